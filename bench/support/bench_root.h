@@ -1,0 +1,27 @@
+// A device root for the benchmarks, and standard error sent to /dev/null while they run.
+#ifndef NUVWMS_BENCH_SUPPORT_BENCH_ROOT_H
+#define NUVWMS_BENCH_SUPPORT_BENCH_ROOT_H
+
+#include <string>
+
+namespace nuvbench {
+
+// Makes a fresh root with the device's folders, sets NUVWMS_ROOT, creates sms.db, and
+// silences standard error; undone on destruction.
+class BenchRoot {
+ public:
+  BenchRoot();
+  ~BenchRoot();
+  BenchRoot(const BenchRoot&) = delete;
+  BenchRoot& operator=(const BenchRoot&) = delete;
+  std::string sms_db() const;
+  std::string path(const char* device_path) const { return dir_ + device_path; }
+
+ private:
+  std::string dir_;
+  int saved_stderr_ = -1;
+};
+
+}  // namespace nuvbench
+
+#endif

@@ -1,0 +1,30 @@
+#include "common/alloc.h"
+
+#include <atomic>
+
+namespace nuv {
+namespace {
+std::atomic<unsigned long> g_calls{0};
+std::atomic<unsigned long> g_fail_at{0};
+std::atomic<bool> g_persistent{false};
+}  // namespace
+
+void* alloc_zeroed(size_t size) noexcept {
+  unsigned long call = g_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  unsigned long fail_at = g_fail_at.load(std::memory_order_relaxed);
+  if (fail_at != 0 && (call == fail_at || (call > fail_at && g_persistent.load()))) {
+    return nullptr;
+  }
+  return std::calloc(1, size == 0 ? 1 : size);
+}
+
+namespace testing {
+void fail_allocation(unsigned long nth, bool persistent) noexcept {
+  g_calls.store(0);
+  g_persistent.store(persistent);
+  g_fail_at.store(nth);
+}
+unsigned long allocation_count() noexcept { return g_calls.load(); }
+}  // namespace testing
+
+}  // namespace nuv

@@ -1,0 +1,50 @@
+// The library's own allocations. Every buffer whose failure the contract answers
+// (statement buffers, command buffers, work buffers) is taken through these, so a test
+// can make the k-th allocation fail and walk every failure path.
+#ifndef NUVWMS_COMMON_ALLOC_H
+#define NUVWMS_COMMON_ALLOC_H
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace nuv {
+
+// Zeroed memory of `size` bytes, or null. Never throws.
+void* alloc_zeroed(size_t size) noexcept;
+inline void release(void* p) noexcept { std::free(p); }
+
+// An owned, zeroed byte buffer; empty when the allocation failed.
+template <class T = char>
+class Buffer {
+ public:
+  explicit Buffer(size_t count) noexcept
+      : data_(static_cast<T*>(alloc_zeroed(count * sizeof(T)))), count_(data_ ? count : 0) {}
+  ~Buffer() { release(data_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  T* get() const noexcept { return data_; }
+  size_t size() const noexcept { return count_; }
+  T* release_ownership() noexcept {
+    T* p = data_;
+    data_ = nullptr;
+    count_ = 0;
+    return p;
+  }
+
+ private:
+  T* data_;
+  size_t count_;
+};
+
+namespace testing {
+// Test hook, not exported: the n-th call of alloc_zeroed from now on (1 = the next one)
+// fails; 0 turns failures off. With `persistent`, every call from the n-th on fails.
+void fail_allocation(unsigned long nth, bool persistent = false) noexcept;
+// Number of alloc_zeroed calls since the last fail_allocation().
+unsigned long allocation_count() noexcept;
+}  // namespace testing
+
+}  // namespace nuv
+
+#endif

@@ -1,0 +1,246 @@
+#include "db/engine.h"
+
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/alloc.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace nuv::db {
+
+const Layer kSqliteLayer = {"nuv_sqllite", "nuv_db_open", "nuv_db_close", "nuv_db_exec_sql", true};
+const DbFile kSmsDb = {kSqliteLayer, paths::kSmsDb, "nuv_wms_db"};
+
+namespace {
+
+// The one wait of the busy rule.
+void busy_wait() noexcept { ::sleep(1); }
+
+// Binds the values to the statement's placeholders, in order.
+int bind_values(sqlite3_stmt* stmt, Values values) noexcept {
+  int index = 1;
+  for (const Value& v : values) {
+    int rc;
+    if (v.kind == Value::Kind::kInt) {
+      rc = sqlite3_bind_int(stmt, index, v.i);
+    } else if (v.s == nullptr) {
+      rc = sqlite3_bind_null(stmt, index);
+    } else {
+      rc = sqlite3_bind_text(stmt, index, v.s, -1, SQLITE_STATIC);
+    }
+    if (rc != SQLITE_OK) return rc;
+    ++index;
+  }
+  return SQLITE_OK;
+}
+
+// One attempt at a bound statement: prepares and binds it the first time, resets it
+// after that, then steps it until it stops giving rows. Answers SQLite's final code.
+int run_bound_once(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, Values values) noexcept {
+  if (stmt == nullptr) {
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    if (stmt == nullptr) return SQLITE_DONE;  // only blanks or comments: nothing to run
+    rc = bind_values(stmt, values);
+    if (rc != SQLITE_OK) return rc;
+  } else {
+    sqlite3_reset(stmt);
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  return rc;
+}
+
+}  // namespace
+
+int open(const Layer& layer, sqlite3** out, const char* path) noexcept {
+  log_err("I:%s: %s:nuv_db_open \n", layer.open_name, layer.tag);
+  if (out == nullptr || path == nullptr) {
+    log_err("I:%s: %s:invalid input \n", layer.open_name, layer.tag);
+    return 1;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path, &db) != SQLITE_OK) {
+    log_err("I:%s: %s:open db failure \n", layer.open_name, layer.tag);
+    sqlite3_close(db);
+    return 1;
+  }
+  if (layer.log_open_end) log_err("I:%s: %s:nuv_db_open end \n", layer.open_name, layer.tag);
+  *out = db;
+  return 0;
+}
+
+int close(const Layer& layer, sqlite3* db) noexcept {
+  if (db == nullptr) return 1;
+  if (sqlite3_close(db) != SQLITE_OK) {
+    log_err("I:%s: %s:close db failure \n", layer.close_name, layer.tag);
+    return 1;
+  }
+  return 0;
+}
+
+int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept {
+  const char* fn = layer.exec_name;
+  log_err("I:%s: %s:enter %s \n", fn, layer.tag, fn);
+  if (db == nullptr || sql == nullptr) {
+    log_err("I:%s: %s:invalide inputs \n", fn, layer.tag);
+    return 1;
+  }
+  log_err("I:%s: %s:%s \n", fn, layer.tag, sql);
+  int rc = sqlite3_exec(db, sql, cb, ctx, nullptr);
+  if (rc == SQLITE_BUSY) {
+    log_err("I:%s: %s:SQLITE_BUSY sleep 1 sec\n", fn, layer.tag);
+    busy_wait();
+    rc = sqlite3_exec(db, sql, cb, ctx, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    log_err("I:%s: %s:exec sql failure rc= %d\n", fn, layer.tag, rc);
+    sqlite3_close(db);
+    return 1;
+  }
+  log_err("I:%s: %s:exec sql success \n", fn, layer.tag);
+  return 0;
+}
+
+int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept {
+  const char* fn = layer.exec_name;
+  log_err("I:%s: %s:enter %s \n", fn, layer.tag, fn);
+  if (db == nullptr || sql == nullptr) {
+    log_err("I:%s: %s:invalide inputs \n", fn, layer.tag);
+    return 1;
+  }
+  log_err("I:%s: %s:%s \n", fn, layer.tag, sql);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = run_bound_once(db, stmt, sql, values);
+  if (rc == SQLITE_BUSY) {
+    log_err("I:%s: %s:SQLITE_BUSY sleep 1 sec\n", fn, layer.tag);
+    busy_wait();
+    rc = run_bound_once(db, stmt, sql, values);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    log_err("I:%s: %s:exec sql failure rc= %d\n", fn, layer.tag, rc);
+    sqlite3_close(db);
+    return 1;
+  }
+  log_err("I:%s: %s:exec sql success \n", fn, layer.tag);
+  return 0;
+}
+
+namespace {
+
+template <class Exec>
+int open_exec(const DbFile& file, const char* sql, Exec&& exec) noexcept {
+  if (sql == nullptr) {
+    log_err("I:%s:invalide inputs \n", file.tag);
+    return 1;
+  }
+  paths::DevicePath path(file.device_path);
+  sqlite3* db = nullptr;
+  if (open(file.layer, &db, path.c_str()) != 0) {
+    log_err("I:%s:open db failure \n", file.tag);
+    return 1;
+  }
+  if (exec(db) != 0) {
+    log_err("I:%s:exec sql failure \n", file.tag);
+    return 1;  // the execute function has closed the connection
+  }
+  if (close(file.layer, db) != 0) {
+    log_err("I:%s:close db failure \n", file.tag);
+    return 1;
+  }
+  log_err("I:%s:exec sql success \n", file.tag);
+  return 0;
+}
+
+}  // namespace
+
+int open_exec_sql(const DbFile& file, const char* sql, ExecCallback cb, void* ctx) noexcept {
+  return open_exec(file, sql, [&](sqlite3* db) { return exec_sql(file.layer, db, sql, cb, ctx); });
+}
+
+int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept {
+  return open_exec(file, sql, [&](sqlite3* db) { return exec_bound(file.layer, db, sql, values); });
+}
+
+StatementBuffer::StatementBuffer() noexcept
+    : text_(static_cast<char*>(alloc_zeroed(kSize))) {}
+
+StatementBuffer::~StatementBuffer() { release(text_); }
+
+bool StatementBuffer::compose(const char* fmt, ...) noexcept {
+  if (text_ == nullptr) return false;
+  std::memset(text_, 0, kSize);
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(text_, kSize, fmt, ap);
+  va_end(ap);
+  if (n < 0 || static_cast<size_t>(n) >= kSize) {
+    std::memset(text_, 0, kSize);
+    return false;
+  }
+  return true;
+}
+
+int64_t parse_int64(const char* text) noexcept {
+  if (text == nullptr) return 0;
+  return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
+bool Row::is_null(int col) const noexcept {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+
+const char* Row::text(int col) const noexcept {
+  return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+}
+
+bool Row::read_int64(int col, int64_t& out) const noexcept {
+  const char* t = text(col);
+  if (t == nullptr) return false;
+  out = parse_int64(t);
+  return true;
+}
+
+void Row::get_text(int col, char* dst, size_t capacity) const noexcept {
+  if (dst == nullptr || capacity == 0) return;
+  const char* t = text(col);
+  if (t == nullptr) return;
+  size_t n = ::strnlen(t, capacity - 1);
+  std::memcpy(dst, t, n);
+  dst[n] = '\0';
+}
+
+ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
+                 ReadOptions options) noexcept {
+  const Layer& opener = options.opener != nullptr ? *options.opener : file.layer;
+  const Layer& closer = options.closer != nullptr ? *options.closer : file.layer;
+  paths::DevicePath path(file.device_path);
+  sqlite3* db = nullptr;
+  if (open(opener, &db, path.c_str()) != 0) {
+    log_err("I:%s:open db failure \n", file.tag);
+    return ReadStatus::kOpenFailed;
+  }
+  log_err("I:%s:execl sql=%s \n", file.tag, sql);
+  sqlite3_stmt* stmt = nullptr;
+  // A statement that does not prepare (a missing table) simply gives no rows.
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
+      bind_values(stmt, values) == SQLITE_OK) {
+    // Any answer but ROW ends the rows: DONE, BUSY (reads are never retried) or an error.
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      if (!on_row(ctx, Row(stmt))) break;
+    }
+  }
+  sqlite3_finalize(stmt);
+  (void)close(closer, db);
+  return ReadStatus::kOk;
+}
+
+}  // namespace nuv::db

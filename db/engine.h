@@ -1,0 +1,152 @@
+// The SQLite engine: one implementation of the access layer, instantiated per database
+// file (sms.db, pbm.db, ussd.db) by a small description of the file and its log lines.
+//
+// Every operation opens its file, runs one statement or one query, and closes it again.
+// A statement that meets a locked database is retried exactly once after one second;
+// a query is never retried and reads a locked database as no rows.
+#ifndef NUVWMS_DB_ENGINE_H
+#define NUVWMS_DB_ENGINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nuv::db {
+
+using ExecCallback = int (*)(void*, int, char**, char**);
+
+// The log lines of one copy of the access layer's open, close and execute functions.
+struct Layer {
+  const char* tag;          // "nuv_sqllite", "nuv_pbm", "nuv_ussd"
+  const char* open_name;    // first field of the open lines ("nuv_db_open")
+  const char* close_name;   // first field of the close line ("nuv_db_close")
+  const char* exec_name;    // first field of the execute lines ("nuv_db_exec_sql")
+  bool log_open_end;        // whether a successful open logs "nuv_db_open end"
+};
+
+// One database file: its device path, the layer that opens it, and the tag of the
+// one-call form and of the read and write patterns ("nuv_wms_db", "nuv_pbm", "nuv_ussd").
+struct DbFile {
+  const Layer& layer;
+  const char* device_path;
+  const char* tag;
+};
+
+extern const Layer kSqliteLayer;  // nuv_db_*
+extern const DbFile kSmsDb;       // sms.db
+
+// One bound value: a 32-bit signed integer or a zero-terminated text (bound without its
+// zero). A null text binds SQL NULL.
+struct Value {
+  enum class Kind { kInt, kText } kind;
+  int32_t i;
+  const char* s;
+  constexpr Value(int32_t v) : kind(Kind::kInt), i(v), s(nullptr) {}  // NOLINT: implicit by design
+  constexpr Value(const char* v) : kind(Kind::kText), i(0), s(v) {}   // NOLINT
+};
+using Values = std::span<const Value>;
+
+// Access layer. Results: 0 success, 1 failure. The execute functions close the
+// connection when the statement fails; the caller must then neither use nor close it.
+int open(const Layer& layer, sqlite3** out, const char* path) noexcept;
+int close(const Layer& layer, sqlite3* db) noexcept;
+int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept;
+int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept;
+
+// One-call forms on a file: open, execute, close.
+int open_exec_sql(const DbFile& file, const char* sql, ExecCallback cb, void* ctx) noexcept;
+int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept;
+inline int open_exec_bound(const DbFile& file, const char* sql,
+                           std::initializer_list<Value> values) noexcept {
+  return open_exec_bound(file, sql, Values(values.begin(), values.size()));
+}
+
+// The 4096-byte zeroed statement buffer in which statements with a composed part (a
+// table name) are written. Empty when its allocation failed.
+class StatementBuffer {
+ public:
+  static constexpr size_t kSize = 4096;
+  StatementBuffer() noexcept;
+  ~StatementBuffer();
+  StatementBuffer(const StatementBuffer&) = delete;
+  StatementBuffer& operator=(const StatementBuffer&) = delete;
+  explicit operator bool() const noexcept { return text_ != nullptr; }
+  // Writes the statement; false when it does not fit (nothing usable is left then).
+  bool compose(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
+  const char* c_str() const noexcept { return text_; }
+  // For statements assembled by hand (a quoted identifier); kSize bytes.
+  char* data() noexcept { return text_; }
+
+ private:
+  char* text_;
+};
+
+// One row of a query, read column by column.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+  bool is_null(int col) const noexcept;
+  // Raw text of a column, or null for SQL NULL.
+  const char* text(int col) const noexcept;
+  // Integer destination: the base-10 conversion of the column text (leading blanks and a
+  // sign accepted, stops at the first other character, no digits gives 0), computed in
+  // 64 bits and kept in the destination's width by dropping the high bits. A NULL column
+  // leaves the destination as it was.
+  template <class T>
+  void get_int(int col, T& dst) const noexcept {
+    int64_t v;
+    if (read_int64(col, v)) dst = static_cast<T>(static_cast<uint64_t>(v));
+  }
+  // Text destination of `capacity` bytes: at most capacity - 1 bytes of the text and a
+  // terminating zero. A NULL column leaves the destination as it was.
+  void get_text(int col, char* dst, size_t capacity) const noexcept;
+  template <size_t N>
+  void get_text(int col, char (&dst)[N]) const noexcept {
+    get_text(col, dst, N);
+  }
+
+ private:
+  bool read_int64(int col, int64_t& out) const noexcept;
+  sqlite3_stmt* stmt_;
+};
+
+// Called once per row; returning false stops the query (a full output array).
+using RowFn = bool (*)(void* ctx, const Row& row);
+
+enum class ReadStatus { kOk, kOpenFailed };
+
+// How a query opens and closes its file (a few readers open with one layer's function
+// and close with another's).
+struct ReadOptions {
+  const Layer* opener = nullptr;  // default: the file's layer
+  const Layer* closer = nullptr;  // default: the file's layer
+};
+
+// The read pattern: open (logging "I:<tag>:open db failure \n" on failure), log
+// "I:<tag>:execl sql=%s \n", prepare, bind, step while rows come, hand each row to
+// on_row, finalize, close. A statement that fails to prepare, a busy database and a
+// missing table all read as no rows.
+ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
+                 ReadOptions options = {}) noexcept;
+
+template <class F>
+ReadStatus query(const DbFile& file, const char* sql, std::initializer_list<Value> values,
+                 F&& on_row, ReadOptions options = {}) noexcept {
+  auto thunk = [](void* c, const Row& row) -> bool {
+    return (*static_cast<std::remove_reference_t<F>*>(c))(row);
+  };
+  return query(file, sql, Values(values.begin(), values.size()), thunk,
+               const_cast<void*>(static_cast<const void*>(&on_row)), options);
+}
+
+// Converts a text as the column reader does (64-bit strtol semantics).
+int64_t parse_int64(const char* text) noexcept;
+
+}  // namespace nuv::db
+
+#endif

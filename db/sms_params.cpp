@@ -1,0 +1,99 @@
+// sms.db: the schema, the param table and the row count.
+#include <cstring>
+
+#include "common/log.h"
+#include "db/engine.h"
+#include "db/param_store.h"
+#include "nuv_wms_db.h"
+
+namespace db = nuv::db;
+using nuv::log_err;
+
+namespace {
+
+constexpr const char* kCreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS sms ( Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+    "Mem_Store INTEGER, Tag INTEGER, New_Msg INTEGER, Number TEXT, Cc_Ref INTEGER, "
+    "Cc_Total INTEGER, Cc_Seq INTEGER, Dcs INTEGER, Msg_Ref INTEGER, Year TEXT, Month TEXT, "
+    "Day TEXT, Hour TEXT, Minute TEXT, Second TEXT, TimeZone TEXT, Content TEXT, "
+    "Content1 TEXT, Content2 TEXT, Content3 TEXT, Content4 TEXT, Content5 TEXT, "
+    "Index1 INTEGER, Index2 INTEGER, Index3 INTEGER, Index4 INTEGER, Index5 INTEGER )",
+    "CREATE TABLE IF NOT EXISTS param (Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+    "Param_Name TEXT, Param_Integer_Value INTEGER, Param_String_Value TEXT)",
+    "CREATE TABLE IF NOT EXISTS status_report ( Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+    "Number TEXT, Year TEXT, Month TEXT, Day TEXT, Hour TEXT, Minute TEXT, Second TEXT, "
+    "TimeZone TEXT)",
+    "CREATE TABLE IF NOT EXISTS wappush ( Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+    "Number TEXT, Cc_Ref INTEGER, Cc_Total INTEGER, Cc_Seq INTEGER, Push_len INTEGER, "
+    "Content TEXT )",
+};
+
+}  // namespace
+
+extern "C" {
+
+int nuv_wms_db_create_all(void) noexcept {
+  for (const char* sql : kCreateStatements) {
+    if (nuv_wms_db_open_exec_sql(sql, nullptr, nullptr) != 0) return 1;
+  }
+  log_err("I:nuv_wms_db:create table success \n");
+  return 0;
+}
+
+int nuv_wms_db_get_cfg_param_integer(const char* zName, int32_t* pValue) noexcept {
+  return db::param_get_int(db::kSmsParams, zName, pValue);
+}
+int nuv_wms_db_get_cfg_param_string(const char* zName, char* zValue) noexcept {
+  return db::param_get_text(db::kSmsParams, zName, zValue, NUV_PARAM_TEXT_SIZE);
+}
+int nuv_wms_db_set_cfg_param_integer(const char* zName, int32_t iValue) noexcept {
+  return db::param_set_int(db::kSmsParams, zName, iValue);
+}
+int nuv_wms_db_set_cfg_param_string(const char* zName, const char* zValue) noexcept {
+  return db::param_set_text(db::kSmsParams, zName, zValue);
+}
+int nuv_wms_db_insert_cfg_param_integer(const char* zName, int32_t iValue) noexcept {
+  return db::param_insert_int(db::kSmsParams, zName, iValue);
+}
+int nuv_wms_db_insert_cfg_param_string(const char* zName, const char* zValue) noexcept {
+  return db::param_insert_text(db::kSmsParams, zName, zValue);
+}
+int nuv_wms_db_update_cfg_param_integer(const char* zName, int32_t iValue) noexcept {
+  return db::param_update_int(db::kSmsParams, zName, iValue);
+}
+int nuv_wms_db_update_cfg_param_string(const char* zName, const char* zValue) noexcept {
+  return db::param_update_text(db::kSmsParams, zName, zValue);
+}
+
+int nuv_wms_db_has_para(const char* zTable) noexcept {
+  log_err("I:nuv_wms_db:get db count \n");
+  if (zTable == nullptr) return 0;
+  db::StatementBuffer sql;
+  if (!sql) {
+    log_err("I:nuv_wms_db:malloc failed \n");
+    return 0;
+  }
+  // The table name is written as a quoted identifier: enclosed in double quotes, each
+  // double quote inside it doubled. A name too long for the buffer counts nothing.
+  char* out = sql.data();
+  constexpr char kHead[] = "SELECT COUNT(*) FROM \"";
+  size_t n = sizeof kHead - 1;
+  std::memcpy(out, kHead, n);
+  for (const char* p = zTable; *p != '\0'; ++p) {
+    size_t need = (*p == '"') ? 2 : 1;
+    if (n + need + 2 > db::StatementBuffer::kSize) return 0;
+    out[n++] = *p;
+    if (*p == '"') out[n++] = '"';
+  }
+  out[n++] = '"';
+  out[n] = '\0';
+  int32_t count = 0;
+  (void)db::query(db::kSmsDb, sql.c_str(), {}, [&](const db::Row& row) {
+    row.get_int(0, count);
+    return true;
+  });
+  log_err("I:nuv_wms_db:get db count =%d \n", count);
+  return count;
+}
+
+}  // extern "C"

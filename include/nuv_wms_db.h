@@ -1,0 +1,149 @@
+/*
+ * libnuvwms: the sms.db store.
+ *
+ * Conventions shared by every family of the library (nuv_sms.h, nuv_wms_db.h, nuv_pbm.h,
+ * nuv_ussd.h, nuv_sms_interface.h):
+ *
+ *  1. Results. Most functions return 0 for success and 1 for failure. 2 means that the
+ *     service is not ready (SMS settings functions) or that the NV store is full (message
+ *     writers); 4 means an invalid argument. State functions return the operation state
+ *     they read (0 none, 1 in progress, 2 succeeded, 3 failed). Counts, row ids and -1
+ *     occur as results too; each function below says which.
+ *  2. Text fields of records are zero-terminated within their fixed width, so a field of
+ *     N bytes holds at most N - 1 characters. Text read from a database is cut at the
+ *     field's width, whatever another writer stored.
+ *  3. Ownership. Records and output arrays belong to the caller, passed by address, read
+ *     or filled and never kept. Every buffer the library needs is allocated and released
+ *     inside the call. Nothing is retained between calls.
+ *  4. One open and close per call. Every database operation opens its file, runs one
+ *     statement or query, and closes the file again. A statement that finds the database
+ *     locked by another connection is retried exactly once after a one-second sleep (the
+ *     calling thread blocks); a query is never retried and reads a locked database as no
+ *     rows. Any thread of any process may call any function; SQLite's file locking is
+ *     the only coordination, and no transaction spans two calls.
+ *  5. Values supplied by callers are always bound to statements, never written into
+ *     statement text; the one exception is the table name of nuv_wms_db_has_para(),
+ *     which is written as a quoted SQL identifier.
+ *  6. Every function writes progress lines to standard error ("I:<tag>:<text>"), each
+ *     with a single write(2).
+ *  7. Device paths. The database files and sockets live at fixed device paths. On a host,
+ *     the environment variable NUVWMS_ROOT (ignored in set-user-id programs) names a
+ *     folder that is put in front of every fixed path.
+ *
+ * This header is C99.
+ */
+#ifndef NUV_WMS_DB_H
+#define NUV_WMS_DB_H
+
+#include <stdint.h>
+
+#include "nuv_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------
+ * Access layer
+ *
+ * A connection handle is SQLite's own (struct sqlite3); callers that do not use SQLite
+ * directly treat it as opaque.
+ * ------------------------------------------------------------------------------------ */
+
+struct sqlite3;
+
+/* Row callback of the execute functions, as SQLite's sqlite3_exec() calls it: once per
+ * result row with the column count, the column texts and the column names. A non-zero
+ * return stops the statement, which then counts as failed. */
+typedef int (*nuv_db_exec_cb)(void *ctx, int nColumn, char **azValue, char **azName);
+
+/* Opens (and, when missing, creates) the database file at zPath, exactly as given; its
+ * folder must exist. Returns 0 and stores the handle in *ppDb, or 1 (null ppDb or
+ * zPath, or SQLite cannot open the file) and leaves *ppDb untouched.
+ * The caller owns the handle until nuv_db_close(), or until a failed nuv_db_exec_sql(). */
+NUV_API int nuv_db_open(struct sqlite3 **ppDb, const char *zPath) NUV_NOEXCEPT;
+
+/* Closes a handle. Returns 0, or 1 for a null handle (no line logged) or a close that
+ * SQLite refuses (the handle then stays open). */
+NUV_API int nuv_db_close(struct sqlite3 *pDb) NUV_NOEXCEPT;
+
+/* Runs zSql (one or more statements) on an open handle with sqlite3_exec(), passing
+ * xCallback and pCtx through unchanged (both may be null). A locked database is retried
+ * once after one second. Returns 0 when it ran; 1 for a null handle or statement (the
+ * handle stays open) or a statement that failed, in which case THE HANDLE IS CLOSED and
+ * must be neither used nor closed again. */
+NUV_API int nuv_db_exec_sql(struct sqlite3 *pDb, const char *zSql, nuv_db_exec_cb xCallback,
+                            void *pCtx) NUV_NOEXCEPT;
+
+/* One call on sms.db: opens it, runs zSql as nuv_db_exec_sql() does, closes it.
+ * Returns 0, or 1 (null statement, open failure, statement failure, close failure).
+ * zSql is run as given: never build it from outside input. */
+NUV_API int nuv_wms_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback,
+                                     void *pCtx) NUV_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------------------
+ * Schema and parameter store
+ *
+ * sms.db holds the tables sms, param, status_report and wappush. param keeps named
+ * 32-bit integer and text values (at most 34 characters). The setters keep one row per
+ * name; the insert functions append a row; the update functions change every row of the
+ * name. A getter reads every row of the name in table order and the last row whose
+ * wanted column is not NULL wins. A missing name is not an error: the getter returns 0
+ * and leaves the caller's variable as it was, so callers set their default first.
+ * ------------------------------------------------------------------------------------ */
+
+/* Longest text value of the parameter store, with its terminating zero. */
+#define NUV_PARAM_TEXT_SIZE 35
+
+/* Creates the four tables of sms.db when they do not exist (an existing table is left as
+ * it is). Returns 0 when all four exist, 1 at the first statement that fails (tables
+ * created before it remain). For the WMS service; nothing in the library calls it. */
+NUV_API int nuv_wms_db_create_all(void) NUV_NOEXCEPT;
+
+/* Reads the integer parameter zName into *pValue. Returns 0 when the read ran (also when
+ * the name has no value: *pValue is then untouched, as it is on a busy database), 1 for
+ * a null argument or a database that cannot be opened. Stored texts convert as strtol
+ * does, kept to 32 bits. */
+NUV_API int nuv_wms_db_get_cfg_param_integer(const char *zName, int32_t *pValue) NUV_NOEXCEPT;
+
+/* Reads the text parameter zName into zValue, which must hold NUV_PARAM_TEXT_SIZE (35)
+ * bytes: at most 34 characters and a terminating zero are written, whatever is stored.
+ * Returns 0 when the read ran (zValue untouched when the name has no value), 1 for a
+ * null argument or a database that cannot be opened. */
+NUV_API int nuv_wms_db_get_cfg_param_string(const char *zName, char *zValue) NUV_NOEXCEPT;
+
+/* Replaces every row of zName by one row holding iValue (two statements: delete, then
+ * insert; the insert decides the result). Returns 0, or 1 (null name, failure). */
+NUV_API int nuv_wms_db_set_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
+
+/* As nuv_wms_db_set_cfg_param_integer() for a text value. Null name or value: 1. */
+NUV_API int nuv_wms_db_set_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
+
+/* Appends a row (name, integer value) without looking at existing rows. 0 or 1. */
+NUV_API int nuv_wms_db_insert_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
+
+/* Appends a row (name, text value) without looking at existing rows. 0 or 1. */
+NUV_API int nuv_wms_db_insert_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
+
+/* Sets the integer value in every row of zName. Returns 0 when the statement ran (also
+ * when no row matched: nothing is created), 1 on a null name or failure. */
+NUV_API int nuv_wms_db_update_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
+
+/* Sets the text value in every row of zName. As the integer form; null value: 1. */
+NUV_API int nuv_wms_db_update_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
+
+/* Number of rows of the table zTable of sms.db (any name: it is quoted as an SQL
+ * identifier). 0 for a null name, a table that does not exist, or any failure. */
+NUV_API int nuv_wms_db_has_para(const char *zTable) NUV_NOEXCEPT;
+
+/* @@RECORDS@@ message records, writes, queries, multi-part messages (message store) */
+
+/* @@WAPPUSH@@ WAP push segments and the OMA DM hand-off */
+
+/* @@VORN@@ Vorn message views */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NUV_WMS_DB_H */
