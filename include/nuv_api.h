@@ -14,4 +14,8 @@
 #define NUV_NOEXCEPT
 #endif
 
+
+/* A compile-time check usable in C99 headers (a negative array size fails). */
+#define NUV_STATIC_ASSERT(cond, name) typedef char nuv_static_assert_##name[(cond) ? 1 : -1]
+
 #endif /* NUV_API_H */

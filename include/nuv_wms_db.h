@@ -35,6 +35,7 @@
 #ifndef NUV_WMS_DB_H
 #define NUV_WMS_DB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "nuv_api.h"
@@ -135,6 +136,51 @@ NUV_API int nuv_wms_db_update_cfg_param_string(const char *zName, const char *zV
 /* Number of rows of the table zTable of sms.db (any name: it is quoted as an SQL
  * identifier). 0 for a null name, a table that does not exist, or any failure. */
 NUV_API int nuv_wms_db_has_para(const char *zTable) NUV_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------------------
+ * SmsRecord: one row of the sms table, as the WMS service hands a message in and as the
+ * Vorn views return it. Fields in table order with natural alignment; 896 bytes.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_SMS_NUMBER_SIZE 41    /* at most 40 characters */
+#define NUV_SMS_CONTENT_SIZE 800  /* hexadecimal digits, four per UCS-2 unit; 799 at most */
+
+typedef struct SmsRecord {
+  int32_t id;          /* Id: row id; ignored by the writers (SQLite assigns it) */
+  int32_t mem_store;   /* Mem_Store: 2 SIM card, 3 device NV memory */
+  int32_t tag;         /* Tag: status code assigned by the WMS service */
+  uint8_t new_msg;     /* New_Msg: 1 new, not yet reported to the Vorn client; 0 not new */
+  char number[NUV_SMS_NUMBER_SIZE]; /* Number */
+  uint16_t cc_ref;     /* Cc_Ref: concatenation reference shared by the parts */
+  uint16_t cc_total;   /* Cc_Total: number of parts */
+  uint16_t cc_seq;     /* Cc_Seq: sequence number of this part (1 to 5 are stored) */
+  int32_t dcs;         /* Dcs: data coding scheme */
+  uint8_t msg_ref;     /* Msg_Ref: message reference */
+  char year[5];        /* Year */
+  char month[3];       /* Month */
+  char day[3];         /* Day */
+  char hour[3];        /* Hour */
+  char minute[3];      /* Minute */
+  char second[3];      /* Second */
+  char time_zone[4];   /* TimeZone */
+  char content[NUV_SMS_CONTENT_SIZE]; /* Content */
+  uint8_t index[5];    /* Index1 to Index5: location index of part k in entry k - 1 */
+} SmsRecord;
+
+NUV_STATIC_ASSERT(sizeof(SmsRecord) == 896, SmsRecord_size);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, new_msg) == 12, SmsRecord_new_msg);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, number) == 13, SmsRecord_number);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, cc_ref) == 54, SmsRecord_cc_ref);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, cc_total) == 56, SmsRecord_cc_total);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, cc_seq) == 58, SmsRecord_cc_seq);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, dcs) == 60, SmsRecord_dcs);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, msg_ref) == 64, SmsRecord_msg_ref);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, year) == 65, SmsRecord_year);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, month) == 70, SmsRecord_month);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, second) == 82, SmsRecord_second);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, time_zone) == 85, SmsRecord_time_zone);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, content) == 89, SmsRecord_content);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, index) == 889, SmsRecord_index);
 
 /* @@RECORDS@@ message records, writes, queries, multi-part messages (message store) */
 

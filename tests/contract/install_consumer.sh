@@ -17,6 +17,6 @@ LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer" 2>/dev/null
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 cc -std=c99 -pedantic -Werror $(pkg-config --cflags nuvwms) "$src/consumer.c" \
-   -o "$work/pc-consumer" $(pkg-config --libs nuvwms)
+   -o "$work/pc-consumer" $(pkg-config --libs nuvwms) -Wl,-rpath-link,"$libdir"
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" 2>/dev/null
 echo "install consumer: find_package and pkg-config builds ran"
