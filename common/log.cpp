@@ -10,7 +10,7 @@ namespace {
 
 // Most lines fit the stack buffer; a longer one (a whole statement text) takes the heap,
 // and when even that is refused the line is written cut at the stack buffer's size.
-void write_line(int fd, const char* fmt, va_list ap) {
+__attribute__((format(printf, 2, 0))) void write_line(int fd, const char* fmt, va_list ap) {
   char stack_buf[1024];
   va_list again;
   va_copy(again, ap);

@@ -19,4 +19,6 @@ run_suite build
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DNUVWMS_SANITIZE=ON -DNUVWMS_BUILD_BENCH=OFF
+echo "== fuzzing: every target for a bounded time"
+bash scripts/fuzz.sh
 echo "all test stages passed"

@@ -1,0 +1,205 @@
+#include "fuzz/support/fuzz_db.h"
+
+#include <ftw.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/paths.h"
+
+namespace nuvfuzz {
+namespace {
+
+void make_dirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+  }
+}
+
+std::string parent_of(const char* device_path) {
+  std::string p(device_path);
+  return p.substr(0, p.rfind('/'));
+}
+
+std::string g_root;
+
+void remove_root() {
+  if (g_root.empty()) return;
+  ::nftw(
+      g_root.c_str(),
+      [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+const std::string& root() {
+  if (g_root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    std::string templ = base + "/nuvwms-fuzz.XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) finding("mkdtemp failed");
+    g_root = templ;
+    namespace p = nuv::paths;
+    for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket}) {
+      make_dirs(g_root + parent_of(device));
+    }
+    make_dirs(g_root + "/var/log/nuv");
+    ::setenv("NUVWMS_ROOT", g_root.c_str(), 1);
+    std::atexit(remove_root);
+  }
+  return g_root;
+}
+
+std::string host_path(const char* device_path) { return root() + device_path; }
+
+FuzzDb::FuzzDb(const char* device_path) {
+  std::string path = host_path(device_path);
+  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) finding("cannot open the fuzz database");
+  // Only this connection's own commits go unsynced; the library's keep their defaults.
+  exec("PRAGMA synchronous = OFF");
+}
+
+FuzzDb::~FuzzDb() { sqlite3_close(db_); }
+
+void FuzzDb::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "fuzz db: %s in %s\n", err != nullptr ? err : "?", sql);
+    sqlite3_free(err);
+    finding("fuzz db statement failed");
+  }
+}
+
+void FuzzDb::clear(const std::vector<const char*>& tables) {
+  for (const char* t : tables) {
+    std::string sql = std::string("DELETE FROM ") + t;
+    exec(sql.c_str());
+  }
+}
+
+std::string tricky_number(FuzzInput& in) {
+  static const char* const kNumbers[] = {
+      "", " ", "0", "-0", "+1", " 12", "\t-7", "12abc", "abc", "0x1F", "1e9", "3.75", "-3.75",
+      "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296",
+      "65535", "65536", "-1", "255", "256", "1000", "1001",
+      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+      "-9223372036854775809", "99999999999999999999999999", "--1", "+-1", " + 1", "1 2",
+  };
+  size_t pick = in.choice(sizeof kNumbers / sizeof kNumbers[0] + 1);
+  if (pick < sizeof kNumbers / sizeof kNumbers[0]) return kNumbers[pick];
+  return std::to_string(in.integral<int64_t>());
+}
+
+std::string any_text(FuzzInput& in, size_t max) {
+  switch (in.choice(4)) {
+    case 0: {  // an overlong run of one character
+      size_t n = in.range(0, static_cast<uint32_t>(max));
+      return std::string(n, static_cast<char>(in.range(0x20, 0x7E)));
+    }
+    case 1: return tricky_number(in);
+    case 2: {  // hexadecimal digits, as the message store keeps texts
+      size_t n = in.range(0, static_cast<uint32_t>(max));
+      std::string s;
+      static const char kHex[] = "0123456789ABCDEFabcdefXZ";
+      for (size_t i = 0; i < n; ++i) s += kHex[in.choice(sizeof kHex - 1)];
+      return s;
+    }
+    default: return in.bytes(max);  // any bytes, zeros and invalid UTF-8 included
+  }
+}
+
+namespace {
+
+void bind_any(sqlite3_stmt* st, int index, FuzzInput& in) {
+  switch (in.choice(8)) {
+    case 0: sqlite3_bind_null(st, index); break;
+    case 1: sqlite3_bind_int(st, index, static_cast<int8_t>(in.byte())); break;
+    case 2: sqlite3_bind_int64(st, index, in.integral<int64_t>()); break;
+    case 3: {
+      static const int64_t kLimits[] = {INT32_MAX, INT32_MIN, int64_t{INT32_MAX} + 1,
+                                        int64_t{INT32_MIN} - 1, INT64_MAX, INT64_MIN,
+                                        65535, 65536, 255, 256, 1000, 0, -1};
+      sqlite3_bind_int64(st, index, kLimits[in.choice(sizeof kLimits / sizeof kLimits[0])]);
+      break;
+    }
+    case 4: sqlite3_bind_double(st, index, static_cast<double>(in.integral<int32_t>()) / 7.0); break;
+    case 5: {
+      std::string s = tricky_number(in);
+      sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case 6: {
+      std::string s = in.bytes(64);
+      sqlite3_bind_blob(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    default: {
+      std::string s = any_text(in, 6000);
+      sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void FuzzDb::fill(const char* table, int columns, FuzzInput& in, int max_rows) {
+  std::string sql = std::string("INSERT INTO ") + table + " VALUES (";
+  for (int c = 0; c < columns; ++c) sql += c == 0 ? "?" : ", ?";
+  sql += ")";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) finding("fill: prepare");
+  exec("BEGIN");
+  int rows = static_cast<int>(in.range(0, static_cast<uint32_t>(max_rows)));
+  for (int r = 0; r < rows && !in.empty(); ++r) {
+    // The Id: assigned by SQLite, or one the input chooses (an INTEGER PRIMARY KEY takes
+    // only integers; a row that does not fit is left out).
+    if (in.flag()) {
+      sqlite3_bind_int64(st, 1, static_cast<int64_t>(in.integral<int32_t>()));
+    } else {
+      sqlite3_bind_null(st, 1);
+    }
+    for (int c = 2; c <= columns; ++c) bind_any(st, c, in);
+    (void)sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  sqlite3_finalize(st);
+  exec("COMMIT");
+}
+
+Guarded::Guarded(size_t size, unsigned char fill) : size_(size) {
+  base_ = static_cast<unsigned char*>(std::malloc(size + 2 * kGuard));
+  std::memset(base_, 0xA5, kGuard);
+  std::memset(base_ + kGuard, fill, size);
+  std::memset(base_ + kGuard + size, 0xA5, kGuard);
+}
+
+Guarded::~Guarded() {
+  check();
+  std::free(base_);
+}
+
+void Guarded::check() const {
+  for (size_t i = 0; i < kGuard; ++i) {
+    if (base_[i] != 0xA5) finding("output buffer underrun (guard byte before it changed)");
+    if (base_[kGuard + size_ + i] != 0xA5) finding("output buffer overrun (guard byte after it changed)");
+  }
+}
+
+void check_terminated(const char* field, size_t width, const char* what) {
+  if (std::memchr(field, 0, width) == nullptr) {
+    std::fprintf(stderr, "field %s holds no terminating zero\n", what);
+    finding("unterminated text field");
+  }
+}
+
+void finding(const char* what) {
+  std::fprintf(stderr, "FINDING: %s\n", what);
+  std::abort();
+}
+
+}  // namespace nuvfuzz
