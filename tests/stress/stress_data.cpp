@@ -1,0 +1,232 @@
+#include "tests/stress/stress_data.h"
+
+#include <ftw.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/paths.h"
+#include "nuv_ussd.h"
+
+namespace nuvstress {
+namespace {
+
+void make_dirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+  }
+}
+
+std::string parent_of(const char* device_path) {
+  std::string p(device_path);
+  return p.substr(0, p.rfind('/'));
+}
+
+std::string param_name(int kind, int32_t w, int32_t s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "stress_%s_%d_%d", kind == kParamInt ? "i" : "t", w, s);
+  return buf;
+}
+int32_t param_value(int32_t w, int32_t s) { return w * 1000003 + s; }
+std::string param_text(int32_t w, int32_t s) {
+  std::string t = "w" + std::to_string(w) + "-s" + std::to_string(s) + "-abcdefghijklmnopqrstuvwxyz0123456789";
+  return t.substr(0, NUV_PARAM_TEXT_SIZE - 1);
+}
+
+int32_t pbm_index(int32_t w, int32_t s) { return w * 1000000 + s; }
+
+// The entry of an index: every text field made from it, filled towards its width.
+PbmRecord pbm_record(int32_t index) {
+  PbmRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.sim_index = index;
+  r.mem_store = NUV_PBM_STORE_NV;
+  r.type = index % 256;
+  auto fill = [index](char* field, size_t width, const char* what) {
+    std::string t = std::string(what) + "-" + std::to_string(index) + "-" + std::string(width, 'x');
+    std::memcpy(field, t.data(), width - 1);
+    field[width - 1] = '\0';
+  };
+  fill(r.name, sizeof r.name, "name");
+  std::snprintf(r.number, sizeof r.number, "+49%d", index);
+  fill(r.anr, sizeof r.anr, "anr");
+  fill(r.email, sizeof r.email, "mail");
+  fill(r.sne, sizeof r.sne, "sne");
+  fill(r.groups, sizeof r.groups, "grp");
+  return r;
+}
+
+bool same_text(const char* a, const char* b, size_t width) {
+  return std::memchr(a, 0, width) != nullptr && std::strncmp(a, b, width) == 0;
+}
+
+struct Db {
+  sqlite3* db = nullptr;
+  explicit Db(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+    }
+  }
+  ~Db() { sqlite3_close(db); }
+};
+
+}  // namespace
+
+const char* kind_name(int kind) {
+  switch (kind) {
+    case kParamInt: return "integer parameter";
+    case kParamText: return "text parameter";
+    case kPbmEntry: return "phonebook entry";
+  }
+  return "?";
+}
+
+std::string make_root() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/nuvwms-stress.XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  namespace p = nuv::paths;
+  for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket}) {
+    make_dirs(templ + parent_of(device));
+  }
+  make_dirs(templ + "/var/log/nuv");
+  ::setenv("NUVWMS_ROOT", templ.c_str(), 1);
+  if (nuv_wms_db_create_all() != 0 || nuv_wms_pbm_db_create_all() != 0 ||
+      nuv_ussd_db_create_all() != 0) {
+    std::fprintf(stderr, "cannot create the tables\n");
+    std::exit(2);
+  }
+  return templ;
+}
+
+void remove_root(const std::string& root) {
+  ::nftw(
+      root.c_str(),
+      [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+std::string shared_text(int32_t w, int32_t s) {
+  char buf[NUV_PARAM_TEXT_SIZE];
+  unsigned check = static_cast<unsigned>(w * 7 + s * 3) % 10;
+  std::snprintf(buf, sizeof buf, "w%d/s%d/c%u", w, s, check);
+  return buf;
+}
+
+bool shared_text_intact(const char* value) {
+  int w = -1, s = -1;
+  unsigned c = 99;
+  if (std::sscanf(value, "w%d/s%d/c%u", &w, &s, &c) != 3) return false;
+  return shared_text(w, s) == value;
+}
+
+int write_one(int kind, int32_t w, int32_t s) {
+  switch (kind) {
+    case kParamInt:
+      return nuv_wms_db_set_cfg_param_integer(param_name(kind, w, s).c_str(), param_value(w, s));
+    case kParamText:
+      return nuv_wms_db_set_cfg_param_string(param_name(kind, w, s).c_str(), param_text(w, s).c_str());
+    case kPbmEntry: {
+      PbmRecord r = pbm_record(pbm_index(w, s));
+      return nuv_wms_pbm_db_write_data(&r);
+    }
+  }
+  return -1;
+}
+
+std::string verify_one(const std::string& root, const Done& d) {
+  char what[96];
+  std::snprintf(what, sizeof what, "%s of writer %d, write %d: ", kind_name(d.kind), d.writer, d.seq);
+  if (d.kind == kParamInt || d.kind == kParamText) {
+    Db db(root + nuv::paths::kSmsDb);
+    if (db.db == nullptr) return std::string(what) + "sms.db cannot be opened";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.db,
+                       "SELECT Param_Integer_Value, Param_String_Value FROM param WHERE Param_Name = ?",
+                       -1, &st, nullptr);
+    std::string name = param_name(d.kind, d.writer, d.seq);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    std::string problem;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      if (d.kind == kParamInt) {
+        if (sqlite3_column_type(st, 0) == SQLITE_NULL || sqlite3_column_int(st, 0) != param_value(d.writer, d.seq)) {
+          problem = "wrong value";
+        }
+      } else {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        if (t == nullptr || param_text(d.writer, d.seq) != t) problem = "wrong text";
+      }
+    }
+    sqlite3_finalize(st);
+    if (rows != 1) return std::string(what) + std::to_string(rows) + " rows instead of one";
+    return problem.empty() ? problem : std::string(what) + problem;
+  }
+  if (d.kind == kPbmEntry) {
+    Db db(root + nuv::paths::kPbmDb);
+    if (db.db == nullptr) return std::string(what) + "pbm.db cannot be opened";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.db,
+                       "SELECT Name, Number, Type, Anr, Email, Sne, Groups FROM pbm"
+                       " WHERE Mem_Store = 1 AND simIndex = ?",
+                       -1, &st, nullptr);
+    int32_t index = pbm_index(d.writer, d.seq);
+    sqlite3_bind_int(st, 1, index);
+    PbmRecord want = pbm_record(index);
+    int rows = 0;
+    bool intact = true;
+    auto text = [&](int col) {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return std::string(t != nullptr ? t : "(NULL)");
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      intact = intact && text(0) == want.name && text(1) == want.number &&
+               sqlite3_column_int(st, 2) == want.type && text(3) == want.anr &&
+               text(4) == want.email && text(5) == want.sne && text(6) == want.groups;
+    }
+    sqlite3_finalize(st);
+    if (rows != 1) return std::string(what) + std::to_string(rows) + " rows instead of one";
+    return intact ? std::string() : std::string(what) + "not intact";
+  }
+  return std::string(what) + "unknown kind";
+}
+
+bool pbm_entry_intact(const PbmRecord& r) {
+  PbmRecord want = pbm_record(r.sim_index);
+  return r.mem_store == NUV_PBM_STORE_NV && r.type == want.type &&
+         same_text(r.name, want.name, sizeof r.name) &&
+         same_text(r.number, want.number, sizeof r.number) &&
+         same_text(r.anr, want.anr, sizeof r.anr) && same_text(r.email, want.email, sizeof r.email) &&
+         same_text(r.sne, want.sne, sizeof r.sne) && same_text(r.groups, want.groups, sizeof r.groups);
+}
+
+std::string integrity(const std::string& path) {
+  Db db(path);
+  if (db.db == nullptr) return "cannot open";
+  sqlite3_stmt* st = nullptr;
+  std::string answer = "cannot check";
+  if (sqlite3_prepare_v2(db.db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  return answer;
+}
+
+int64_t now_ms() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace nuvstress

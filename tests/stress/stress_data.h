@@ -1,0 +1,56 @@
+// What the stress and crash programs write: every record is derived from (kind, writer,
+// sequence number), so a checker can rebuild what a write that reported success must
+// have left in the files, and a reader can tell an intact record from a torn one.
+#ifndef NUVWMS_TESTS_STRESS_STRESS_DATA_H
+#define NUVWMS_TESTS_STRESS_STRESS_DATA_H
+
+#include <cstdint>
+#include <string>
+
+#include "nuv_pbm.h"
+#include "nuv_wms_db.h"
+
+namespace nuvstress {
+
+enum Kind : uint8_t {
+  kParamInt = 1,   // param of sms.db, an integer under a name of its own
+  kParamText = 2,  // param of sms.db, a text under a name of its own
+  kPbmEntry = 3,   // an NV phonebook entry under an index of its own
+  kKinds
+};
+const char* kind_name(int kind);
+
+// One write that reported success, as the writers journal it (fixed size, one write(2)).
+struct Done {
+  uint8_t kind;
+  uint8_t pad[3];
+  int32_t writer;
+  int32_t seq;
+};
+
+// Makes a fresh device root (or uses NUVWMS_ROOT when `keep_env`), creates the tables.
+std::string make_root();
+void remove_root(const std::string& root);
+
+// Performs one write; returns the function's result (0 success).
+int write_one(int kind, int32_t writer, int32_t seq);
+
+// Checks that the write is in the files exactly once and intact. Empty when it is, else
+// what is wrong.
+std::string verify_one(const std::string& root, const Done& d);
+
+// Checks a phonebook entry as a reader sees it: its text matches its index.
+bool pbm_entry_intact(const PbmRecord& r);
+// Checks the shared text parameter's value: well-formed, its check digit right.
+bool shared_text_intact(const char* value);
+std::string shared_text(int32_t writer, int32_t seq);
+
+// PRAGMA integrity_check of a file ("ok").
+std::string integrity(const std::string& path);
+
+// Monotonic milliseconds.
+int64_t now_ms();
+
+}  // namespace nuvstress
+
+#endif
