@@ -218,6 +218,23 @@ void Row::get_text(int col, char* dst, size_t capacity) const noexcept {
   dst[n] = '\0';
 }
 
+namespace {
+
+// Whether every column of the current row has its text: converting a number to text
+// takes memory, and a column whose text could not be made must not read as NULL.
+// Afterwards the texts stay put until the next step, so the row's reads cannot fail.
+bool row_readable(sqlite3* db, sqlite3_stmt* stmt) noexcept {
+  for (int col = 0, n = sqlite3_column_count(stmt); col < n; ++col) {
+    if (sqlite3_column_type(stmt, col) != SQLITE_NULL && sqlite3_column_text(stmt, col) == nullptr &&
+        sqlite3_errcode(db) == SQLITE_NOMEM) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
                  ReadOptions options) noexcept {
   const Layer& opener = options.opener != nullptr ? *options.opener : file.layer;
@@ -230,14 +247,22 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
   }
   log_err("I:%s:execl sql=%s \n", file.tag, sql);
   sqlite3_stmt* stmt = nullptr;
+  bool complete = false;
   // A statement that does not prepare (a missing table) simply gives no rows.
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
       bind_values(stmt, values) == SQLITE_OK) {
     // Any answer but ROW ends the rows: DONE, BUSY (reads are never retried) or an error.
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      if (!on_row(ctx, Row(stmt))) break;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (!row_readable(db, stmt)) break;
+      if (!on_row(ctx, Row(stmt))) {
+        rc = SQLITE_DONE;
+        break;
+      }
     }
+    complete = rc == SQLITE_DONE;
   }
+  if (options.complete != nullptr) *options.complete = complete;
   sqlite3_finalize(stmt);
   (void)close(closer, db);
   return ReadStatus::kOk;

@@ -125,12 +125,18 @@ enum class ReadStatus { kOk, kOpenFailed };
 struct ReadOptions {
   const Layer* opener = nullptr;  // default: the file's layer
   const Layer* closer = nullptr;  // default: the file's layer
+  // When given: set to whether the query read every row it had to (it ran to its end or
+  // the row function stopped it), as opposed to a statement that did not prepare, a busy
+  // database or an error that ended the rows early. A writer that decides by a lookup
+  // needs to know the lookup really found nothing.
+  bool* complete = nullptr;
 };
 
 // The read pattern: open (logging "I:<tag>:open db failure \n" on failure), log
 // "I:<tag>:execl sql=%s \n", prepare, bind, step while rows come, hand each row to
 // on_row, finalize, close. A statement that fails to prepare, a busy database and a
-// missing table all read as no rows.
+// missing table all read as no rows. A row is handed over only whole: one whose columns
+// cannot all be read (no memory for a column's text) ends the rows as a failed step does.
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
                  ReadOptions options = {}) noexcept;
 

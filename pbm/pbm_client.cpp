@@ -146,8 +146,9 @@ int NUV_PBM_GetMSISDN(char* zNumber) noexcept {
   if (db::param_get_int(kPbmParams, "get_msisdn_flag", &flag) != 0) flag = 0;
   log_err("I:libnuv_pbm:get phone num flag=%d \n", flag);
   if (flag != kMsisdnAvailable) return 0;
+  // A number that could not be read is no number: the caller's buffer stays untouched.
   char number[NUV_PARAM_TEXT_SIZE] = {};
-  (void)db::param_get_text(kPbmParams, "msisdn_num", number, sizeof number);
+  if (db::param_get_text(kPbmParams, "msisdn_num", number, sizeof number) != 0) return 0;
   log_err("I:libnuv_pbm:phone num=%s \n", number);
   std::memcpy(zNumber, number, std::strlen(number) + 1);
   return 1;

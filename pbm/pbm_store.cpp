@@ -101,22 +101,35 @@ uint16_t list(const char* sql_text, Rec* out, uint16_t limit, db::ReadOptions op
   return count;
 }
 
+// The lookup of an entry: its Id (the highest when several match) or -1. `complete`
+// tells whether the lookup read the whole table: a busy database, an error or a memory
+// failure also give -1, but then the entry may well exist.
+int32_t find_entry(int32_t store, int32_t index, bool& complete) noexcept {
+  log_err("I:nuv_pbm:find record mem_store=%d index=%d \n", store, index);
+  complete = false;
+  db::StatementBuffer sql;
+  if (!prepare_buffer(sql, kFindSql)) return -1;
+  int32_t id = -1;
+  db::ReadOptions options;
+  options.complete = &complete;
+  // Every row overwrites the result: the highest Id wins.
+  if (db::query(kPbmDb, sql.c_str(), {store, index}, [&](const db::Row& row) {
+        row.get_int(0, id);
+        return true;
+      }, options) != db::ReadStatus::kOk) {
+    complete = false;
+  }
+  log_err("I:nuv_pbm:find record id=%d \n", id);
+  return id;
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore, int32_t iIndex) noexcept {
-  log_err("I:nuv_pbm:find record mem_store=%d index=%d \n", iMemStore, iIndex);
-  db::StatementBuffer sql;
-  if (!prepare_buffer(sql, kFindSql)) return -1;
-  int32_t id = -1;
-  // Every row overwrites the result: the highest Id wins.
-  (void)db::query(kPbmDb, sql.c_str(), {iMemStore, iIndex}, [&](const db::Row& row) {
-    row.get_int(0, id);
-    return true;
-  });
-  log_err("I:nuv_pbm:find record id=%d \n", id);
-  return id;
+  bool complete = false;
+  return find_entry(iMemStore, iIndex, complete);
 }
 
 int nuv_wms_pbm_db_write_data(const PbmRecord* pRecord) noexcept {
@@ -139,10 +152,15 @@ int nuv_wms_pbm_db_write_data(const PbmRecord* pRecord) noexcept {
 
   // Insert or update by (store, index); an update never moves the entry, and a SIM
   // entry carries name, number and type only.
-  const int32_t id = nuv_wms_pbm_db_find_by_mem_store_and_index(r.mem_store, r.sim_index);
+  // A lookup that could not read the table (busy, an I/O or memory failure) decides
+  // nothing: inserting then would add a second entry beside the one it missed.
+  bool found_all = false;
+  const int32_t id = find_entry(r.mem_store, r.sim_index, found_all);
   const bool nv = r.mem_store == NUV_PBM_STORE_NV;
   int rc = 1;
-  if (id >= 1 && nv) {
+  if (id < 1 && !found_all) {
+    rc = 1;
+  } else if (id >= 1 && nv) {
     if (sql.compose("%s", kUpdateNvSql)) {
       rc = db::open_exec_bound(kPbmDb, sql.c_str(),
                                {r.name, r.number, r.type, r.anr, r.anr1, r.anr2, r.email, r.sne,

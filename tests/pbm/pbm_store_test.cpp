@@ -309,7 +309,8 @@ TEST_F(PbmStoreTest, ListFailuresNeverClaimRecords) {
   EXPECT_EQ(nuv_wms_pbm_db_delete_by_mem_store(kNv), 1);
   std::string log = err3.text();
   EXPECT_EQ(count_of(log, "I:nuv_db_open: nuv_sqllite:open db failure \n"), 1);
-  EXPECT_EQ(count_of(log, "I:nuv_pbm:open db failure \n"), 6);  // the write looks up first
+  // The write looks up first, and a lookup that could not read writes nothing.
+  EXPECT_EQ(count_of(log, "I:nuv_pbm:open db failure \n"), 5);
   EXPECT_EQ(count_of(log, "I:nuv_pbm:write pbm to db failed \n"), 1);
   EXPECT_EQ(count_of(log, "I:nuv_pbm:delete pbm from db failed \n"), 1);
 }

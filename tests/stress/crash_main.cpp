@@ -25,8 +25,8 @@ using namespace nuvstress;
 [[noreturn]] void writer(int32_t round, int ack) {
   for (int32_t seq = 0; seq < 1000000; ++seq) {
     int kind = 1 + seq % (kKinds - 1);
-    if (write_one(kind, round, seq) == 0) {
-      Done d{static_cast<uint8_t>(kind), {}, round, seq};
+    Done d;
+    if (write_one(kind, round, seq, &d) == 0) {
       if (::write(ack, &d, sizeof d) != static_cast<ssize_t>(sizeof d)) std::_Exit(3);
     }
   }

@@ -82,6 +82,7 @@ const char* kind_name(int kind) {
     case kParamInt: return "integer parameter";
     case kParamText: return "text parameter";
     case kPbmEntry: return "phonebook entry";
+    case kPbmRewrite: return "phonebook rewrite";
   }
   return "?";
 }
@@ -128,7 +129,8 @@ bool shared_text_intact(const char* value) {
   return shared_text(w, s) == value;
 }
 
-int write_one(int kind, int32_t w, int32_t s) {
+int write_one(int kind, int32_t w, int32_t s, Done* done) {
+  if (done != nullptr) *done = Done{static_cast<uint8_t>(kind), {}, w, s};
   switch (kind) {
     case kParamInt:
       return nuv_wms_db_set_cfg_param_integer(param_name(kind, w, s).c_str(), param_value(w, s));
@@ -136,6 +138,11 @@ int write_one(int kind, int32_t w, int32_t s) {
       return nuv_wms_db_set_cfg_param_string(param_name(kind, w, s).c_str(), param_text(w, s).c_str());
     case kPbmEntry: {
       PbmRecord r = pbm_record(pbm_index(w, s));
+      return nuv_wms_pbm_db_write_data(&r);
+    }
+    case kPbmRewrite: {
+      if (done != nullptr) *done = Done{kPbmEntry, {}, w, s - 1};
+      PbmRecord r = pbm_record(pbm_index(w, s - 1));
       return nuv_wms_pbm_db_write_data(&r);
     }
   }

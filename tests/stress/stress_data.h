@@ -16,6 +16,7 @@ enum Kind : uint8_t {
   kParamInt = 1,   // param of sms.db, an integer under a name of its own
   kParamText = 2,  // param of sms.db, a text under a name of its own
   kPbmEntry = 3,   // an NV phonebook entry under an index of its own
+  kPbmRewrite = 4, // the entry of the write before, written again (an update in place)
   kKinds
 };
 const char* kind_name(int kind);
@@ -32,8 +33,9 @@ struct Done {
 std::string make_root();
 void remove_root(const std::string& root);
 
-// Performs one write; returns the function's result (0 success).
-int write_one(int kind, int32_t writer, int32_t seq);
+// Performs one write; returns the function's result (0 success). `done` is the record
+// to journal on success (a rewrite journals the entry it wrote again).
+int write_one(int kind, int32_t writer, int32_t seq, Done* done = nullptr);
 
 // Checks that the write is in the files exactly once and intact. Empty when it is, else
 // what is wrong.

@@ -74,9 +74,9 @@ bool read_struct(const std::string& path, T& out) {
   for (int32_t seq = 0; seq < o.writes && now_ms() < deadline; ++seq) {
     int kind = 1 + seq % (kKinds - 1);
     ++st.attempted[kind];
-    if (write_one(kind, w, seq) == 0) {
+    Done d;
+    if (write_one(kind, w, seq, &d) == 0) {
       ++st.succeeded[kind];
-      Done d{static_cast<uint8_t>(kind), {}, w, seq};
       write_all(journal, &d, sizeof d);
     }
     if (seq % 4 == 0) {  // the flags and the shared text the readers poll

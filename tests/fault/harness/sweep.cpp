@@ -228,8 +228,10 @@ void check_run(const FaultCase& c, const nuvtest::TempRoot& root, int result,
   }
   if (c.output) {
     std::string out = c.output();
+    EXPECT_EQ(out.find(FaultCase::kGuardBroken), std::string::npos) << out;
+    bool other = std::find(c.other_outputs.begin(), c.other_outputs.end(), out) != c.other_outputs.end();
     if (!failed && clean_output != nullptr) {
-      EXPECT_TRUE(out == *clean_output || out == c.untouched)
+      EXPECT_TRUE(out == *clean_output || out == c.untouched || other)
           << "outputs after success: " << out << "\nexpected: " << *clean_output
           << "\nor untouched: " << c.untouched;
     } else if (failed && !c.output_on_failure_any) {

@@ -66,7 +66,11 @@ struct FaultCase {
   // the fault-free run's outputs or `untouched`; a reported failure shows `untouched`.
   std::function<std::string()> output;
   std::string untouched;
-  bool output_on_failure_any = false;  // failures may fill outputs partly
+  std::vector<std::string> other_outputs;  // also allowed after success (a read of no rows)
+  bool output_on_failure_any = false;      // failures may fill outputs partly
+  // An output text holding this marks memory written outside the caller's buffers,
+  // which is wrong whatever the result.
+  static constexpr const char* kGuardBroken = "GUARD BYTES OVERWRITTEN";
 };
 std::ostream& operator<<(std::ostream& os, const FaultCase& c);
 

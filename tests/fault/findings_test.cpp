@@ -1,0 +1,110 @@
+// Faults found by the sweeps, each kept as a test of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "nuv_pbm.h"
+#include "nuv_ussd.h"
+#include "tests/fault/harness/faults.h"
+#include "tests/support/sql.h"
+#include "tests/support/test_root.h"
+
+namespace nuvfault {
+namespace {
+
+class Findings : public nuvtest::RootTest {};
+
+PbmRecord entry(int32_t store, int32_t index, const char* name) {
+  PbmRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.mem_store = store;
+  r.sim_index = index;
+  std::strcpy(r.name, name);
+  std::strcpy(r.number, "+4930");
+  return r;
+}
+
+// A phonebook write looks its entry up first. When the lookup cannot read the table
+// (another process holds a lock, an I/O error, no memory) it must not take the entry for
+// missing and insert a second one beside it.
+TEST_F(Findings, PbmWriteNeverDuplicatesAnEntryItCouldNotLookUp) {
+  ASSERT_EQ(nuv_wms_pbm_db_create_all(), 0);
+  for (int32_t store : {NUV_PBM_STORE_NV, 2}) {
+    PbmRecord old_entry = entry(store, 4, "old");
+    ASSERT_EQ(nuv_wms_pbm_db_write_data(&old_entry), 0);
+    for (Kind kind : {Kind::kLock, Kind::kRead, Kind::kSqliteAlloc}) {
+      for (unsigned long k = 1; k < 400; ++k) {
+        PbmRecord r = entry(store, 4, "new");
+        arm(kind, k, false);
+        int rc = nuv_wms_pbm_db_write_data(&r);
+        bool fired = disarm();
+        std::string where = std::string(kind_name(kind)) + " at " + std::to_string(k);
+        EXPECT_EQ(nuvtest::sql_int(root_.pbm_db(), "SELECT count(*) FROM pbm WHERE simIndex = 4 AND Mem_Store = " +
+                                                       std::to_string(store)),
+                  1)
+            << where;
+        if (rc == 0) {
+          EXPECT_EQ(nuvtest::sql_rows(root_.pbm_db(), "SELECT Name FROM pbm WHERE simIndex = 4 AND Mem_Store = " +
+                                                          std::to_string(store))[0][0],
+                    "new")
+              << where;
+        }
+        if (HasFailure() || !fired) break;
+        nuvtest::sql_exec(root_.pbm_db(), "UPDATE pbm SET Name = 'old'");
+      }
+    }
+  }
+}
+
+// A column whose text cannot be made for want of memory must not read as NULL inside a
+// row that is otherwise read: the USSD content then came back with the row's data but
+// the id of "no row".
+TEST_F(Findings, RowsAreReadWholeOrNotAtAll) {
+  ASSERT_EQ(nuv_ussd_db_create_all(), 0);
+  nuvtest::sql_exec(root_.ussd_db(),
+                    "INSERT INTO ussd (Result, Error, Action, Data) VALUES (2, 5, 1, 'Balance 5 EUR')");
+  for (unsigned long k = 1;; ++k) {
+    int32_t id = -5;
+    UssdRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.result = -1;
+    arm(Kind::kSqliteAlloc, k, false);
+    int rc = NUV_USSD_GetUssdContent_For_Vorn(&id, &rec);
+    bool fired = disarm();
+    if (rc == 1 && id == 1) {
+      EXPECT_EQ(rec.result, 2) << k;
+      EXPECT_STREQ(rec.data, "Balance 5 EUR") << k;
+    } else if (rc == 1) {
+      EXPECT_EQ(id, 0) << k;  // no row read: the record stays as it was
+      EXPECT_EQ(rec.result, -1) << k;
+      EXPECT_STREQ(rec.data, "") << k;
+    } else {
+      EXPECT_EQ(id, -5) << k;
+      EXPECT_EQ(rec.result, -1) << k;
+    }
+    if (!fired || HasFailure()) break;
+  }
+}
+
+// The own number is read in two steps, the flag and then the number. When the number's
+// read fails, an empty number must not be reported as the subscriber's.
+TEST_F(Findings, MsisdnThatCannotBeReadIsNotReported) {
+  ASSERT_EQ(nuv_wms_pbm_db_create_all(), 0);
+  ASSERT_EQ(nuv_wms_pbm_db_set_cfg_param_integer("get_msisdn_flag", 3), 0);
+  ASSERT_EQ(nuv_wms_pbm_db_set_cfg_param_string("msisdn_num", "+4915112345"), 0);
+  for (Kind kind : {Kind::kLibAlloc, Kind::kOpen}) {
+    char number[NUV_PARAM_TEXT_SIZE];
+    std::memset(number, 'Z', sizeof number);
+    arm(kind, 2, false);  // the second read: the number's
+    int rc = NUV_PBM_GetMSISDN(number);
+    ASSERT_TRUE(disarm());
+    EXPECT_EQ(rc, 0) << kind_name(kind);
+    EXPECT_EQ(number[0], 'Z') << kind_name(kind);
+  }
+  char number[NUV_PARAM_TEXT_SIZE] = {};
+  EXPECT_EQ(NUV_PBM_GetMSISDN(number), 1);
+  EXPECT_STREQ(number, "+4915112345");
+}
+
+}  // namespace
+}  // namespace nuvfault
