@@ -18,6 +18,13 @@
  * feed. The line is written with a single write(2) on an O_APPEND descriptor, so lines
  * of concurrent threads and processes never interleave.
  *
+ * The file stays open between calls (one descriptor per process, close-on-exec). Each
+ * line first checks that the descriptor still is that file and that the file still has
+ * a name; the name is looked up again when it changes (another root) and at least once
+ * a second. So a removed log file is created afresh with the next line, a descriptor
+ * number that the program closed and reused for another file is never written to, and
+ * a file renamed away (rotated) stops receiving lines within a second.
+ *
  * Nothing is reported: a null file or format, a refused name, a folder that cannot be
  * made or a failed write leave the caller unaffected (errno included).
  */

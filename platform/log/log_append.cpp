@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,69 @@ int open_log(const char* path) {
   return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
 }
 
+// The log file stays open between lines: opening it per line costs more than the write.
+// The descriptor is used only while it still is the file that was opened (the program
+// may have closed it and got the number back for another file), that file still has a
+// name, the name is the same, and less than a second has passed since the name was
+// looked up (so a file renamed away stops receiving lines within a second).
+struct OpenLog {
+  char path[4096 + 256];
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  time_t opened = 0;  // coarse monotonic seconds
+};
+
+OpenLog g_log;
+pthread_mutex_t g_log_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_once_t g_atfork_once = PTHREAD_ONCE_INIT;
+
+// A child of fork() must not inherit a held lock.
+void register_atfork() {
+  (void)::pthread_atfork([] { ::pthread_mutex_lock(&g_log_mutex); },
+                         [] { ::pthread_mutex_unlock(&g_log_mutex); },
+                         [] { ::pthread_mutex_unlock(&g_log_mutex); });
+}
+
+time_t now_seconds() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return 0;
+  return ts.tv_sec;
+}
+
+// Under the lock: a descriptor of the log file at `path`, or -1.
+int log_fd(const char* path, char* dir) {
+  const time_t now = now_seconds();
+  if (g_log.fd >= 0) {
+    struct stat st;
+    const bool ours = ::fstat(g_log.fd, &st) == 0 && st.st_dev == g_log.dev &&
+                      st.st_ino == g_log.ino;
+    if (ours && st.st_nlink > 0 && now - g_log.opened < 1 &&
+        std::strcmp(g_log.path, path) == 0) {
+      return g_log.fd;
+    }
+    if (ours) ::close(g_log.fd);  // a number that is no longer ours is left alone
+    g_log.fd = -1;
+  }
+  int fd = open_log(path);
+  if (fd < 0 && errno == ENOENT) {
+    make_dirs(dir);
+    fd = open_log(path);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::snprintf(g_log.path, sizeof g_log.path, "%s", path);
+  g_log.fd = fd;
+  g_log.dev = st.st_dev;
+  g_log.ino = st.st_ino;
+  g_log.opened = now;
+  return fd;
+}
+
 __attribute__((format(printf, 5, 0))) void append(const char* file, const char* source,
                                                   int line, int level, const char* fmt,
                                                   va_list ap) {
@@ -50,7 +115,7 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
   char dir[4096];
   int n = std::snprintf(dir, sizeof dir, "%s%s", root, kLogDir);
   if (n < 0 || static_cast<size_t>(n) >= sizeof dir) return;
-  char path[sizeof dir + 256];
+  char path[sizeof g_log.path];
   n = std::snprintf(path, sizeof path, "%s/%s", dir, file);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
 
@@ -65,16 +130,15 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
   if (len > sizeof text - 2) len = sizeof text - 2;
   if (text[len - 1] != '\n') text[len++] = '\n';
 
-  int fd = open_log(path);
-  if (fd < 0 && errno == ENOENT) {
-    make_dirs(dir);
-    fd = open_log(path);
-  }
-  if (fd < 0) return;
+  (void)::pthread_once(&g_atfork_once, register_atfork);
+  ::pthread_mutex_lock(&g_log_mutex);
+  int fd = log_fd(path, dir);
   // One write on an O_APPEND descriptor: the line lands whole at the end of the file.
-  while (::write(fd, text, len) < 0 && errno == EINTR) {
+  if (fd >= 0) {
+    while (::write(fd, text, len) < 0 && errno == EINTR) {
+    }
   }
-  ::close(fd);
+  ::pthread_mutex_unlock(&g_log_mutex);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(WappushStoreTest, UpdateKeepsTheFirstTextAndTakesTheNewLength) {
 
 TEST_F(WappushStoreTest, UpdateLeavesATextItCannotReadWholeAsStored) {
   insert_row(1, 1, "1", "NULL");
-  insert_row(1, 2, "1", "'" + std::string(5000, 'B') + "'");
+  insert_row(1, 2, "1", nuvtest::quoted_run(5000, 'B'));
   SmsRecord r = wap_segment("100", 1, 2, 1, "");
   for (int32_t id : {1, 2}) {
     r.id = id;
@@ -146,7 +146,7 @@ TEST_F(WappushStoreTest, UpdateLeavesATextItCannotReadWholeAsStored) {
 TEST_F(WappushStoreTest, MakeConcatReadsOnlyTheRowsOwnTextWithinTheBuffer) {
   insert_row(1, 1, "2", "'0102'");
   insert_row(1, 2, "2", "'0304'");
-  insert_row(1, 3, "9", "'" + std::string(5000, 'C') + "'");
+  insert_row(1, 3, "9", nuvtest::quoted_run(5000, 'C'));
   std::vector<char> buf(NUV_WAPPUSH_TEXT_SIZE + 16, '#');
   Capture err;
   EXPECT_EQ(nuv_wms_db_make_concat_sms_wappush(buf.data(), 2), 0);

@@ -2,6 +2,8 @@
 // concurrent processes that never interleave.
 #include "nuv_log_append.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +69,38 @@ TEST_F(LogAppendTest, RefusedNamesAndFailuresAreSilentAndKeepErrno) {
   errno = 1234;
   nuv_log_append("nuv_wms.log", "s", 1, 2, "lost\n");
   EXPECT_EQ(errno, 1234);
+}
+
+TEST_F(LogAppendTest, ARemovedLogFileIsCreatedAgain) {
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "first\n");
+  ASSERT_EQ(::unlink((log_dir() + "/nuv_wms.log").c_str()), 0);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "second\n");
+  EXPECT_EQ(read_log(), "L2 s:2: second\n");
+}
+
+// The program closes the appender's descriptor (as a daemon closing every descriptor
+// does) and the number comes back for a file of its own: that file is never written to.
+TEST_F(LogAppendTest, ADescriptorReusedByTheProgramIsNotWrittenTo) {
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "first\n");
+  const std::string log_path = log_dir() + "/nuv_wms.log";
+  int log_fd = -1;
+  for (int fd = 3; fd < 1024 && log_fd < 0; ++fd) {
+    char link[PATH_MAX] = {};
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (n > 0 && log_path == link) log_fd = fd;
+  }
+  ASSERT_GE(log_fd, 0);
+  ASSERT_EQ(::close(log_fd), 0);
+  const std::string other = root_.path("/other.db");
+  int fd = ::open(other.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(fd, log_fd);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "second\n");
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  ::close(fd);
+  EXPECT_EQ(read_log(), "L2 s:1: first\nL2 s:2: second\n");
 }
 
 TEST_F(LogAppendTest, OverlongSourceAndTextAreCutToOneLine) {

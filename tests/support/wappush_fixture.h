@@ -28,6 +28,14 @@ inline SmsRecord wap_segment(const char* number, uint16_t ref, uint16_t total, u
   return r;
 }
 
+// An SQL text literal of n copies of c.
+inline std::string quoted_run(size_t n, char c) {
+  std::string s(n + 2, c);
+  s.front() = '\'';
+  s.back() = '\'';
+  return s;
+}
+
 class WappushTest : public RootTest {
  protected:
   void SetUp() override { ASSERT_EQ(nuv_wms_db_create_all(), 0); }
