@@ -36,6 +36,7 @@ extern "C" int nuv_sms_change_wchar_to_char(const char* zHex, uint16_t nChar, ui
     if (first == '\0') break;  // never past the terminating zero
     const char second = zHex[pos + 1];  // read even beyond an odd count; may be the zero
     work.get()[produced++] = pair_value(first, second);
+    if (second == '\0') break;  // the text ended inside this pair
   }
   std::memcpy(pOut, work.get(), produced);
   *pnByte = produced;

@@ -5,6 +5,7 @@
 
 #include "nuv_pbm.h"
 #include "nuv_ussd.h"
+#include "nuv_wms_db.h"
 #include "tests/fault/harness/faults.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
@@ -104,6 +105,19 @@ TEST_F(Findings, MsisdnThatCannotBeReadIsNotReported) {
   char number[NUV_PARAM_TEXT_SIZE] = {};
   EXPECT_EQ(NUV_PBM_GetMSISDN(number), 1);
   EXPECT_STREQ(number, "+4915112345");
+}
+
+// Found by fuzzing: a text of odd length whose count goes past its end. The pair that
+// holds the terminating zero ends the text; nothing behind the zero is read.
+TEST(FuzzFindings, WapPushHexStopsAtTheZeroInsideAPair) {
+  const char text[] = {'A', 'B', 'C', '\0', 'D', 'E', '\0'};
+  uint8_t out[8] = {};
+  uint32_t n = 0;
+  ASSERT_EQ(nuv_sms_change_wchar_to_char(text, 6, out, &n), 1);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(out[0], 0xAB);
+  EXPECT_EQ(out[1], 0x0C);
+  EXPECT_EQ(out[2], 0);
 }
 
 }  // namespace
