@@ -114,7 +114,9 @@ std::string any_text(FuzzInput& in, size_t max) {
 namespace {
 
 void bind_any(sqlite3_stmt* st, int index, FuzzInput& in) {
-  switch (in.choice(8)) {
+  switch (in.choice(10)) {
+    case 8:
+    case 9: sqlite3_bind_int(st, index, in.byte() % 6); break;  // store codes, tags, sequence numbers
     case 0: sqlite3_bind_null(st, index); break;
     case 1: sqlite3_bind_int(st, index, static_cast<int8_t>(in.byte())); break;
     case 2: sqlite3_bind_int64(st, index, in.integral<int64_t>()); break;
