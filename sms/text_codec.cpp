@@ -18,10 +18,6 @@ constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 constexpr bool is_high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-}  // namespace
-
-namespace {
-
 // One sequence; length 0 stops the decoding (see decode_utf8).
 template <bool kFourByte>
 inline Utf8Step decode_one(const unsigned char* p, size_t left) noexcept {
