@@ -23,6 +23,50 @@ struct PartName {
   }
 };
 
+// The join of the parts of row iId (the exported function's work). `complete`, when
+// given, tells whether the read ran to its end: a busy database or a read error give no
+// rows, which is not the same as a row without parts.
+int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
+  log_err("I:nuv_wms_db:make concat content id=%d \n", iId);
+  if (zOut == nullptr) {
+    log_err("I:nuv_wms_db:input param invalid \n");
+    return 1;
+  }
+  db::StatementBuffer sql;
+  if (!sql) {
+    log_err("I:nuv_wms_db:malloc failed \n");
+    return 1;
+  }
+  constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
+  db::ReadOptions options;
+  options.complete = complete;
+  size_t joined = 0;
+  bool cut = false;
+  if (db::query(db::kSmsDb,
+                "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
+                {iId},
+                [&](const db::Row& row) {
+                  joined = 0;  // a second row with the id (none in sms) starts anew
+                  for (int k = 0; k < db::sms::kMaxParts; ++k) {
+                    const char* part = row.text(k);
+                    if (part == nullptr) continue;
+                    // The join stops at 3199 characters; the rest of the parts is dropped.
+                    size_t len = ::strnlen(part, kRoom - joined);
+                    if (part[len] != '\0') cut = true;
+                    std::memcpy(zOut + joined, part, len);
+                    joined += len;
+                    zOut[joined] = '\0';
+                    log_err("I:nuv_wms_db:content len=%d \n", static_cast<int>(len));
+                  }
+                  return true;
+                }, options) != db::ReadStatus::kOk) {
+    return 1;
+  }
+  if (cut) log_err("I:nuv_wms_db:concat content cut to len=%d \n", static_cast<int>(joined));
+  log_err("I:nuv_wms_db:make concat sms content len=%d \n", static_cast<int>(joined));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -93,42 +137,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
 }
 
 int nuv_wms_db_make_concat_sms_content(char* zOut, int32_t iId) noexcept {
-  log_err("I:nuv_wms_db:make concat content id=%d \n", iId);
-  if (zOut == nullptr) {
-    log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
-  }
-  db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
-  constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
-  size_t joined = 0;
-  bool cut = false;
-  if (db::query(db::kSmsDb,
-                "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
-                {iId},
-                [&](const db::Row& row) {
-                  joined = 0;  // a second row with the id (none in sms) starts anew
-                  for (int k = 0; k < db::sms::kMaxParts; ++k) {
-                    const char* part = row.text(k);
-                    if (part == nullptr) continue;
-                    // The join stops at 3199 characters; the rest of the parts is dropped.
-                    size_t len = ::strnlen(part, kRoom - joined);
-                    if (part[len] != '\0') cut = true;
-                    std::memcpy(zOut + joined, part, len);
-                    joined += len;
-                    zOut[joined] = '\0';
-                    log_err("I:nuv_wms_db:content len=%d \n", static_cast<int>(len));
-                  }
-                  return true;
-                }) != db::ReadStatus::kOk) {
-    return 1;
-  }
-  if (cut) log_err("I:nuv_wms_db:concat content cut to len=%d \n", static_cast<int>(joined));
-  log_err("I:nuv_wms_db:make concat sms content len=%d \n", static_cast<int>(joined));
-  return 0;
+  return join_parts(zOut, iId, nullptr);
 }
 
 int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
@@ -166,11 +175,16 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   }
   // Statement 2: the refreshed status, mark and joined text. A part that was not stored
   // keeps the result a failure, whatever statement 2 answers.
-  if (nuv_wms_db_make_concat_sms_content(joined.get(), p.id) == 0) {
+  // Parts that could not be read leave the row's text and marks as they were: the row
+  // is not refreshed, and the result says so.
+  bool read_all = false;
+  if (join_parts(joined.get(), p.id, &read_all) == 0 && read_all) {
     const int refreshed = db::open_exec_bound(
         db::kSmsDb, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
         {p.tag, int32_t{p.new_msg}, static_cast<const char*>(joined.get()), p.id});
     if (part_stored) rc = refreshed;
+  } else {
+    rc = 1;
   }
   if (rc != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");

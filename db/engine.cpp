@@ -194,6 +194,18 @@ int64_t parse_int64(const char* text) noexcept {
   return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
+// A column whose text could not be made must not read as NULL. The texts stay put until
+// the next step, so once made they are read again without allocating.
+bool Row::readable() const noexcept {
+  for (int col = 0, n = sqlite3_column_count(stmt_); col < n; ++col) {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_NULL && sqlite3_column_text(stmt_, col) == nullptr &&
+        sqlite3_errcode(sqlite3_db_handle(stmt_)) == SQLITE_NOMEM) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Row::is_null(int col) const noexcept {
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
@@ -218,23 +230,6 @@ void Row::get_text(int col, char* dst, size_t capacity) const noexcept {
   dst[n] = '\0';
 }
 
-namespace {
-
-// Whether every column of the current row has its text: converting a number to text
-// takes memory, and a column whose text could not be made must not read as NULL.
-// Afterwards the texts stay put until the next step, so the row's reads cannot fail.
-bool row_readable(sqlite3* db, sqlite3_stmt* stmt) noexcept {
-  for (int col = 0, n = sqlite3_column_count(stmt); col < n; ++col) {
-    if (sqlite3_column_type(stmt, col) != SQLITE_NULL && sqlite3_column_text(stmt, col) == nullptr &&
-        sqlite3_errcode(db) == SQLITE_NOMEM) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
                  ReadOptions options) noexcept {
   const Layer& opener = options.opener != nullptr ? *options.opener : file.layer;
@@ -254,7 +249,7 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
     // Any answer but ROW ends the rows: DONE, BUSY (reads are never retried) or an error.
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!row_readable(db, stmt)) break;
+      if (!Row(stmt).readable()) break;
       if (!on_row(ctx, Row(stmt))) {
         rc = SQLITE_DONE;
         break;

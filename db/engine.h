@@ -90,6 +90,9 @@ class StatementBuffer {
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+  // Whether every column's text could be made (converting a number to text takes
+  // memory); afterwards no read of this row can fail. query() hands over only such rows.
+  bool readable() const noexcept;
   bool is_null(int col) const noexcept;
   // Raw text of a column, or null for SQL NULL.
   const char* text(int col) const noexcept;

@@ -67,16 +67,19 @@ void fill_record(const db::Row& row, SmsRecord& r) noexcept {
 // The UTF-8 form of a stored hexadecimal UCS-2 text into the cleared content field (only
 // the units converted for this row are read from the scratch buffer):
 // whole characters, at most NUV_SMS_CONTENT_SIZE bytes, a surrogate pair joined into its
-// one character. A NULL or empty text gives an empty field.
-void utf8_content(const char* hex, uint16_t* scratch, char (&content)[NUV_SMS_CONTENT_SIZE]) noexcept {
+// one character. A NULL or empty text gives an empty field. False when the conversion
+// had no memory for its work buffer (the field is then empty, not the message's text).
+bool utf8_content(const char* hex, uint16_t* scratch, char (&content)[NUV_SMS_CONTENT_SIZE]) noexcept {
   std::memset(content, 0, sizeof content);
-  if (hex == nullptr) return;
+  if (hex == nullptr) return true;
   const uint32_t digits = static_cast<uint32_t>(::strnlen(hex, kScratchDigits));
-  if (digits == 0) return;
+  if (digits == 0) return true;
   uint32_t units = 0;
-  if (nuv::text::change_string_to_ucs2(hex, digits, scratch, &units) != 1 || units == 0) return;
+  if (nuv::text::change_string_to_ucs2(hex, digits, scratch, &units) != 1) return false;
+  if (units == 0) return true;
   (void)nuv::text::ucs2_to_utf8(scratch, static_cast<int32_t>(units), content,
                                 static_cast<int32_t>(sizeof content), /*join_surrogates=*/true);
+  return true;
 }
 
 }  // namespace
@@ -99,12 +102,15 @@ uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord* aRecord) noexcept {
     return 0;
   }
   uint32_t count = 0;
+  bool converted = true;
   (void)db::query(kAllMsgDb, NUV_VORN_COLUMNS " ORDER BY Id", {}, [&](const db::Row& row) {
     SmsRecord& r = aRecord[count];
     fill_record(row, r);
-    utf8_content(row.text(kContentColumn), scratch.get(), r.content);
-    return ++count < NUV_VORN_MSG_MAX;
+    converted = utf8_content(row.text(kContentColumn), scratch.get(), r.content);
+    return converted && ++count < NUV_VORN_MSG_MAX;
   });
+  // A text that could not be converted is a failure of the list, not an empty message.
+  if (!converted) return 0;
   return static_cast<uint16_t>(count);
 }
 

@@ -84,9 +84,19 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
   // A statement that does not prepare, or a busy database, reads as no rows.
   Statement stmt(conn.get(), sql.c_str());
   size_t assembled = 0;
+  // A segment that could not be read or converted (no memory, a read error after the
+  // first row) fails the hand-off: a push with a hole is no push.
+  bool failed = false;
+  bool rows_seen = false;
   if (stmt.get() != nullptr && sqlite3_bind_int(stmt.get(), 1, iCcRef) == SQLITE_OK) {
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      rows_seen = true;
       db::Row row(stmt.get());
+      if (!row.readable()) {
+        failed = true;
+        break;
+      }
       int64_t len = 0;  // a NULL Push_len counts as 0
       row.get_int(1, len);
       // The push ends at the last whole segment that fits: a negative length, or one
@@ -101,9 +111,11 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
       const auto n = static_cast<size_t>(len);
       const char* content = row.text(2);
       uint32_t converted = 0;  // not used: the segment takes its n bytes whatever its text gives
-      if (content != nullptr && n > 0) {
-        (void)nuv_sms_change_wchar_to_char(content, static_cast<uint16_t>(2 * n),
-                                           push.get() + assembled, &converted);
+      if (content != nullptr && n > 0 &&
+          nuv_sms_change_wchar_to_char(content, static_cast<uint16_t>(2 * n),
+                                       push.get() + assembled, &converted) != 1) {
+        failed = true;
+        break;
       }
       assembled += n;
       // Only lengths are logged: a push can carry device-management credentials.
@@ -113,7 +125,11 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
                       static_cast<int>(assembled));
       log_err("I:nuv_wms_db:copy content \n");
     }
+    // The loop ends with DONE, or at a length out of range (a ROW left unread); any
+    // other end after the first row is a read that broke off.
+    if (rows_seen && rc != SQLITE_DONE && rc != SQLITE_ROW) failed = true;
   }
+  if (failed) return 0;  // pOut and *pnLen untouched
   std::memcpy(pOut, push.get(), assembled);
   *pnLen = static_cast<uint16_t>(*pnLen + assembled);
   NUV_WAPPUSH_LOG("test debug data wap_push_content  = <%d bytes>\n", static_cast<int>(assembled));

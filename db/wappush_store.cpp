@@ -225,6 +225,8 @@ int nuv_wms_db_update_concat_wappush(const SmsRecord* pRecord, int32_t nPushLen)
                ? db::open_exec_bound(db::kSmsDb, sql.c_str(), {nPushLen, id})
                : 1;
     }
+  } else {
+    rc = 1;  // the stored text could not be read: nothing was updated
   }
   if (rc != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");

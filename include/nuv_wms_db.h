@@ -441,8 +441,9 @@ NUV_API int nuv_wms_db_write_wappush_data(const SmsRecord *pRecord) NUV_NOEXCEPT
 
 /* Sets the Push_len of the stored row pRecord->id to nPushLen. The row keeps the text
  * stored first; the record's own content is not used. Returns 0 (also when no row has
- * that Id, or its text cannot be read: nothing changes then), 1 on a null record, an
- * allocation failure or a failed update. */
+ * that Id: nothing changes then), 1 on a null record, an allocation failure, a stored
+ * text that cannot be read (sms.db cannot be opened: nothing changes) or a failed
+ * update. */
 NUV_API int nuv_wms_db_update_concat_wappush(const SmsRecord *pRecord,
                                              int32_t nPushLen) NUV_NOEXCEPT;
 
@@ -473,8 +474,8 @@ NUV_API int nuv_wms_db_write_notify_wappush(const SmsRecord *pRecord,
  * *pnLen is the caller's counter, set to 0 before the call: it grows by the number of
  * bytes copied to pOut, which must hold NUV_WAPPUSH_MAX_BYTES bytes. The rows stay in
  * the table. Returns 1 done (also when no row matches or the database is busy: nothing
- * copied, *pnLen unchanged), 0 failure (null argument, open or allocation failure:
- * pOut and *pnLen untouched).
+ * copied, *pnLen unchanged), 0 failure (null argument, open or allocation failure, a
+ * segment that could not be read or converted: pOut and *pnLen untouched).
  * NOTE the reversed result: 1 is success. */
 NUV_API int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint16_t *pnLen,
                                                           uint8_t *pOut) NUV_NOEXCEPT;

@@ -206,11 +206,12 @@ TEST_F(ConcatSmsTest, AllocationFailuresOfTheUpdate) {
   nuv::testing::fail_allocation(0);
   EXPECT_EQ(column(1, "Content2"), "BB");
   EXPECT_EQ(column(1, "Content"), "AA");
-  // The join's own buffer: the part is stored, the row keeps its old text and tag.
+  // The join's own buffer: the part is stored, but the row keeps its old text and tag,
+  // which is a failure.
   SmsRecord three = make_part(3, 3, "CC", 3);
   three.id = 1;
   nuv::testing::fail_allocation(3);
-  EXPECT_EQ(nuv_wms_db_update_concat_sms(&three), 0);
+  EXPECT_EQ(nuv_wms_db_update_concat_sms(&three), 1);
   nuv::testing::fail_allocation(0);
   EXPECT_EQ(column(1, "Content3"), "CC");
   EXPECT_EQ(column(1, "Content"), "AA");

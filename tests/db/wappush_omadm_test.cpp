@@ -179,11 +179,13 @@ TEST_F(WappushOmadmTest, FailuresLeaveOutputAndCounterUntouched) {
     EXPECT_EQ(untouched_from(), 0u);
     EXPECT_EQ(count_of(e.text(), "I:nuv_wms_db:malloc failed \n"), 1);
   }
-  // The conversion's working buffer: the segment stays zero, its length still counts.
+  // The conversion's working buffer: a segment that cannot be converted fails the
+  // hand-off (a push with a hole of zeros would reach the client as a push).
   nuv::testing::fail_allocation(3);
-  EXPECT_EQ(handoff(7), 1);
+  EXPECT_EQ(handoff(7, 5), 0);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(copied(), (Bytes{0x00, 0x00}));
+  EXPECT_EQ(len_, 5);
+  EXPECT_EQ(untouched_from(), 0u);
 
   // The database cannot be opened (its folder is gone).
   nuvtest::sql_exec(root_.sms_db(), "SELECT 1");

@@ -221,12 +221,12 @@ TEST_F(WappushStoreTest, AllocationFailuresChangeNothing) {
     const char* name;
     int (*run)(SmsRecord*);
     int failed;
-    unsigned long read_alloc;  // the allocation of the update's read: a failed read is no failure
+    unsigned long read_alloc;  // an allocation whose failure is no failure (none: a failed read of the update is one)
   } calls[] = {
       {"write_concat", [](SmsRecord* p) { return nuv_wms_db_write_concat_wappush(p, 2); }, 1, 0},
       {"write_notify", [](SmsRecord* p) { return nuv_wms_db_write_notify_wappush(p, 2); }, 1, 0},
       {"write_data", [](SmsRecord* p) { return nuv_wms_db_write_wappush_data(p); }, 1, 0},
-      {"update", [](SmsRecord* p) { return nuv_wms_db_update_concat_wappush(p, 4); }, 1, 3},
+      {"update", [](SmsRecord* p) { return nuv_wms_db_update_concat_wappush(p, 4); }, 1, 0},
       {"find", [](SmsRecord* p) { return nuv_wms_db_find_concat_wappush(p) > 0 ? 0 : -1; }, -1, 0},
       {"make", [](SmsRecord*) { char b[NUV_WAPPUSH_TEXT_SIZE]; return nuv_wms_db_make_concat_sms_wappush(b, 1); }, 1, 0},
   };

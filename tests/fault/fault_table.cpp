@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -817,6 +818,473 @@ void add_ussd(std::vector<FaultCase>& t) {
   }
 }
 
+// ---- sms.db messages, multi-part messages, WAP push, Vorn views ------------------------
+
+void sms_db_with_messages(const TempRoot& root) {
+  sms_db_with_params(root);
+  nuvtest::sql_exec(
+      root.sms_db(),
+      "INSERT INTO sms (Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref,"
+      " Year, Month, Day, Hour, Minute, Second, TimeZone, Content, Content1, Content2, Content3,"
+      " Content4, Content5, Index1, Index2, Index3, Index4, Index5) VALUES"
+      " (3, 1, 1, '+4911', 0, 0, 0, 8, 1, '2026', '12', '22', '10', '30', '00', '+04', '00480069',"
+      "  NULL, NULL, NULL, NULL, NULL, 4, NULL, NULL, NULL, NULL),"
+      " (2, 3, 0, '+4922', 0, 0, 0, 8, 2, '2026', '12', '21', '09', '15', '30', '+04', '00540065',"
+      "  NULL, NULL, NULL, NULL, NULL, 7, NULL, NULL, NULL, NULL),"
+      " (3, 2, 0, '+4933', 0, 0, 0, 0, 3, '2026', '12', '20', '08', '00', '59', '+00', '004F004B',"
+      "  NULL, NULL, NULL, NULL, NULL, 9, NULL, NULL, NULL, NULL),"
+      " (3, 1, 1, '+4912345', 7, 3, 1, 8, 4, '2026', '12', '22', '11', '00', '00', '+04', '00410043',"
+      "  '0041', NULL, '0043', NULL, NULL, 1, NULL, 3, NULL, NULL);"
+      "INSERT INTO status_report (Number, Year, Month, Day, Hour, Minute, Second, TimeZone) VALUES"
+      " ('+4911', '2026', '12', '22', '10', '31', '00', '+04'),"
+      " ('+4922', '2026', '12', '22', '10', '32', '00', '+04');"
+      "INSERT INTO wappush (Number, Cc_Ref, Cc_Total, Cc_Seq, Push_len, Content) VALUES"
+      " ('+4955', 9, 2, 1, 2, '0A0B'), ('+4955', 9, 2, 2, 1, 'FF'), ('+4966', 5, 1, 1, 3, '010203');"
+      "INSERT INTO param (Param_Name, Param_Integer_Value, Param_String_Value) VALUES"
+      " ('new_msg_flag', NULL, 'TRUE'), ('status_report_flag', NULL, 'TRUE'),"
+      " ('success_num_flag', 3, NULL), ('failure_num_flag', 1, NULL), ('sms_save_flag', 3, NULL),"
+      " ('sms_delete_flag', 2, NULL), ('sms_set_param_flag', 3, NULL),"
+      " ('nv_full_flag', NULL, 'TRUE'), ('sim_full_flag', NULL, 'FALSE'),"
+      " ('nv_unread_num_flag', 4, NULL), ('sim_unread_num_flag', 1, NULL),"
+      " ('nv_cap_num_flag', 100, NULL), ('sim_cap_num_flag', 30, NULL),"
+      " ('report_switch', 1, NULL), ('valid', 167, NULL)");
+}
+
+SmsRecord sms_part(uint16_t seq, const char* content, int32_t id = 0) {
+  SmsRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.id = id;
+  r.mem_store = 3;
+  r.tag = 1;
+  r.new_msg = 1;
+  std::snprintf(r.number, sizeof r.number, "%s", "+4912345");
+  r.cc_ref = 7;
+  r.cc_total = 3;
+  r.cc_seq = seq;
+  r.dcs = 8;
+  std::snprintf(r.year, sizeof r.year, "%s", "2026");
+  std::snprintf(r.content, sizeof r.content, "%s", content);
+  r.index[seq - 1] = static_cast<uint8_t>(seq);
+  return r;
+}
+
+SmsRecord wappush_segment(uint16_t ref, uint16_t seq, const char* content) {
+  SmsRecord r = sms_part(1, content);
+  std::snprintf(r.number, sizeof r.number, "%s", "+4955");
+  r.cc_ref = ref;
+  r.cc_total = 2;
+  r.cc_seq = seq;
+  return r;
+}
+
+// Only the rows of these parameters (and the sequences) changed: what flag writes that
+// no caller examines may leave, in any of their states.
+std::function<bool(bool, const Snapshot&, const Snapshot&, const Snapshot&)> only_params(
+    std::vector<const char*> names, const char* table = "sms.db:param") {
+  return [names, table](bool, const Snapshot& before, const Snapshot& after, const Snapshot&) {
+    auto strip = [&](const Snapshot& snap) {
+      Snapshot r = without_rows(snap, table, [&](const Row& row) {
+        for (const char* n : names) {
+          if (is_param_row_of(row, n)) return true;
+        }
+        return false;
+      });
+      std::string file(table, std::strchr(table, ':'));
+      r.tables.erase(file + ":sqlite_sequence");
+      return r;
+    };
+    return strip(before) == strip(after);
+  };
+}
+
+// Only rows of `table` (and the sequences) changed.
+bool only_table_changed(const Snapshot& before, const Snapshot& after, const std::string& table) {
+  auto strip = [&](Snapshot snap) {
+    snap.tables.erase(table);
+    std::string file = table.substr(0, table.find(':'));
+    snap.tables.erase(file + ":sqlite_sequence");
+    return snap;
+  };
+  return strip(before) == strip(after);
+}
+
+// The rows of `table` after are some of those before (a reader that removes what it read).
+bool rows_removed_only(const Snapshot& before, const Snapshot& after, const std::string& table) {
+  if (!only_table_changed(before, after, table)) return false;
+  const auto& b = before.tables.at(table);
+  const auto& a = after.tables.at(table);
+  size_t i = 0;
+  for (const Row& row : a) {
+    while (i < b.size() && b[i] != row) ++i;
+    if (i == b.size()) return false;
+    ++i;
+  }
+  return true;
+}
+
+void add_messages(std::vector<FaultCase>& t) {
+  auto reader = [&t](std::string name, std::function<int()> call, int ok, std::vector<int> failures) {
+    FaultCase c;
+    c.name = std::move(name);
+    c.setup = sms_db_with_messages;
+    c.call = std::move(call);
+    c.ok = ok;
+    c.failures = std::move(failures);
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+    return &t.back();
+  };
+  auto writer = [&t](std::string name, std::function<int()> call, int ok = 0, std::vector<int> failures = {1}) {
+    FaultCase c;
+    c.name = std::move(name);
+    c.setup = sms_db_with_messages;
+    c.call = std::move(call);
+    c.ok = ok;
+    c.failures = std::move(failures);
+    t.push_back(c);
+    return &t.back();
+  };
+
+  // Message writes and plain queries.
+  reader("nuv_wms_db_get_sms_num_by_mem_store", [] { return nuv_wms_db_get_sms_num_by_mem_store(3); }, 3, {0, -1});
+  writer("nuv_wms_db_write_sms_data", [] {
+    SmsRecord r = sms_part(1, "00480065006C006C006F");
+    r.cc_total = 0;
+    r.cc_seq = 0;
+    return nuv_wms_db_write_sms_data(&r);
+  });
+  writer("nuv_wms_db_write_status_report_data", [] {
+    SmsStatusReport r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.number, sizeof r.number, "%s", "+4977");
+    std::snprintf(r.year, sizeof r.year, "%s", "2026");
+    return nuv_wms_db_write_status_report_data(&r);
+  });
+  writer("nuv_wms_db_delete_sms_data", [] { return nuv_wms_db_delete_sms_data(2); });
+  writer("nuv_wms_db_delete_by_mem_store", [] { return nuv_wms_db_delete_by_mem_store(3); });
+  writer("nuv_wms_db_delete_by_mem_store_and_tag", [] { return nuv_wms_db_delete_by_mem_store_and_tag(3, 1); });
+  writer("nuv_wms_db_delete_by_tag", [] { return nuv_wms_db_delete_by_tag(1); });
+  writer("nuv_wms_db_update_sms_tag", [] { return nuv_wms_db_update_sms_tag(1, 5); });
+  reader("nuv_wms_db_get_stored_sms_count", [] { return nuv_wms_db_get_stored_sms_count(3); }, 3, {0});
+  // A count that meets a busy database reads 0 messages: the whole capacity looks free.
+  reader("nuv_wms_db_get_available_stored_sms_count",
+         [] { return nuv_wms_db_get_available_stored_sms_count(3); }, 97, {0, 100});
+  reader("nuv_wms_db_get_sms_num", [] { return nuv_wms_db_get_sms_num(3, 1); }, 2, {0});
+  reader("nuv_wms_db_get_mem_store_by_id", [] { return nuv_wms_db_get_mem_store_by_id(2); }, 2, {0, -1});
+
+  // The status reports: read and removed (two statements).
+  for (const char* fn : {"nuv_wms_db_get_sms_sr", "NUV_SMS_GetStatusReport"}) {
+    auto arr = std::make_shared<GuardedArray<SmsStatusReport>>(NUV_SMS_LIST_MAX);
+    bool client = fn[0] == 'N';
+    FaultCase* c = writer(fn, [arr, client] {
+      arr->reset();
+      return static_cast<int>(client ? NUV_SMS_GetStatusReport(arr->data()) : nuv_wms_db_get_sms_sr(arr->data()));
+    }, 2, {0, 1});
+    c->trace = Trace::kCustom;
+    c->trace_ok = [](bool, const Snapshot& before, const Snapshot& after, const Snapshot&) {
+      return rows_removed_only(before, after, "sms.db:status_report");
+    };
+    c->output = [arr] { return arr->digest(); };
+    c->untouched = GuardedArray<SmsStatusReport>(NUV_SMS_LIST_MAX).digest();
+    c->output_on_failure_any = true;
+  }
+  for (const char* fn : {"nuv_wms_db_get_sms_data", "NUV_SMS_GetSmsData"}) {
+    auto arr = std::make_shared<GuardedArray<SmsDataRecord>>(NUV_SMS_LIST_MAX);
+    bool client = fn[0] == 'N';
+    FaultCase* c = reader(fn, [arr, client] {
+      arr->reset();
+      return static_cast<int>(client ? NUV_SMS_GetSmsData(1, arr->data()) : nuv_wms_db_get_sms_data(1, arr->data()));
+    }, 3, {0, 1, 2});
+    c->output = [arr] { return arr->digest(); };
+    c->untouched = GuardedArray<SmsDataRecord>(NUV_SMS_LIST_MAX).digest();
+    c->output_on_failure_any = true;
+  }
+
+  // Multi-part messages.
+  reader("nuv_wms_db_find_concat_sms", [] {
+    SmsRecord r = sms_part(2, "0042");
+    return nuv_wms_db_find_concat_sms(&r);
+  }, 4, {-1});
+  writer("nuv_wms_db_write_concat_sms", [] {
+    SmsRecord r = sms_part(1, "0058");
+    r.cc_ref = 8;
+    return nuv_wms_db_write_concat_sms(&r);
+  });
+  {
+    // Several statements on the one row: the part, then the joined text and the marks.
+    FaultCase* c = writer("nuv_wms_db_update_concat_sms", [] {
+      SmsRecord r = sms_part(2, "0042", 4);
+      return nuv_wms_db_update_concat_sms(&r);
+    });
+    c->trace = Trace::kCustom;
+    c->trace_ok = [](bool success, const Snapshot& before, const Snapshot& after, const Snapshot&) {
+      return !success && only_table_changed(before, after, "sms.db:sms");
+    };
+  }
+  {
+    auto buf = std::make_shared<Guarded>(NUV_SMS_JOINED_SIZE);
+    FaultCase* c = reader("nuv_wms_db_make_concat_sms_content", [buf] {
+      buf->reset();
+      return nuv_wms_db_make_concat_sms_content(buf->data(), 4);
+    }, 0, {1});
+    c->output = [buf] { return buf->text(); };
+    c->untouched = std::string(NUV_SMS_JOINED_SIZE - 1, 'Z');
+  }
+  {
+    auto idx = std::make_shared<std::array<int32_t, 7>>();
+    FaultCase* c = reader("nuv_wms_sms_get_sms_index_from_db", [idx] {
+      idx->fill(-9);
+      return nuv_wms_sms_get_sms_index_from_db(4, idx->data() + 1);
+    }, 0, {1, -1});
+    c->output = [idx] {
+      std::string o;
+      for (int32_t v : *idx) o += std::to_string(v) + ",";
+      return (*idx)[0] != -9 || (*idx)[6] != -9 ? std::string(FaultCase::kGuardBroken) : o;
+    };
+    c->untouched = "-9,-9,-9,-9,-9,-9,-9,";
+  }
+
+  // WAP push.
+  reader("nuv_wms_db_find_concat_wappush", [] {
+    SmsRecord r = wappush_segment(9, 2, "FF");
+    return nuv_wms_db_find_concat_wappush(&r);
+  }, 2, {-1});
+  writer("nuv_wms_db_write_concat_wappush", [] {
+    SmsRecord r = wappush_segment(11, 1, "0102");
+    return nuv_wms_db_write_concat_wappush(&r, 2);
+  });
+  writer("nuv_wms_db_write_wappush_data", [] {
+    SmsRecord r = wappush_segment(11, 1, "0102");
+    return nuv_wms_db_write_wappush_data(&r);
+  });
+  writer("nuv_wms_db_write_notify_wappush", [] {
+    SmsRecord r = wappush_segment(12, 1, "0A");
+    return nuv_wms_db_write_notify_wappush(&r, 1);
+  });
+  writer("nuv_wms_db_update_concat_wappush", [] {
+    SmsRecord r = wappush_segment(9, 2, "EE");
+    r.id = 2;
+    return nuv_wms_db_update_concat_wappush(&r, 4);
+  });
+  {
+    auto buf = std::make_shared<Guarded>(NUV_WAPPUSH_TEXT_SIZE);
+    FaultCase* c = reader("nuv_wms_db_make_concat_sms_wappush", [buf] {
+      buf->reset();
+      return nuv_wms_db_make_concat_sms_wappush(buf->data(), 3);
+    }, 0, {1});
+    c->output = [buf] { return buf->text(); };
+    c->untouched = std::string(NUV_WAPPUSH_TEXT_SIZE - 1, 'Z');
+  }
+  writer("nuv_wms_db_delete_all_wappush", [] { return nuv_wms_db_delete_all_wappush(); }, 1, {0});
+  {
+    auto out = std::make_shared<GuardedArray<uint8_t>>(NUV_WAPPUSH_MAX_BYTES);
+    auto len = std::make_shared<uint16_t>();
+    FaultCase* c = reader("nuv_wms_db_get_wappush_content_send_to_omadm", [out, len] {
+      out->reset();
+      *len = 0;
+      return nuv_wms_db_get_wappush_content_send_to_omadm(9, len.get(), out->data());
+    }, 1, {0});
+    c->output = [out, len] { return std::to_string(*len) + "/" + out->digest(); };
+    c->untouched = "0/" + GuardedArray<uint8_t>(NUV_WAPPUSH_MAX_BYTES).digest();
+  }
+  {
+    FaultCase* c = reader("nuv_sms_change_wchar_to_char", [] {
+      uint8_t out[4] = {};
+      uint32_t n = 0;
+      int r = nuv_sms_change_wchar_to_char("0A0B0C", 6, out, &n);
+      return r == 1 && (n != 3 || out[2] != 0x0C) ? 2 : r;
+    }, 1, {0});
+    c->setup = nullptr;
+  }
+
+  // Vorn views.
+  {
+    auto arr = std::make_shared<GuardedArray<SmsRecord>>(4);
+    FaultCase* c = reader("nuv_wms_db_get_all_msg_for_vorn", [arr] {
+      arr->reset();
+      return static_cast<int>(nuv_wms_db_get_all_msg_for_vorn(arr->data()));
+    }, 4, {0, 1, 2, 3});
+    c->output = [arr] { return arr->digest(); };
+    c->untouched = GuardedArray<SmsRecord>(4).digest();
+    c->output_on_failure_any = true;
+  }
+  {
+    auto arr = std::make_shared<GuardedArray<SmsRecord>>(1);
+    FaultCase* c = reader("nuv_wms_db_get_sms_data_by_id", [arr] {
+      arr->reset();
+      return nuv_wms_db_get_sms_data_by_id(4, arr->data());
+    }, 1, {0});
+    c->output = [arr] { return arr->digest(); };
+    c->untouched = GuardedArray<SmsRecord>(1).digest();
+  }
+  {
+    auto ids = std::make_shared<GuardedArray<int32_t>>(NUV_VORN_NEW_MSG_IDS);
+    FaultCase* c = reader("nuv_wms_db_vorn_get_new_msg_id", [ids] {
+      ids->reset();
+      return nuv_wms_db_vorn_get_new_msg_id(ids->data());
+    }, 0, {1});
+    c->output = [ids] { return ids->digest(); };
+    c->untouched = GuardedArray<int32_t>(NUV_VORN_NEW_MSG_IDS).digest();
+    c->output_on_failure_any = true;
+  }
+  writer("nuv_wms_db_vorn_update_new_msg_flag", [] { return nuv_wms_db_vorn_update_new_msg_flag(); });
+  reader("nuv_wms_db_get_device_sms_count", [] { return static_cast<int>(nuv_wms_db_get_device_sms_count()); }, 3, {0});
+  reader("nuv_wms_db_get_sms_count", [] { return static_cast<int>(nuv_wms_db_get_sms_count()); }, 4, {0});
+  writer("nuv_wms_db_delete_all_sms_for_vorn", [] { return nuv_wms_db_delete_all_sms_for_vorn(); }, 1, {0});
+}
+
+// ---- The SMS client -----------------------------------------------------------------------
+
+void add_sms_client(std::vector<FaultCase>& t) {
+  auto reader = [&t](std::string name, std::function<int()> call, int ok, std::vector<int> failures) {
+    FaultCase c;
+    c.name = std::move(name);
+    c.setup = sms_db_with_messages;
+    c.call = std::move(call);
+    c.ok = ok;
+    c.failures = std::move(failures);
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+    return &t.back();
+  };
+  // Functions that write flags or settings without examining the writes (or through two
+  // statements each): only those parameters' rows may change.
+  auto flags = [&t](std::string name, std::function<int()> call, int ok, std::vector<int> failures,
+                    std::vector<const char*> names) {
+    FaultCase c;
+    c.name = std::move(name);
+    c.setup = sms_db_with_messages;
+    c.call = with_peer(nuv::paths::kWmsSocket, std::move(call));
+    c.ok = ok;
+    c.failures = std::move(failures);
+    c.trace = Trace::kCustom;
+    c.trace_ok = only_params(std::move(names));
+    t.push_back(c);
+    return &t.back();
+  };
+
+  {
+    FaultCase c;
+    c.name = "NUV_SMS_GetCmdBuf";
+    c.call = cmd_buf_call<SmsCmdBuf>(NUV_SMS_GetCmdBuf, NUV_SMS_FreeCmdBuf);
+    c.failures = {1};
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+  {
+    FaultCase c;
+    c.name = "NUV_SMS_Init";
+    c.call = with_peer(nuv::paths::kWmsSocket, [] { return NUV_SMS_Init(); });
+    c.failures = {1};
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+  {
+    FaultCase c;
+    c.name = "nuv_libwms_send_test_cmd";
+    c.call = with_peer(nuv::paths::kWmsSocket, [] { static const uint8_t kByte = 7; return nuv_libwms_send_test_cmd(&kByte); });
+    c.failures = {1};
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+  reader("nuv_sms_isSmsPrepared", [] { return nuv_sms_isSmsPrepared(); }, 1, {0});
+  flags("NUV_SMS_GetNewMsgFlag", [] { return NUV_SMS_GetNewMsgFlag(); }, 1, {0}, {"new_msg_flag"});
+  flags("NUV_SMS_GetStatusReportFlag", [] { return NUV_SMS_GetStatusReportFlag(); }, 1, {0},
+        {"status_report_flag"});
+  for (bool send : {true, false}) {
+    auto counts = std::make_shared<std::array<uint8_t, 2>>();
+    FaultCase* c = flags(send ? "NUV_SMS_GetSendSmsState" : "NUV_SMS_GetSaveSmsState", [counts, send] {
+      *counts = {0xEE, 0xEE};
+      return send ? NUV_SMS_GetSendSmsState(&(*counts)[0], &(*counts)[1])
+                  : NUV_SMS_GetSaveSmsState(&(*counts)[0], &(*counts)[1]);
+    }, send ? 2 : 3, {0, 3}, {send ? "sms_send_flag" : "sms_save_flag"});
+    c->output = [counts] { return std::to_string((*counts)[0]) + "/" + std::to_string((*counts)[1]); };
+    c->untouched = "238/238";
+    c->other_outputs = {"0/0", "3/0", "0/1"};  // counts that a busy read found missing
+    c->output_on_failure_any = true;
+  }
+  flags("NUV_SMS_GetDeleteSmsState", [] { return NUV_SMS_GetDeleteSmsState(); }, 2, {0, 3}, {"sms_delete_flag"});
+  flags("NUV_SMS_GetCfgParaState", [] { return NUV_SMS_GetCfgParaState(); }, 3, {0}, {"sms_set_param_flag"});
+  reader("NUV_SMS_GetMemStoreFullInfo", [] { return NUV_SMS_GetMemStoreFullInfo(3); }, 1, {0});
+  reader("NUV_SMS_GetSmsMemStoreUnreadNum", [] { return static_cast<int>(NUV_SMS_GetSmsMemStoreUnreadNum(3)); }, 4, {0});
+  reader("NUV_SMS_GetSmsMemStoreCapacity", [] { return static_cast<int>(NUV_SMS_GetSmsMemStoreCapacity(3)); }, 100, {0});
+  for (bool report : {true, false}) {
+    auto v = std::make_shared<uint8_t>();
+    FaultCase* c = reader(report ? "NUV_SMS_GetCfgPara_StatusReport" : "NUV_SMS_GetCfgPara_Valid", [v, report] {
+      *v = 0xEE;
+      return report ? NUV_SMS_GetCfgPara_StatusReport(v.get()) : NUV_SMS_GetCfgPara_Valid(v.get());
+    }, 0, {1, 2});
+    c->output = [v] { return std::to_string(*v); };
+    c->untouched = "238";
+    c->other_outputs = {"0"};  // a busy read finds no value: 0
+  }
+  {
+    auto buf = std::make_shared<Guarded>(NUV_PARAM_TEXT_SIZE);
+    FaultCase* c = reader("NUV_SMS_GetCfgPara_Sca", [buf] {
+      buf->reset();
+      return NUV_SMS_GetCfgPara_Sca(buf->data());
+    }, 0, {1, 2});
+    c->output = [buf] { return buf->text(); };
+    c->untouched = std::string(NUV_PARAM_TEXT_SIZE - 1, 'Z');
+  }
+  flags("NUV_UI_sms_Reset", [] { return NUV_UI_sms_Reset(); }, 0, {1}, {"valid", "report_switch"});
+  {
+    FaultCase c;
+    c.name = "NUV_SMS_FillMsgStruct";
+    c.call = [] {
+      SmsMsgStruct m;
+      return NUV_SMS_FillMsgStruct("Grüße", "+4911;+4922", 5, 0, &m);
+    };
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+  static const uint8_t kExtra[NUV_SMS_EXTRA_SIZE] = {1, 2, 3};
+  flags("NUV_SMS_SendSms", [] { return NUV_SMS_SendSms("Hello", "+4911;+4922", 0, 9, kExtra); }, 0, {1},
+        {"sms_send_flag"});
+  flags("NUV_SMS_WriteSms", [] { return NUV_SMS_WriteSms("Grüße", "+4911", 9, 0); }, 0, {1}, {"sms_save_flag"});
+  static const char kSca[NUV_SMS_SCA_SIZE] = "+491710760000";
+  flags("NUV_SMS_SetCfgPara", [] { return NUV_SMS_SetCfgPara(kSca, 167, 1); }, 0, {1, 2}, {"sms_set_param_flag"});
+  flags("NUV_SMS_SetCfgPara_Sca", [] { return NUV_SMS_SetCfgPara_Sca(kSca); }, 0, {1, 2}, {"sms_set_param_flag"});
+  flags("NUV_SMS_ModifyMsgTag", [] { return NUV_SMS_ModifyMsgTag(3); }, 0, {1}, {});
+  static const uint8_t kList[NUV_SMS_DELETE_LIST_SIZE] = {1, 0, 0, 0, 2};
+  flags("NUV_SMS_DeleteSms", [] { return NUV_SMS_DeleteSms(1, 2, kList); }, 0, {1}, {"sms_delete_flag"});
+  flags("NUV_SMS_DeleteSms_For_Vorn", [] { return NUV_SMS_DeleteSms_For_Vorn(1, 4); }, 0, {1}, {"sms_delete_flag"});
+
+  // Conversions: only the hexadecimal one allocates (its work buffer).
+  {
+    FaultCase c;
+    c.name = "nuv_sms_change_string_to_ucs2";
+    c.call = [] {
+      uint16_t out[4] = {};
+      uint32_t n = 0;
+      int32_t r = nuv_sms_change_string_to_ucs2("00480069", 8, out, &n);
+      return r == 1 && (n != 2 || out[0] != 0x48 || out[1] != 0x69) ? 2 : r;
+    };
+    c.ok = 1;
+    c.failures = {0};
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+  struct Pure {
+    const char* name;
+    int (*call)();
+  };
+  for (const Pure& p : {
+           Pure{"UTF8ToUCS2", [] { uint16_t u[8]; return UTF8ToUCS2("H\xC3\xA9", 3, u, 8) == 2 ? 0 : 1; }},
+           Pure{"UCS2ToUTF8", [] { const uint16_t u[2] = {0x48, 0xE9}; char b[8]; return UCS2ToUTF8(u, 2, b, 8) == 3 ? 0 : 1; }},
+           Pure{"nuv_sms_asc_util_atoi", [] { uint32_t v = 0; return nuv_sms_asc_util_atoi(&v, "1F", 16) == 0 && v == 31 ? 0 : 1; }},
+           Pure{"nuv_sms_util_asc_to_hex", [] { uint8_t b[2]; return nuv_sms_util_asc_to_hex("4A6B", b, 2) == 0 && b[1] == 0x6B ? 0 : 1; }},
+           Pure{"NUV_SMS_split_str_by_separator", [] { char rows[3][8]; return NUV_SMS_split_str_by_separator("a;b", &rows[0][0], 8, ';', 3) == 2 ? 0 : 1; }},
+       }) {
+    FaultCase c;
+    c.name = p.name;
+    c.call = p.call;
+    c.failures = {1};
+    c.trace = Trace::kReadOnly;
+    t.push_back(c);
+  }
+}
+
 std::vector<FaultCase> build() {
   std::vector<FaultCase> t;
   add_access_layer(t, {"nuv_db", "nuv_wms_db_open_exec_sql", nuv::paths::kSmsDb, sms_db_with_params,
@@ -825,6 +1293,8 @@ std::vector<FaultCase> build() {
                        "SELECT Param_Name FROM param"});
   add_param_store(t);
   add_transport(t);
+  add_messages(t);
+  add_sms_client(t);
   add_pbm(t);
   add_ussd(t);
   return t;

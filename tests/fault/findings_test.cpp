@@ -120,5 +120,79 @@ TEST(FuzzFindings, WapPushHexStopsAtTheZeroInsideAPair) {
   EXPECT_EQ(out[2], 0);
 }
 
+// Writers and readers that run several steps must not report success when a step had no
+// memory: a multi-part message whose text was not joined anew, a WAP push whose stored
+// text could not be read, a push handed over with a segment of zeros, a message list with
+// an empty text in place of the message's.
+TEST_F(Findings, StepsWithoutMemoryAreFailures) {
+  ASSERT_EQ(nuv_wms_db_create_all(), 0);
+  nuvtest::sql_exec(root_.sms_db(),
+                    "INSERT INTO sms (Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Content,"
+                    " Content1) VALUES (3, 1, 1, '+4912', 7, 2, 1, '0041', '0041');"
+                    "INSERT INTO wappush (Number, Cc_Ref, Cc_Total, Cc_Seq, Push_len, Content) VALUES"
+                    " ('+4955', 9, 1, 1, 2, '0A0B')");
+  SmsRecord part;
+  std::memset(&part, 0, sizeof part);
+  part.id = 1;
+  part.mem_store = 3;
+  part.tag = 1;
+  part.cc_ref = 7;
+  part.cc_total = 2;
+  part.cc_seq = 2;
+  std::strcpy(part.number, "+4912");
+  std::strcpy(part.content, "0042");
+  for (unsigned long k = 1;; ++k) {
+    arm(Kind::kLibAlloc, k, false);
+    int rc = nuv_wms_db_update_concat_sms(&part);
+    bool fired = disarm();
+    std::string joined = *nuvtest::sql_rows(root_.sms_db(), "SELECT Content FROM sms WHERE Id = 1")[0][0];
+    if (rc == 0) {
+      EXPECT_EQ(joined, "00410042") << k;
+    }
+    nuvtest::sql_exec(root_.sms_db(), "UPDATE sms SET Content = '0041', Content2 = NULL WHERE Id = 1");
+    if (!fired) break;
+  }
+  SmsRecord seg;
+  std::memset(&seg, 0, sizeof seg);
+  seg.id = 1;
+  for (unsigned long k = 1;; ++k) {
+    arm(Kind::kLibAlloc, k, false);
+    int rc = nuv_wms_db_update_concat_wappush(&seg, 5);
+    bool fired = disarm();
+    long long len = nuvtest::sql_int(root_.sms_db(), "SELECT Push_len FROM wappush WHERE Id = 1");
+    EXPECT_EQ(len, rc == 0 ? 5 : 2) << k;
+    nuvtest::sql_exec(root_.sms_db(), "UPDATE wappush SET Push_len = 2");
+    if (!fired) break;
+  }
+  for (unsigned long k = 1;; ++k) {
+    uint8_t out[NUV_WAPPUSH_MAX_BYTES];
+    std::memset(out, 0xEE, sizeof out);
+    uint16_t n = 0;
+    arm(Kind::kLibAlloc, k, false);
+    int rc = nuv_wms_db_get_wappush_content_send_to_omadm(9, &n, out);
+    bool fired = disarm();
+    if (rc == 1) {
+      EXPECT_EQ(n, 2) << k;
+      EXPECT_EQ(out[0], 0x0A) << k;
+      EXPECT_EQ(out[1], 0x0B) << k;
+    } else {
+      EXPECT_EQ(n, 0) << k;
+      EXPECT_EQ(out[0], 0xEE) << k;
+    }
+    if (!fired) break;
+  }
+  for (unsigned long k = 1;; ++k) {
+    SmsRecord list[1];
+    std::memset(list, 0, sizeof list);
+    arm(Kind::kLibAlloc, k, false);
+    uint16_t n = nuv_wms_db_get_all_msg_for_vorn(list);
+    bool fired = disarm();
+    if (n == 1) {
+      EXPECT_STREQ(list[0].content, "A") << k;
+    }
+    if (!fired) break;
+  }
+}
+
 }  // namespace
 }  // namespace nuvfault
