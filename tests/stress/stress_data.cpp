@@ -60,6 +60,52 @@ PbmRecord pbm_record(int32_t index) {
   return r;
 }
 
+// Messages: the number names the writer and the write; the text is the UCS-2 hex of
+// a short sentence naming them too (and the part).
+std::string sms_number(int32_t w, int32_t s) { return "+49" + std::to_string(w) + "0" + std::to_string(s); }
+std::string sms_text(int32_t w, int32_t s, int part) {
+  std::string plain = "w" + std::to_string(w) + " s" + std::to_string(s) + " p" + std::to_string(part) + ";";
+  std::string hex;
+  char buf[5];
+  for (unsigned char c : plain) {
+    std::snprintf(buf, sizeof buf, "%04X", c);
+    hex += buf;
+  }
+  return hex;
+}
+std::string sms_joined(int32_t w, int32_t s, int parts) {
+  std::string t;
+  for (int k = 1; k <= parts; ++k) t += sms_text(w, s, k);
+  return t;
+}
+constexpr uint16_t kParts = 3;
+
+SmsRecord sms_record(int32_t w, int32_t s, uint16_t seq) {
+  SmsRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.mem_store = 2 + s % 2;
+  r.tag = 1;
+  r.new_msg = 1;
+  std::snprintf(r.number, sizeof r.number, "%s", sms_number(w, s).c_str());
+  r.cc_ref = seq == 0 ? 0 : static_cast<uint16_t>(s);
+  r.cc_total = seq == 0 ? 0 : kParts;
+  r.cc_seq = seq;
+  r.dcs = 8;
+  std::snprintf(r.year, sizeof r.year, "%s", "2026");
+  std::snprintf(r.content, sizeof r.content, "%s", sms_text(w, s, seq).c_str());
+  if (seq > 0) r.index[seq - 1] = static_cast<uint8_t>(seq);
+  return r;
+}
+
+// The WMS service's way with a received part: find its row, create it or add to it.
+int store_part(const SmsRecord& part) {
+  SmsRecord p = part;
+  int32_t id = nuv_wms_db_find_concat_sms(&p);
+  if (id == -1) return nuv_wms_db_write_concat_sms(&p);
+  p.id = id;
+  return nuv_wms_db_update_concat_sms(&p);
+}
+
 bool same_text(const char* a, const char* b, size_t width) {
   return std::memchr(a, 0, width) != nullptr && std::strncmp(a, b, width) == 0;
 }
@@ -83,6 +129,9 @@ const char* kind_name(int kind) {
     case kParamText: return "text parameter";
     case kPbmEntry: return "phonebook entry";
     case kPbmRewrite: return "phonebook rewrite";
+    case kSmsSingle: return "message";
+    case kSmsMultipart: return "3-part message";
+    case kStatusReport: return "status report";
   }
   return "?";
 }
@@ -145,6 +194,27 @@ int write_one(int kind, int32_t w, int32_t s, Done* done) {
       PbmRecord r = pbm_record(pbm_index(w, s - 1));
       return nuv_wms_pbm_db_write_data(&r);
     }
+    case kSmsSingle: {
+      SmsRecord r = sms_record(w, s, 0);
+      return nuv_wms_db_write_sms_data(&r);
+    }
+    case kSmsMultipart: {
+      for (uint16_t k = 1; k <= kParts; ++k) {
+        int rc = store_part(sms_record(w, s, k));
+        if (rc != 0) return rc;
+      }
+      return 0;
+    }
+    case kStatusReport: {
+      SmsStatusReport r;
+      std::memset(&r, 0, sizeof r);
+      std::snprintf(r.number, sizeof r.number, "%s", sms_number(w, s).c_str());
+      std::snprintf(r.year, sizeof r.year, "%s", "2026");
+      const int sec = (s % 60 + 60) % 60;
+      r.second[0] = static_cast<char>('0' + sec / 10);
+      r.second[1] = static_cast<char>('0' + sec % 10);
+      return nuv_wms_db_write_status_report_data(&r);
+    }
   }
   return -1;
 }
@@ -205,7 +275,72 @@ std::string verify_one(const std::string& root, const Done& d) {
     if (rows != 1) return std::string(what) + std::to_string(rows) + " rows instead of one";
     return intact ? std::string() : std::string(what) + "not intact";
   }
+  if (d.kind == kSmsSingle || d.kind == kSmsMultipart || d.kind == kStatusReport) {
+    Db db(root + nuv::paths::kSmsDb);
+    if (db.db == nullptr) return std::string(what) + "sms.db cannot be opened";
+    sqlite3_stmt* st = nullptr;
+    if (d.kind == kStatusReport) {
+      sqlite3_prepare_v2(db.db, "SELECT Year, Second FROM status_report WHERE Number = ?", -1, &st, nullptr);
+    } else {
+      sqlite3_prepare_v2(db.db,
+                         "SELECT Content, Content1, Content2, Content3, Cc_Total, Mem_Store, Tag"
+                         " FROM sms WHERE Number = ?",
+                         -1, &st, nullptr);
+    }
+    std::string number = sms_number(d.writer, d.seq);
+    sqlite3_bind_text(st, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    bool intact = true;
+    auto text = [&](int col) {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return std::string(t != nullptr ? t : "(NULL)");
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      if (d.kind == kStatusReport) {
+        const int v = (d.seq % 60 + 60) % 60;
+        const char sec[3] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10), '\0'};
+        intact = intact && text(0) == "2026" && text(1) == sec;
+      } else if (d.kind == kSmsSingle) {
+        intact = intact && text(0) == sms_text(d.writer, d.seq, 0) && text(1) == "(NULL)" &&
+                 sqlite3_column_int(st, 5) == 2 + d.seq % 2;
+      } else {
+        intact = intact && text(0) == sms_joined(d.writer, d.seq, kParts) &&
+                 text(1) == sms_text(d.writer, d.seq, 1) && text(2) == sms_text(d.writer, d.seq, 2) &&
+                 text(3) == sms_text(d.writer, d.seq, 3) && sqlite3_column_int(st, 4) == kParts;
+      }
+    }
+    sqlite3_finalize(st);
+    if (rows != 1) return std::string(what) + std::to_string(rows) + " rows instead of one";
+    return intact ? std::string() : std::string(what) + "not intact";
+  }
   return std::string(what) + "unknown kind";
+}
+
+bool sms_intact(const char* number, const char* content, uint16_t cc_total) {
+  int w = -1, s = -1;
+  std::string n(number);
+  if (n.rfind("+49", 0) != 0) return false;
+  size_t zero = n.find('0', 3);
+  if (zero == std::string::npos) return false;
+  w = std::atoi(n.substr(3, zero - 3).c_str());
+  s = std::atoi(n.substr(zero + 1).c_str());
+  if (sms_number(w, s) != n) {
+    // The writer's number may itself contain a zero: try every split.
+    bool found = false;
+    for (size_t z = 4; z < n.size() && !found; ++z) {
+      if (n[z] != '0') continue;
+      w = std::atoi(n.substr(3, z - 3).c_str());
+      s = std::atoi(n.substr(z + 1).c_str());
+      found = sms_number(w, s) == n;
+    }
+    if (!found) return false;
+  }
+  if (cc_total == 0) return content == sms_text(w, s, 0);
+  for (int parts = 1; parts <= kParts; ++parts) {
+    if (content == sms_joined(w, s, parts)) return true;
+  }
+  return false;
 }
 
 bool pbm_entry_intact(const PbmRecord& r) {

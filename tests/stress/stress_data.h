@@ -17,6 +17,9 @@ enum Kind : uint8_t {
   kParamText = 2,  // param of sms.db, a text under a name of its own
   kPbmEntry = 3,   // an NV phonebook entry under an index of its own
   kPbmRewrite = 4, // the entry of the write before, written again (an update in place)
+  kSmsSingle = 5,  // a received message, one sms row
+  kSmsMultipart = 6,  // a message of three parts, stored as the WMS service stores them
+  kStatusReport = 7,  // a delivery status report
   kKinds
 };
 const char* kind_name(int kind);
@@ -43,6 +46,9 @@ std::string verify_one(const std::string& root, const Done& d);
 
 // Checks a phonebook entry as a reader sees it: its text matches its index.
 bool pbm_entry_intact(const PbmRecord& r);
+// Checks a message as a reader sees it: its number names its writer and write, its text
+// is that write's text (for a multi-part message, the parts stored so far, in order).
+bool sms_intact(const char* number, const char* content, uint16_t cc_total);
 // Checks the shared text parameter's value: well-formed, its check digit right.
 bool shared_text_intact(const char* value);
 std::string shared_text(int32_t writer, int32_t seq);

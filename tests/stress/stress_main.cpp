@@ -18,6 +18,7 @@
 
 #include "common/paths.h"
 #include "nuv_pbm.h"
+#include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tests/stress/stress_data.h"
 
@@ -45,6 +46,8 @@ struct ReaderStats {
   long text_reads = 0;
   long list_reads = 0;
   long entries_seen = 0;
+  long message_reads = 0;
+  long messages_seen = 0;
   long invalid = 0;
   char first_invalid[160] = {};
 };
@@ -101,6 +104,7 @@ bool read_struct(const std::string& path, T& out) {
   ReaderStats st;
   std::string stop = dir + "/stop";
   std::vector<PbmRecord> list(NUV_PBM_NV_CAPACITY);
+  std::vector<SmsDataRecord> messages(NUV_SMS_LIST_MAX);
   auto invalid = [&st](const char* what) {
     if (st.invalid++ == 0) std::snprintf(st.first_invalid, sizeof st.first_invalid, "%s", what);
   };
@@ -119,6 +123,20 @@ bool read_struct(const std::string& path, T& out) {
       if (text[i] != 0) invalid("text read past 35 bytes");
     }
 
+    if (round % 4 == 2) {
+      std::memset(messages.data(), 0, messages.size() * sizeof(SmsDataRecord));
+      ++st.message_reads;
+      uint8_t n = NUV_SMS_GetSmsData(1, messages.data());
+      for (uint8_t i = 0; i < n; ++i) {
+        ++st.messages_seen;
+        const SmsDataRecord& m = messages[i];
+        if (std::memchr(m.content, 0, sizeof m.content) == nullptr ||
+            std::memchr(m.number, 0, sizeof m.number) == nullptr ||
+            !sms_intact(m.number, m.content, m.cc_total)) {
+          invalid("message torn");
+        }
+      }
+    }
     if (round % 4 == 0) {
       std::memset(list.data(), 0, list.size() * sizeof(PbmRecord));
       ++st.list_reads;
@@ -214,6 +232,8 @@ int main(int argc, char** argv) {
     seen.text_reads += s.text_reads;
     seen.list_reads += s.list_reads;
     seen.entries_seen += s.entries_seen;
+    seen.message_reads += s.message_reads;
+    seen.messages_seen += s.messages_seen;
     seen.invalid += s.invalid;
     if (first_invalid.empty()) first_invalid = s.first_invalid;
   }
@@ -251,8 +271,10 @@ int main(int argc, char** argv) {
   std::printf("  writes per second: %.0f\n",
               static_cast<double>(attempted + total.flag_writes) * 1000.0 /
                   static_cast<double>(writers_ms > 0 ? writers_ms : 1));
-  std::printf("readers: %ld flag polls, %ld text reads, %ld list reads (%ld entries), invalid: %ld%s%s\n",
-              seen.flag_polls, seen.text_reads, seen.list_reads, seen.entries_seen, seen.invalid,
+  std::printf("readers: %ld flag polls, %ld text reads, %ld phonebook lists (%ld entries), %ld message"
+              " lists (%ld messages), invalid: %ld%s%s\n",
+              seen.flag_polls, seen.text_reads, seen.list_reads, seen.entries_seen, seen.message_reads,
+              seen.messages_seen, seen.invalid,
               first_invalid.empty() ? "" : " first: ", first_invalid.c_str());
   std::printf("verified: %ld of %ld successful writes present once and intact; wrong: %ld%s%s\n",
               verified, succeeded, wrong, first_wrong.empty() ? "" : " first: ", first_wrong.c_str());
