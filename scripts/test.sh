@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a bounded
+# time (FUZZ_SECONDS each, default 60). Prints the time of each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${NUVWMS_JOBS:-$(nproc)}
 
 run_suite() {  # run_suite BUILD_DIR [cmake options...]
   local dir=$1; shift
@@ -14,11 +15,20 @@ run_suite() {  # run_suite BUILD_DIR [cmake options...]
    exit "${PIPESTATUS[0]}")
 }
 
-echo "== build and test"
-run_suite build
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage_times=()
+stage() {  # stage NAME COMMAND...: runs one stage and notes its time
+  local name=$1; shift
+  local start=$SECONDS
+  echo "== $name"
+  "$@"
+  stage_times+=("$(printf '%-58s %5ss' "$name" $((SECONDS - start)))")
+}
+
+stage "build and test" run_suite build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer" \
   run_suite build-asan -DNUVWMS_SANITIZE=ON -DNUVWMS_BUILD_BENCH=OFF
-echo "== fuzzing: every target for a bounded time"
-bash scripts/fuzz.sh
+stage "fuzzing: every target for a bounded time" bash scripts/fuzz.sh
+echo "== stage times"
+printf '%s\n' "${stage_times[@]}"
 echo "all test stages passed"

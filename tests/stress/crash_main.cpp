@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
   int rounds = 25;
   int max_delay_ms = 120;
   unsigned seed = static_cast<unsigned>(now_ms());
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
+    if (i + 1 >= argc) a = "--help";
     if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--max-delay-ms") max_delay_ms = std::atoi(argv[i + 1]);
     else if (a == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));

@@ -169,8 +169,9 @@ int wait_all(const std::vector<pid_t>& pids) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
+    if (i + 1 >= argc) a = "--help";
     if (a == "--writers") o.writers = std::atoi(argv[i + 1]);
     else if (a == "--readers") o.readers = std::atoi(argv[i + 1]);
     else if (a == "--writes") o.writes = std::atoi(argv[i + 1]);
