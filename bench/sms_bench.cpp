@@ -30,7 +30,7 @@ std::string text_of(int kind) {
 const char* kKindName[] = {"ascii", "latin", "cjk"};
 
 // The plain loop one writes for the same conversions.
-int ref_utf8_to_ucs2(const char* src, int len, uint16_t* dst, int cap) {
+__attribute__((noinline)) int ref_utf8_to_ucs2(const char* src, int len, uint16_t* dst, int cap) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   int i = 0, n = 0;
   while (i < len && n < cap) {
@@ -53,7 +53,7 @@ int ref_utf8_to_ucs2(const char* src, int len, uint16_t* dst, int cap) {
   return n;
 }
 
-int ref_ucs2_to_utf8(const uint16_t* src, int units, char* dst, int cap) {
+__attribute__((noinline)) int ref_ucs2_to_utf8(const uint16_t* src, int units, char* dst, int cap) {
   auto* d = reinterpret_cast<unsigned char*>(dst);
   int n = 0;
   for (int i = 0; i < units; ++i) {

@@ -194,15 +194,20 @@ int64_t parse_int64(const char* text) noexcept {
   return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
-// A column whose text could not be made must not read as NULL. The texts stay put until
-// the next step, so once made they are read again without allocating.
-bool Row::readable() const noexcept {
-  for (int col = 0, n = sqlite3_column_count(stmt_); col < n; ++col) {
-    if (sqlite3_column_type(stmt_, col) != SQLITE_NULL && sqlite3_column_text(stmt_, col) == nullptr &&
-        sqlite3_errcode(sqlite3_db_handle(stmt_)) == SQLITE_NOMEM) {
+// A column whose text could not be made must not read as NULL. The texts stay valid
+// until the next step; they are kept so that the row's reads need no further call.
+bool Row::readable() noexcept {
+  const int n = sqlite3_column_count(stmt_);
+  for (int col = 0; col < n; ++col) {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    // A conversion that fails for want of memory leaves the column NULL for this step;
+    // only the connection's error code tells it from a NULL value.
+    if (t == nullptr && sqlite3_errcode(sqlite3_db_handle(stmt_)) == SQLITE_NOMEM) {
       return false;
     }
+    if (col < kCachedColumns) texts_[col] = t;
   }
+  cached_ = n < kCachedColumns ? n : kCachedColumns;
   return true;
 }
 
@@ -211,6 +216,7 @@ bool Row::is_null(int col) const noexcept {
 }
 
 const char* Row::text(int col) const noexcept {
+  if (col >= 0 && col < cached_) return texts_[col];
   return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
 }
 
@@ -249,8 +255,9 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
     // Any answer but ROW ends the rows: DONE, BUSY (reads are never retried) or an error.
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!Row(stmt).readable()) break;
-      if (!on_row(ctx, Row(stmt))) {
+      Row row(stmt);
+      if (!row.readable()) break;
+      if (!on_row(ctx, row)) {
         rc = SQLITE_DONE;
         break;
       }

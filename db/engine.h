@@ -90,9 +90,10 @@ class StatementBuffer {
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
-  // Whether every column's text could be made (converting a number to text takes
-  // memory); afterwards no read of this row can fail. query() hands over only such rows.
-  bool readable() const noexcept;
+  // Makes every column's text and tells whether it could (converting a number to text
+  // takes memory); afterwards no read of this row can fail, and reads take the texts
+  // made here. query() hands over only such rows.
+  bool readable() noexcept;
   bool is_null(int col) const noexcept;
   // Raw text of a column, or null for SQL NULL.
   const char* text(int col) const noexcept;
@@ -115,7 +116,10 @@ class Row {
 
  private:
   bool read_int64(int col, int64_t& out) const noexcept;
+  static constexpr int kCachedColumns = 32;
   sqlite3_stmt* stmt_;
+  int cached_ = 0;  // columns whose text readable() made
+  const char* texts_[kCachedColumns];
 };
 
 // Called once per row; returning false stops the query (a full output array).

@@ -1,6 +1,9 @@
 // nuv_sms_change_string_to_ucs2 on any text and length: reads no further than the text,
 // produces at most 1000 units, one per group of four characters, into an output of
 // exactly that size.
+#include <cstdlib>
+#include <cstring>
+
 #include "fuzz/support/exact.h"
 #include "fuzz/support/fuzz_db.h"
 #include "nuv_sms.h"
@@ -25,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   NUVFUZZ_CHECK(r == 1 || r == 0);
-  if (r == 1) NUVFUZZ_CHECK(count == units);
+  if (r == 1) {
+    NUVFUZZ_CHECK(count == units);
+    // Each group as strtol reads it in base 16.
+    const uint16_t* u = static_cast<const uint16_t*>(out.data());
+    for (uint32_t k = 0; k < units; ++k) {
+      char group[5] = {};
+      uint32_t off = k * 4, take = n_len - off < 4 ? n_len - off : 4;
+      std::memcpy(group, s.data() + off, take);
+      NUVFUZZ_CHECK(u[k] == static_cast<uint16_t>(std::strtol(group, nullptr, 16)));
+    }
+  }
   return 0;
 }

@@ -15,6 +15,14 @@ namespace {
 
 constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// A hexadecimal digit's value, or -1.
+constexpr int hex_value(char c) {
+  return c >= '0' && c <= '9' ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
 constexpr bool is_high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -174,8 +182,17 @@ int change_string_to_ucs2(const char* text, uint32_t len, uint16_t* dst, uint32_
   }
   uint32_t units = 0;
   for (uint32_t off = 0; off < len && units < kMaxHexUnits; off += 4) {
-    char group[5] = {};
     uint32_t take = len - off < 4 ? len - off : 4;
+    // Four hexadecimal digits, the stored form, read directly: strtol gives the same.
+    if (take == 4) {
+      int d0 = hex_value(text[off]), d1 = hex_value(text[off + 1]);
+      int d2 = hex_value(text[off + 2]), d3 = hex_value(text[off + 3]);
+      if ((d0 | d1 | d2 | d3) >= 0) {
+        work.get()[units++] = static_cast<uint16_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+        continue;
+      }
+    }
+    char group[5] = {};
     std::memcpy(group, text + off, take);
     work.get()[units++] = static_cast<uint16_t>(std::strtol(group, nullptr, 16));
   }
