@@ -40,7 +40,8 @@ typedef void (*nuv_sms_interface_status_change_cb_t)(uint8_t *pStatus);
 /* The id of the process's IPC client: -1 while no client exists. Written by the IPC
  * client library when a client is created and set back to -1 by
  * nuv_sms_interface_client_clear(). The library reads and writes it atomically; a
- * program reads it and leaves the writing to these functions. */
+ * program leaves the writing to these functions, and reads it with an atomic load
+ * (__atomic_load_n) where another thread (a status callback) may clear the client. */
 extern NUV_API int32_t nuv_sms_interface_client_id;
 
 /* The program's status callback; null (none) at first. Set it with

@@ -48,6 +48,9 @@ struct Seen {
   }
 } g_seen;
 
+// The id as another thread may have written it.
+int32_t current_id() { return std::atomic_ref<int32_t>(nuv_sms_interface_client_id).load(); }
+
 void cb_a(uint8_t* status) { g_seen.add('a', status); }
 void cb_b(uint8_t* status) { g_seen.add('b', status); }
 
@@ -261,7 +264,10 @@ TEST_F(SmsInterfaceTest, CallbackMayClearTheClient) {
   for (int i = 0; i < 5; ++i) push_status(0, 1, 2, 3);
   ASSERT_TRUE(g_seen.wait_for(1));
   EXPECT_TRUE(server_->wait_for_clients(0, kWaitMs));
-  EXPECT_EQ(nuv_sms_interface_client_id, -1);
+  for (int i = 0; i < 500 && current_id() != -1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(current_id(), -1);  // set back by the clear on the delivery thread
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g_seen.count(), 1u);
 }
