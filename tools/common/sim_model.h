@@ -104,11 +104,15 @@ inline constexpr size_t kUssdTextOffset = 8;
 inline constexpr size_t kUssdTextMax = 183;
 
 // ---- The ussd row as the simulated USSD service writes it -----------------------------
-// Every command resets the row first (a new, larger Id), then writes the outcome.
+// Every command resets the row first (a new, larger Id), then writes the outcome. The
+// client's reader (NUV_USSD_GetUssdContent_For_Vorn) returns Result, Error and Data but
+// not Action, so Result alone tells a client where the dialogue stands.
 enum UssdResult : int32_t {
   kUssdPending = 0,   // the reset row: the network has not answered yet
-  kUssdAnswered = 1,  // Data holds the network's text
-  kUssdFailed = 2,    // Error says why
+  kUssdEnded = 1,     // Data holds the network's answer; the dialogue is over
+  kUssdWaiting = 2,   // Data holds the network's prompt; it waits for NUV_USSD_Ans_Ussd
+  kUssdCancelled = 3, // the dialogue was cancelled
+  kUssdFailed = 4,    // Error says why; Data says it in words
 };
 enum UssdError : int32_t {
   kUssdErrNone = 0,
@@ -116,10 +120,12 @@ enum UssdError : int32_t {
   kUssdErrNoDialogue = 2,   // an answer or cancel without an open dialogue
   kUssdErrBadRequest = 3,   // the request block was not understood
 };
+// Action, for readers of the row itself: 0 the dialogue is over, 1 an answer is awaited,
+// 2 the dialogue was cancelled.
 enum UssdAction : int32_t {
-  kUssdActionEnd = 0,     // the dialogue is over
-  kUssdActionReply = 1,   // the network waits for an answer (NUV_USSD_Ans_Ussd)
-  kUssdActionClosed = 2,  // the dialogue was cancelled
+  kUssdActionEnd = 0,
+  kUssdActionReply = 1,
+  kUssdActionClosed = 2,
 };
 
 // ---- The three status bytes of an indication (offsets 44 to 46 of the IPC message) ----

@@ -76,13 +76,13 @@ void UssdService::on_datagram(const Datagram& d) {
 
 UssdService::Outcome UssdService::originate(const std::string& code) {
   menu_ = Menu::kNone;
-  if (code == "*100#") return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionEnd, kBalance};
+  if (code == "*100#") return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, kBalance};
   if (code == "*#100#") {
-    return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionEnd, "Your number is " + settings_.own_number};
+    return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, "Your number is " + settings_.own_number};
   }
   if (code == "*123#") {
     menu_ = Menu::kMain;
-    return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionReply, kMainMenu};
+    return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply, kMainMenu};
   }
   return {nuvsim::kUssdFailed, nuvsim::kUssdErrUnknownCode, nuvsim::kUssdActionEnd,
           "Unknown service code " + code};
@@ -96,26 +96,26 @@ UssdService::Outcome UssdService::answer(const std::string& text) {
     case Menu::kMain:
       if (text == "1") {
         menu_ = Menu::kNone;
-        return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionEnd, kBalance};
+        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, kBalance};
       }
       if (text == "2") {
         menu_ = Menu::kData;
-        return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionReply, kDataMenu};
+        return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply, kDataMenu};
       }
       if (text == "3") {
         menu_ = Menu::kNone;
-        return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionEnd,
+        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd,
                 "Your number is " + settings_.own_number};
       }
-      return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionReply,
+      return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply,
               std::string("Invalid choice.\n") + kMainMenu};
     case Menu::kData:
       if (text == "1" || text == "2") {
         menu_ = Menu::kNone;
-        return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionEnd,
+        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd,
                 text == "1" ? "1 GB bundle activated." : "5 GB bundle activated."};
       }
-      return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionReply,
+      return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply,
               std::string("Invalid choice.\n") + kDataMenu};
   }
   return {};
@@ -127,7 +127,7 @@ UssdService::Outcome UssdService::cancel() {
             "No dialogue to cancel"};
   }
   menu_ = Menu::kNone;
-  return {nuvsim::kUssdAnswered, 0, nuvsim::kUssdActionClosed, "Dialogue cancelled"};
+  return {nuvsim::kUssdCancelled, 0, nuvsim::kUssdActionClosed, "Dialogue cancelled"};
 }
 
 void UssdService::respond(const char* what, Outcome outcome) {
