@@ -187,6 +187,12 @@ json find_message(int32_t id, int32_t& tag) {
 void read(int32_t id, bool keep_unread) {
   device_root();
   int32_t tag = 0;
+  if (id == 0) {
+    // --last: the newest received message.
+    std::vector<json> inbox = read_messages({nuvsim::kTagUnread});
+    if (inbox.empty()) throw Failure("no received message");
+    id = inbox.back()["id"].get<int32_t>();
+  }
   json m = find_message(id, tag);
   bool marked = false;
   if (tag == nuvsim::kTagUnread && !keep_unread && listening(Service::kWms)) {
@@ -460,10 +466,16 @@ void add_sms_commands(CLI::App& app, Action& action) {
 
   auto rid = std::make_shared<int32_t>(0);
   auto keep = std::make_shared<bool>(false);
+  auto last = std::make_shared<bool>(false);
   CLI::App* r = sms->add_subcommand("read", "show one message, its parts joined; marks it read");
-  r->add_option("id", *rid, "message id")->required()->check(CLI::PositiveNumber);
+  CLI::Option* id_opt = r->add_option("id", *rid, "message id")->check(CLI::PositiveNumber);
+  CLI::Option* last_opt = r->add_flag("--last", *last, "the newest received message");
+  id_opt->excludes(last_opt);
   r->add_flag("--keep-unread", *keep, "do not mark it read");
-  r->callback([&action, rid, keep] { action = [rid, keep] { read(*rid, *keep); }; });
+  r->callback([&action, rid, keep, last, id_opt] {
+    if (!*last && id_opt->count() == 0) throw CLI::RequiredError("id or --last");
+    action = [rid, keep] { read(*rid, *keep); };
+  });
 
   auto da = std::make_shared<DeleteArgs>();
   CLI::App* d = sms->add_subcommand("delete", "delete messages and wait for the outcome");

@@ -111,7 +111,9 @@ void show_status() {
       const json& st = ipc["status"];
       lines.push_back({"IPC status bytes", std::to_string(st[0].get<int>()) + " " +
                                               std::to_string(st[1].get<int>()) + " " +
-                                              std::to_string(st[2].get<int>())});
+                                              std::to_string(st[2].get<int>()) + " (" +
+                                              (st[0].get<int>() == 1 ? "ready" : "not ready") +
+                                              ", " + std::to_string(st[2].get<int>()) + " unread)"});
     } else {
       lines.push_back({"IPC server", "not answering"});
     }
