@@ -128,11 +128,28 @@ void show_status() {
   }
 }
 
+// Sends the start commands of the SMS service and the phonebook and waits until both
+// report ready.
+void start_services() {
+  require_listening(Service::kWms);
+  require_listening(Service::kPbm);
+  if (NUV_SMS_Init() != 0) throw Failure("the SMS start command was not delivered");
+  if (NUV_PBM_CmdInit() != 0) throw Failure("the phonebook start command was not delivered");
+  if (!wait_for("the services to become ready",
+                [] { return nuv_sms_isSmsPrepared() == 1 && nuv_pbm_isPbmPrepared() == 1; })) {
+    throw Failure("the services did not become ready within " +
+                  std::to_string(static_cast<int>(options().timeout_s)) + " s");
+  }
+  emit(json{{"ready", true}}, [](FILE* f) { std::fprintf(f, "SMS service and phonebook ready\n"); });
+}
+
 }  // namespace
 
 void add_status_command(CLI::App& app, Action& action) {
   app.add_subcommand("status", "state of the services: readiness, counts, capacities, settings")
       ->callback([&action] { action = show_status; });
+  app.add_subcommand("start", "send the start commands (NUV_SMS_Init, NUV_PBM_CmdInit)")
+      ->callback([&action] { action = start_services; });
 }
 
 }  // namespace ctl

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
       "The device root is --root, else $NUVWMS_ROOT, else the simulator's default\n"
       "(~/.local/state/nuv-simd). Results are tables, or JSON with --json.");
   app.require_subcommand(1);
+  // The global options may also follow the subcommands (inherited by every subcommand).
+  app.fallthrough();
   ctl::Options& o = ctl::options();
   app.add_option("--root", o.root, "device root folder (as given to nuv-simd)");
   app.add_flag("--json", o.json, "print results as JSON");
