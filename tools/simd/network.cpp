@@ -65,7 +65,8 @@ std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed) {
   if (n < 2) return order;
   std::mt19937 rng(seed * 2654435761u ^ ref);
   std::shuffle(order.begin(), order.end(), rng);
-  if (std::is_sorted(order.begin(), order.end())) std::swap(order[0], order[1]);
+  // Part 1 never comes first, so the order is never the sequence.
+  if (order[0] == 1) std::swap(order[0], order[1]);
   return order;
 }
 

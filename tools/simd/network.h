@@ -42,8 +42,8 @@ bool is_own_number(const Settings& s, const std::string& number);
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit);
 
-// The order in which the parts 1..n arrive: shuffled by `ref` and the seed, never in
-// sequence when there are two or more.
+// The order in which the parts 1..n arrive: shuffled by `ref` and the seed; with two or
+// more parts, part 1 never arrives first.
 std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed);
 
 // The stored form of a text: four hexadecimal digits per UCS-2 unit.
