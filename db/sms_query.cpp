@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "db/engine.h"
 #include "db/sms_rows.h"
+#include "nuv_sms.h"
 #include "nuv_wms_db.h"
 
 namespace db = nuv::db;
@@ -67,6 +68,20 @@ uint16_t nuv_wms_db_get_stored_sms_count(int32_t iMemStore) noexcept {
   // not there.
   if (db::sms::count_store(iMemStore, &count) != db::sms::Count::kOk) return 0;
   return static_cast<uint16_t>(count);
+}
+
+uint16_t nuv_wms_db_get_available_stored_sms_count(int32_t iMemStore) noexcept {
+  const uint16_t count = nuv_wms_db_get_stored_sms_count(iMemStore);
+  const uint16_t capacity = NUV_SMS_GetSmsMemStoreCapacity(iMemStore);
+  if (capacity == 0) {
+    log_err("I:nuv_wms_db_get_available_stored_sms_count:get sms max store capability failed \n");
+    return 0;
+  }
+  log_err("I:nuv_wms_db_get_available_stored_sms_count:get sms max store capability successful \n");
+  // A store holding more than its capacity has no room (not a wrapped difference).
+  const uint16_t room = count >= capacity ? 0 : static_cast<uint16_t>(capacity - count);
+  log_err("I:nuv_wms_db_get_available_stored_sms_count:get sms availabe count =%d \n", room);
+  return room;
 }
 
 int32_t nuv_wms_db_get_sms_num(int32_t iMemStore, int32_t iTag) noexcept {

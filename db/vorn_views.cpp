@@ -64,12 +64,12 @@ void fill_record(const db::Row& row, SmsRecord& r) noexcept {
   for (int k = 0; k < db::sms::kMaxParts; ++k) row.get_int(17 + k, r.index[k]);
 }
 
-// The UTF-8 form of a stored hexadecimal UCS-2 text into the cleared content field:
+// The UTF-8 form of a stored hexadecimal UCS-2 text into the cleared content field (only
+// the units converted for this row are read from the scratch buffer):
 // whole characters, at most NUV_SMS_CONTENT_SIZE bytes, a surrogate pair joined into its
 // one character. A NULL or empty text gives an empty field.
 void utf8_content(const char* hex, uint16_t* scratch, char (&content)[NUV_SMS_CONTENT_SIZE]) noexcept {
   std::memset(content, 0, sizeof content);
-  std::memset(scratch, 0, kScratchUnits * sizeof(uint16_t));
   if (hex == nullptr) return;
   const uint32_t digits = static_cast<uint32_t>(::strnlen(hex, kScratchDigits));
   if (digits == 0) return;

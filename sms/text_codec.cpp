@@ -15,89 +15,151 @@ namespace {
 
 constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Bytes the UTF-8 form of one unit takes (bit rules, up to three bytes).
-constexpr int utf8_width(uint16_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
-
 constexpr bool is_high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-}  // namespace
-
-Utf8Step decode_utf8(const unsigned char* p, size_t left, bool four_byte) noexcept {
-  if (left >= 1 && p[0] < 0x80) return {p[0], 1};
-  if (left >= 2 && (p[0] & 0xE0) == 0xC0 && is_continuation(p[1])) {
-    return {(uint32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F), 2};
+// One sequence; length 0 stops the decoding (see decode_utf8).
+template <bool kFourByte>
+inline Utf8Step decode_one(const unsigned char* p, size_t left) noexcept {
+  unsigned c = p[0];
+  if (c < 0x80) return {c, 1};
+  if ((c & 0xE0) == 0xC0) {
+    if (left >= 2 && is_continuation(p[1])) return {((c & 0x1F) << 6) | (p[1] & 0x3Fu), 2};
+    return {0, 0};
   }
-  if (left >= 3 && (p[0] & 0xF0) == 0xE0 && is_continuation(p[1]) && is_continuation(p[2])) {
-    return {(uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F), 3};
+  if ((c & 0xF0) == 0xE0) {
+    if (left >= 3 && is_continuation(p[1]) && is_continuation(p[2])) {
+      return {((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu), 3};
+    }
+    return {0, 0};
   }
-  if (four_byte && left >= 4 && (p[0] & 0xF8) == 0xF0 && is_continuation(p[1]) &&
+  if (kFourByte && (c & 0xF8) == 0xF0 && left >= 4 && is_continuation(p[1]) &&
       is_continuation(p[2]) && is_continuation(p[3])) {
-    uint32_t v = (uint32_t(p[0] & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
-                 (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    uint32_t v = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                 (p[3] & 0x3Fu);
     if (v >= 0x10000 && v <= 0x10FFFF) return {v, 4};
   }
   return {0, 0};
 }
+
+}  // namespace
+
+Utf8Step decode_utf8(const unsigned char* p, size_t left, bool four_byte) noexcept {
+  if (left == 0) return {0, 0};
+  return four_byte ? decode_one<true>(p, left) : decode_one<false>(p, left);
+}
+
+namespace {
+
+template <bool kPairs>
+int32_t utf8_to_ucs2_impl(const unsigned char* s, size_t len, uint16_t* dst,
+                          int32_t cap) noexcept {
+  size_t i = 0;
+  int32_t n = 0;
+  while (i < len && n < cap) {
+    unsigned c = s[i];
+    if (c < 0x80) {
+      // A run of ASCII, eight bytes at a time while input and room allow.
+      while (len - i >= 8 && cap - n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        for (int k = 0; k < 8; ++k) dst[n + k] = s[i + k];
+        i += 8;
+        n += 8;
+      }
+      if (i < len && n < cap && s[i] < 0x80) {
+        dst[n++] = s[i++];
+      }
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      if (len - i < 2 || !is_continuation(s[i + 1])) break;
+      // A run of two-byte characters.
+      do {
+        dst[n++] = static_cast<uint16_t>(((s[i] & 0x1F) << 6) | (s[i + 1] & 0x3F));
+        i += 2;
+      } while (n < cap && len - i >= 2 && (s[i] & 0xE0) == 0xC0 && is_continuation(s[i + 1]));
+    } else if ((c & 0xF0) == 0xE0) {
+      if (len - i < 3 || !is_continuation(s[i + 1]) || !is_continuation(s[i + 2])) break;
+      // A run of three-byte characters.
+      do {
+        dst[n++] = static_cast<uint16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
+                                         (s[i + 2] & 0x3F));
+        i += 3;
+      } while (n < cap && len - i >= 3 && (s[i] & 0xF0) == 0xE0 && is_continuation(s[i + 1]) &&
+               is_continuation(s[i + 2]));
+    } else {
+      if (!kPairs) break;
+      Utf8Step step = decode_one<true>(s + i, len - i);
+      if (step.length != 4 || cap - n < 2) break;  // invalid, or the pair does not fit
+      uint32_t v = step.value - 0x10000;
+      dst[n++] = static_cast<uint16_t>(0xD800 | (v >> 10));
+      dst[n++] = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
+      i += 4;
+    }
+  }
+  return n;
+}
+
+template <bool kJoin>
+int32_t ucs2_to_utf8_impl(const uint16_t* src, int32_t units, unsigned char* out,
+                          int32_t cap) noexcept {
+  int32_t n = 0;
+  for (int32_t i = 0; i < units; ++i) {
+    unsigned u = src[i];
+    if (u < 0x80) {
+      if (n + 1 > cap) break;
+      out[n++] = static_cast<unsigned char>(u);
+      // A run of ASCII, four units at a time while input and room allow.
+      while (units - (i + 1) >= 4 && cap - n >= 4) {
+        uint64_t word;
+        std::memcpy(&word, src + i + 1, 8);
+        if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+        for (int k = 0; k < 4; ++k) out[n + k] = static_cast<unsigned char>(src[i + 1 + k]);
+        i += 4;
+        n += 4;
+      }
+    } else if (u < 0x800) {
+      if (n + 2 > cap) break;
+      out[n++] = static_cast<unsigned char>(0xC0 | (u >> 6));
+      out[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    } else if (kJoin && is_high_surrogate(static_cast<uint16_t>(u)) && i + 1 < units &&
+               is_low_surrogate(src[i + 1])) {
+      if (n + 4 > cap) break;
+      uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(src[i + 1]) - 0xDC00);
+      out[n++] = static_cast<unsigned char>(0xF0 | (v >> 18));
+      out[n++] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3F));
+      out[n++] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+      out[n++] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      ++i;
+    } else {
+      if (n + 3 > cap) break;
+      out[n++] = static_cast<unsigned char>(0xE0 | (u >> 12));
+      out[n++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+      out[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    }
+  }
+  return n;
+}
+
+}  // namespace
 
 int32_t utf8_to_ucs2(const char* src, int32_t len, uint16_t* dst, int32_t cap,
                      bool surrogate_pairs) noexcept {
   if (src == nullptr || len <= 0 || dst == nullptr || cap <= 0) return -1;
   const auto* p = reinterpret_cast<const unsigned char*>(src);
   size_t left = static_cast<size_t>(len);
-  int32_t count = 0;
-  while (count < cap) {
-    Utf8Step step = decode_utf8(p, left, surrogate_pairs);
-    if (step.length == 0) break;
-    if (step.value > 0xFFFF) {
-      if (cap - count < 2) break;  // the pair must fit whole
-      uint32_t v = step.value - 0x10000;
-      dst[count++] = static_cast<uint16_t>(0xD800 | (v >> 10));
-      dst[count++] = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
-    } else {
-      dst[count++] = static_cast<uint16_t>(step.value);
-    }
-    p += step.length;
-    left -= step.length;
-  }
-  return count;
+  return surrogate_pairs ? utf8_to_ucs2_impl<true>(p, left, dst, cap)
+                         : utf8_to_ucs2_impl<false>(p, left, dst, cap);
 }
 
 int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap,
                      bool join_surrogates) noexcept {
   if (src == nullptr || units <= 0 || dst == nullptr || cap <= 0) return -1;
   auto* out = reinterpret_cast<unsigned char*>(dst);
-  int32_t written = 0;
-  for (int32_t i = 0; i < units; ++i) {
-    uint16_t u = src[i];
-    if (join_surrogates && is_high_surrogate(u) && i + 1 < units && is_low_surrogate(src[i + 1])) {
-      if (cap - written < 4) break;
-      uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(src[i + 1]) - 0xDC00);
-      out[written++] = static_cast<unsigned char>(0xF0 | (v >> 18));
-      out[written++] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3F));
-      out[written++] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
-      out[written++] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-      ++i;
-      continue;
-    }
-    int width = utf8_width(u);
-    if (cap - written < width) break;
-    switch (width) {
-      case 1:
-        out[written++] = static_cast<unsigned char>(u);
-        break;
-      case 2:
-        out[written++] = static_cast<unsigned char>(0xC0 | (u >> 6));
-        out[written++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        break;
-      default:
-        out[written++] = static_cast<unsigned char>(0xE0 | (u >> 12));
-        out[written++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-        out[written++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        break;
-    }
-  }
-  return written;
+  return join_surrogates ? ucs2_to_utf8_impl<true>(src, units, out, cap)
+                         : ucs2_to_utf8_impl<false>(src, units, out, cap);
 }
 
 int change_string_to_ucs2(const char* text, uint32_t len, uint16_t* dst, uint32_t* count) noexcept {

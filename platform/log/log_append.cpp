@@ -2,6 +2,7 @@
 #include "nuv_log_append.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +51,9 @@ int open_log(const char* path) {
 struct OpenLog {
   char path[4096 + 256];
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  uint32_t dev_major = 0;
+  uint32_t dev_minor = 0;
+  uint64_t ino = 0;
   time_t opened = 0;  // coarse monotonic seconds
 };
 
@@ -72,14 +74,21 @@ time_t now_seconds() {
   return ts.tv_sec;
 }
 
+// The file behind a descriptor: device, inode and link count only. Asking for no time
+// stamps keeps the file system from updating them with full precision on the next write.
+bool identify(int fd, struct statx* st) {
+  return ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK, st) == 0 &&
+         (st->stx_mask & (STATX_INO | STATX_NLINK)) == (STATX_INO | STATX_NLINK);
+}
+
 // Under the lock: a descriptor of the log file at `path`, or -1.
 int log_fd(const char* path, char* dir) {
   const time_t now = now_seconds();
   if (g_log.fd >= 0) {
-    struct stat st;
-    const bool ours = ::fstat(g_log.fd, &st) == 0 && st.st_dev == g_log.dev &&
-                      st.st_ino == g_log.ino;
-    if (ours && st.st_nlink > 0 && now - g_log.opened < 1 &&
+    struct statx st;
+    const bool ours = identify(g_log.fd, &st) && st.stx_dev_major == g_log.dev_major &&
+                      st.stx_dev_minor == g_log.dev_minor && st.stx_ino == g_log.ino;
+    if (ours && st.stx_nlink > 0 && now - g_log.opened < 1 &&
         std::strcmp(g_log.path, path) == 0) {
       return g_log.fd;
     }
@@ -92,15 +101,16 @@ int log_fd(const char* path, char* dir) {
     fd = open_log(path);
   }
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  struct statx st;
+  if (!identify(fd, &st)) {
     ::close(fd);
     return -1;
   }
   std::snprintf(g_log.path, sizeof g_log.path, "%s", path);
   g_log.fd = fd;
-  g_log.dev = st.st_dev;
-  g_log.ino = st.st_ino;
+  g_log.dev_major = st.stx_dev_major;
+  g_log.dev_minor = st.stx_dev_minor;
+  g_log.ino = st.stx_ino;
   g_log.opened = now;
   return fd;
 }

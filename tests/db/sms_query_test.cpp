@@ -198,6 +198,31 @@ TEST_F(SmsQueryTest, CountsAndTheMemoryStoreOfAMessage) {
   EXPECT_EQ(count_of(log, "I:nuv_wms_db:mem store=0 \n"), 1);
 }
 
+TEST_F(SmsQueryTest, FreeRoomOfAStore) {
+  ASSERT_EQ(nuv_wms_db_set_cfg_param_integer("nv_cap_num_flag", 1000), 0);
+  ASSERT_EQ(nuv_wms_db_set_cfg_param_integer("sim_cap_num_flag", 2), 0);
+  fill_store(3, 998);
+  fill_store(2, 3);
+  struct Case {
+    int32_t store;
+    uint16_t room;
+    bool capacity_known;
+  } cases[] = {{3, 2, true}, {2, 0, true}, {5, 0, false}};  // store 2 holds more than it can
+  for (const Case& c : cases) {
+    Capture err;
+    EXPECT_EQ(nuv_wms_db_get_available_stored_sms_count(c.store), c.room) << c.store;
+    std::string log = err.text();
+    const char* kTag = "I:nuv_wms_db_get_available_stored_sms_count:";
+    EXPECT_EQ(count_of(log, std::string(kTag) + "get sms max store capability failed \n"),
+              c.capacity_known ? 0 : 1);
+    if (c.capacity_known) {
+      EXPECT_EQ(count_of(log, std::string(kTag) + "get sms availabe count =" +
+                                  std::to_string(c.room) + " \n"),
+                1);
+    }
+  }
+}
+
 TEST_F(SmsQueryTest, ALockedDatabaseReadsAsNoRows) {
   fill_store(3, 2);
   reports(2);

@@ -228,6 +228,18 @@ TEST_F(ComposeTest, SendHandsOverCommand100) {
   EXPECT_EQ(log.substr(put), "I:nuv_sms:put send msg to sms \n");
 }
 
+TEST_F(ComposeTest, SendOfAnEmojiArrivesWhole) {
+  Capture quiet;
+  Capture quiet_out(Capture::kStdout);
+  EXPECT_EQ(NUV_SMS_SendSms("hi \xF0\x9F\x91\x8B!", "5", 0, 3, kExtra), 0);
+  const uint8_t coded[] = {0x00, 'h', 0x00, 'i', 0x00, ' ', 0xD8, 0x3D, 0xDC, 0x4B, 0x00, '!'};
+  Expected e;
+  e.u32(0, 100).u32(kMsg, 3).u8(kMsg + 4, 1).text(kMsg + 5, "5");
+  e.raw(kMsg + 210, coded, sizeof coded).u16(kMsg + 1010, sizeof coded).u32(kMsg + 1016, 2);
+  e.raw(kMsg + 1024, kExtra, sizeof kExtra);
+  EXPECT_EQ(one_command(), e.bytes);
+}
+
 TEST_F(ComposeTest, WriteHandsOverCommand101WithoutExtra) {
   Capture err;
   EXPECT_EQ(NUV_SMS_WriteSms("Hello", "123", 8, 99), 0);
