@@ -40,7 +40,11 @@ json list_entries(bool nv, bool sim) {
   json entries = json::array();
   if (nv) {
     auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = NUV_PBM_GetNvRecordList(list.get());
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetNvRecordList(list.get());
+      return n > 0;
+    });
     if (n == 65535) throw Failure("the device phonebook could not be read");
     for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
       const PbmRecord& r = list[i];
@@ -54,7 +58,11 @@ json list_entries(bool nv, bool sim) {
   }
   if (sim) {
     auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
-    uint16_t n = NUV_PBM_GetSimRecordList(list.get());
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetSimRecordList(list.get());
+      return n > 0;
+    });
     if (n == 65535) throw Failure("the SIM phonebook could not be read");
     for (uint32_t i = 0; i < n; ++i) {
       const PbmSimRecord& r = list[i];

@@ -1,8 +1,10 @@
 // nuvctl sms: send and save messages, list and read them, delete them, change their
 // status, new messages, status reports, settings and their reset.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
@@ -73,15 +75,35 @@ json message_json(const SmsDataRecord& r) {
               {"text", text}};
 }
 
-// Every stored message of the status codes `tags` (1 also selects 3), by id.
-std::vector<json> read_messages(const std::vector<int32_t>& tags) {
+// The stored messages of one status code (1 also selects 3), read once.
+std::vector<json> read_tag(int32_t tag, SmsDataRecord* buf) {
+  std::memset(static_cast<void*>(buf), 0, sizeof(SmsDataRecord) * NUV_SMS_LIST_MAX);
+  uint8_t n = NUV_SMS_GetSmsData(tag, buf);
+  std::vector<json> out;
+  for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) out.push_back(message_json(buf[i]));
+  return out;
+}
+
+// Every stored message of the status codes `tags`, by id. A read that meets the service
+// writing comes back empty; the count of stored messages (which waits for the database)
+// tells whether the reads missed some, and the empty ones are read again.
+std::vector<json> read_messages(const std::vector<int32_t>& tags, bool complete = false) {
   auto buf = std::make_unique<SmsDataRecord[]>(NUV_SMS_LIST_MAX);
-  std::vector<json> all;
-  for (int32_t tag : tags) {
-    std::memset(static_cast<void*>(buf.get()), 0, sizeof(SmsDataRecord) * NUV_SMS_LIST_MAX);
-    uint8_t n = NUV_SMS_GetSmsData(tag, buf.get());
-    for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) all.push_back(message_json(buf[i]));
+  std::vector<std::vector<json>> per_tag(tags.size());
+  size_t expected = complete ? nuv_wms_db_get_sms_count() : 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    size_t total = 0;
+    for (size_t t = 0; t < tags.size(); ++t) {
+      if (per_tag[t].empty()) per_tag[t] = read_tag(tags[t], buf.get());
+      total += per_tag[t].size();
+    }
+    bool missing = complete ? total < expected : total == 0;
+    if (!missing) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(complete ? 100 : 50));
+    if (!complete && attempt >= 2) break;
   }
+  std::vector<json> all;
+  for (auto& list : per_tag) all.insert(all.end(), list.begin(), list.end());
   std::sort(all.begin(), all.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
   return all;
 }
@@ -167,21 +189,28 @@ void save(const SendArgs& a) {
 
 void list(const std::vector<int32_t>& tags) {
   device_root();
-  std::vector<json> messages = read_messages(tags.empty() ? kAllTags : tags);
+  // Without --tag every status code of the simulator is listed, and the listing is
+  // checked against the count of stored messages.
+  std::vector<json> messages = tags.empty() ? read_messages(kAllTags, true) : read_messages(tags);
   emit(json{{"messages", messages}}, [&](FILE* f) { print_messages(f, messages); });
 }
 
 // The message with `id`, its text joined whole; throws when there is none.
 json find_message(int32_t id, int32_t& tag) {
-  SmsRecord r{};
-  r.tag = -1;
-  if (nuv_wms_db_get_sms_data_by_id(id, &r) != 1) throw Failure("sms.db cannot be read");
-  if (r.tag == -1 && r.number[0] == '\0') throw Failure("no message with id " + std::to_string(id));
-  tag = r.tag;
-  for (const json& m : read_messages({r.tag})) {
-    if (m["id"] == id) return m;
-  }
-  throw Failure("no message with id " + std::to_string(id));
+  json found;
+  read_again_if_empty([&] {
+    SmsRecord r{};
+    r.tag = -1;
+    r.id = -1;
+    if (nuv_wms_db_get_sms_data_by_id(id, &r) != 1 || r.id != id) return false;
+    tag = r.tag;
+    for (const json& m : read_messages({r.tag})) {
+      if (m["id"] == id) found = m;
+    }
+    return !found.is_null();
+  });
+  if (found.is_null()) throw Failure("no message with id " + std::to_string(id));
+  return found;
 }
 
 void read(int32_t id, bool keep_unread) {
@@ -321,7 +350,13 @@ void new_messages(bool wait, bool clear) {
     flagged = true;
   }
   int32_t ids[NUV_VORN_NEW_MSG_IDS] = {};
-  if (nuv_wms_db_vorn_get_new_msg_id(ids) != 0) throw Failure("sms.db cannot be read");
+  bool readable = true;
+  read_again_if_empty([&] {
+    std::memset(ids, 0, sizeof ids);
+    readable = nuv_wms_db_vorn_get_new_msg_id(ids) == 0;
+    return readable && (!flagged || ids[0] > 0);
+  });
+  if (!readable) throw Failure("sms.db cannot be read");
   json list = json::array();
   std::vector<json> messages;
   for (int32_t id : ids) {
@@ -350,7 +385,11 @@ void reports(bool wait) {
     flagged = true;
   }
   auto buf = std::make_unique<SmsStatusReport[]>(NUV_SMS_LIST_MAX);
-  uint8_t n = NUV_SMS_GetStatusReport(buf.get());
+  uint8_t n = 0;
+  read_again_if_empty([&] {
+    n = NUV_SMS_GetStatusReport(buf.get());
+    return n > 0 || !flagged;
+  });
   json list = json::array();
   std::vector<std::vector<std::string>> rows;
   for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) {

@@ -29,9 +29,13 @@ void show_wap(int ref) {
   device_root();
   std::vector<uint8_t> bytes(kWapPushMax, 0);
   uint16_t length = 0;
-  if (nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) != 1) {
-    throw Failure("the WAP push store cannot be read (sms.db)");
-  }
+  bool readable = true;
+  read_again_if_empty([&] {
+    length = 0;
+    readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
+    return !readable || length > 0;
+  });
+  if (!readable) throw Failure("the WAP push store cannot be read (sms.db)");
   if (length == 0) throw Failure("no WAP push with reference " + std::to_string(ref));
   bytes.resize(length < kWapPushMax ? length : kWapPushMax);
   std::string hex;
