@@ -16,6 +16,9 @@ inline constexpr const char kWmsSocket[] = "/media/nuv/nuv_socket/nuv_wms_sms";
 inline constexpr const char kPbmSocket[] = "/media/nuv/nuv_socket/nuv_pbm";
 inline constexpr const char kUssdSocket[] = "/media/nuv/nuv_socket/nuv_ussd";
 
+// The IPC server's socket (the indication bus).
+inline constexpr const char kIpcSocket[] = "/media/nuv/nuv_socket/nuv_ipc_server";
+
 // A device path with the host root in front of it. The root comes from the environment
 // variable NUVWMS_ROOT, read with secure_getenv (so privileged programs ignore it); unset,
 // the path is the device's own. A root too long for the path leaves it empty, which no

@@ -184,7 +184,105 @@ NUV_STATIC_ASSERT(offsetof(SmsRecord, index) == 889, SmsRecord_index);
 
 /* @@RECORDS@@ message records, writes, queries, multi-part messages (message store) */
 
-/* @@WAPPUSH@@ WAP push segments and the OMA DM hand-off */
+/* ---------------------------------------------------------------------------------------
+ * WAP push segments and the OMA DM hand-off
+ *
+ * The WMS service stores every received segment of a WAP push as one row of the wappush
+ * table (Number, Cc_Ref, Cc_Total, Cc_Seq, Push_len, Content). Content holds the
+ * segment's bytes as text, two hexadecimal digits per byte; Push_len is its length in
+ * bytes. Two rows are the same segment when Number, Cc_Ref, Cc_Total and Cc_Seq are all
+ * equal. Rows accumulate until nuv_wms_db_delete_all_wappush() removes them all.
+ *
+ * For each received segment the service calls nuv_wms_db_find_concat_wappush(); on -1 it
+ * stores the segment (nuv_wms_db_write_concat_wappush() or
+ * nuv_wms_db_write_notify_wappush()), otherwise it sets the record's id to the result
+ * and calls nuv_wms_db_update_concat_wappush(). Find and write are separate statements:
+ * one caller must store the segments one after another.
+ *
+ * Besides their standard-error lines, these functions append lines to the log file
+ * "nuv_wms.log" (nuv_log_append(), source "libnuv_wms_db", level 2). No line carries a
+ * push's content (a push can carry device-management credentials): where a line would
+ * show it, it shows its length ("content=<798 digits>").
+ *
+ * Of the SmsRecord the functions use number, cc_ref, cc_total, cc_seq, content, msg_ref
+ * (log only) and, for the update, id.
+ * ------------------------------------------------------------------------------------ */
+
+/* Capacity of the text buffer of nuv_wms_db_make_concat_sms_wappush(). */
+#define NUV_WAPPUSH_TEXT_SIZE 3200
+/* Most bytes one WAP push delivers through nuv_wms_db_get_wappush_content_send_to_omadm(). */
+#define NUV_WAPPUSH_MAX_BYTES 5120
+/* Most bytes one call of nuv_sms_change_wchar_to_char() produces. */
+#define NUV_WAPPUSH_SEGMENT_MAX_BYTES 1000
+
+/* Looks for a stored row of the same segment as *pRecord (Number, Cc_Ref, Cc_Total and
+ * Cc_Seq equal). Returns that row's Id (the highest, when several match), or -1 when
+ * there is none, on a null record, an open or allocation failure, or a busy database. */
+NUV_API int32_t nuv_wms_db_find_concat_wappush(const SmsRecord *pRecord) NUV_NOEXCEPT;
+
+/* Stores *pRecord as a new wappush row with Push_len = nPushLen. Returns 0 stored, 1
+ * failure (null record, allocation failure, the insert failed: nothing stored). */
+NUV_API int nuv_wms_db_write_concat_wappush(const SmsRecord *pRecord,
+                                            int32_t nPushLen) NUV_NOEXCEPT;
+
+/* Stores *pRecord as a new wappush row without a length (Push_len NULL: the row then
+ * contributes no bytes to the hand-off). Returns 0 stored, 1 failure. */
+NUV_API int nuv_wms_db_write_wappush_data(const SmsRecord *pRecord) NUV_NOEXCEPT;
+
+/* Sets the Push_len of the stored row pRecord->id to nPushLen. The row keeps the text
+ * stored first; the record's own content is not used. Returns 0 (also when no row has
+ * that Id, or its text cannot be read: nothing changes then), 1 on a null record, an
+ * allocation failure or a failed update. */
+NUV_API int nuv_wms_db_update_concat_wappush(const SmsRecord *pRecord,
+                                             int32_t nPushLen) NUV_NOEXCEPT;
+
+/* Copies the Content of the wappush row iId into zContent, which must hold
+ * NUV_WAPPUSH_TEXT_SIZE (3200) bytes: at most 3199 characters and a terminating zero are
+ * written. Only the row's own text is read. Returns 0 (also when the row does not exist
+ * or its Content is NULL: zContent is then untouched), 1 for a null buffer or an open or
+ * allocation failure. */
+NUV_API int nuv_wms_db_make_concat_sms_wappush(char *zContent, int32_t iId) NUV_NOEXCEPT;
+
+/* Removes every row of wappush (Id values are not reused afterwards).
+ * NOTE the reversed result: 1 the table was emptied, 0 failure (rows kept). */
+NUV_API int nuv_wms_db_delete_all_wappush(void) NUV_NOEXCEPT;
+
+/* Stores a segment of a WAP push notification: the same row as
+ * nuv_wms_db_write_concat_wappush(), with log lines of its own. Returns 0 or 1. */
+NUV_API int nuv_wms_db_write_notify_wappush(const SmsRecord *pRecord,
+                                            int32_t nPushLen) NUV_NOEXCEPT;
+
+/* Joins the bytes of the WAP push with reference iCcRef for the OMA DM client: every
+ * wappush row with Cc_Ref = iCcRef (whatever its Number and Cc_Total), in ascending
+ * Cc_Seq. Each segment takes exactly Push_len bytes: the bytes of its first
+ * 2 x Push_len digits, zero where the text is shorter (a NULL Push_len counts as 0, and
+ * one segment yields at most NUV_WAPPUSH_SEGMENT_MAX_BYTES). The assembly ends before
+ * the first row whose Push_len is negative or would take the push past
+ * NUV_WAPPUSH_MAX_BYTES (5120) bytes; the rows after it are not read.
+ *
+ * *pnLen is the caller's counter, set to 0 before the call: it grows by the number of
+ * bytes copied to pOut, which must hold NUV_WAPPUSH_MAX_BYTES bytes. The rows stay in
+ * the table. Returns 1 done (also when no row matches or the database is busy: nothing
+ * copied, *pnLen unchanged), 0 failure (null argument, open or allocation failure:
+ * pOut and *pnLen untouched).
+ * NOTE the reversed result: 1 is success. */
+NUV_API int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint16_t *pnLen,
+                                                          uint8_t *pOut) NUV_NOEXCEPT;
+
+/* Converts hexadecimal text to bytes: the characters of zHex are taken in pairs from the
+ * start while the pair's first position is below nChar, and each pair is read as a
+ * base-16 number as strtol() reads it (leading blanks and a sign accepted, reading stops
+ * at the first character that is no hexadecimal digit, no digit gives 0); its low 8 bits
+ * become the next byte ("4A" 0x4A, "7G" 0x07, "G7" 0x00, "-1" 0xFF). An odd nChar reads
+ * the character after the last counted one as well; the text is never read past its
+ * terminating zero (a final single character is read alone). At most
+ * NUV_WAPPUSH_SEGMENT_MAX_BYTES (1000) bytes are produced.
+ * The bytes go to pOut (which must hold (nChar + 1) / 2 bytes, at most 1000) and their
+ * number to *pnByte. Returns 1 converted, 0 (nothing written) for a null argument, an
+ * nChar of 0 or no memory.
+ * NOTE the reversed result: 1 is success. */
+NUV_API int nuv_sms_change_wchar_to_char(const char *zHex, uint16_t nChar, uint8_t *pOut,
+                                         uint32_t *pnByte) NUV_NOEXCEPT;
 
 /* @@VORN@@ Vorn message views */
 

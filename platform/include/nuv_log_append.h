@@ -2,15 +2,31 @@
  * Log-file appender (host stand-in of the device's logging library).
  *
  * nuv_log_append(file, source, line, level, fmt, ...) appends one line to the log file
- * `file` (a bare file name such as "nuv_wms.log") in the log folder
- * "<root>/var/log/nuv" (root: $NUVWMS_ROOT, empty on the device). The folder is created
- * when missing. Every line has the fixed prefix
+ * `file` in the log folder "<root>/var/log/nuv" (root: $NUVWMS_ROOT, read with
+ * secure_getenv; empty on the device, so the folder is "/var/log/nuv"). `file` is a
+ * plain file name such as "nuv_wms.log": a name with a '/', an empty name, "." and ".."
+ * are refused. The folder (and any missing folder above it) is created when missing,
+ * the file when it does not exist (mode 0644).
+ *
+ * Every line has the fixed prefix
  *
  *     "L<level> <source>:<line>: "
  *
- * followed by the formatted text and, when the text does not end in one, a line feed.
- * The line is written with a single write(2) on an O_APPEND descriptor, so lines of
- * concurrent writers never interleave. Failures are silent: logging never fails a caller.
+ * (level and line in decimal, source cut at 128 characters, "?" for a null source),
+ * followed by the text formatted from fmt and, when that text does not end in one, a
+ * line feed. A line is at most 8192 bytes; a longer one is cut and still ends in a line
+ * feed. The line is written with a single write(2) on an O_APPEND descriptor, so lines
+ * of concurrent threads and processes never interleave.
+ *
+ * The file stays open between calls (one descriptor per process, close-on-exec). Each
+ * line first checks that the descriptor still is that file and that the file still has
+ * a name; the name is looked up again when it changes (another root) and at least once
+ * a second. So a removed log file is created afresh with the next line, a descriptor
+ * number that the program closed and reused for another file is never written to, and
+ * a file renamed away (rotated) stops receiving lines within a second.
+ *
+ * Nothing is reported: a null file or format, a refused name, a folder that cannot be
+ * made or a failed write leave the caller unaffected (errno included).
  */
 #ifndef NUV_LOG_APPEND_H
 #define NUV_LOG_APPEND_H

@@ -31,7 +31,7 @@ TempRoot::TempRoot() {
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
   namespace p = nuv::paths;
-  for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket}) {
+  for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket, p::kIpcSocket}) {
     make_dirs(dir_ + parent_of(device));
   }
   make_dirs(dir_ + "/var/log/nuv");

@@ -1,0 +1,129 @@
+// Server side of the IPC stand-in, for the device simulator and the tests (C++ only; the
+// static library nuv_ipc_server).
+//
+// A Server binds the IPC socket ("/media/nuv/nuv_socket/nuv_ipc_server" under
+// $NUVWMS_ROOT, or a path of the caller's), accepts clients, gives each a new id (1, 2,
+// 3, ... in order of arrival), pushes indications to one or all clients and answers
+// their requests. The frame layout is that of nuv_ipc_client.h. All of its work runs on
+// one thread of its own; every member function may be called from any thread.
+//
+// Answers. By default every request is answered at once with an ANSWER frame that
+// repeats the request's module, msg_id, client_id, seq and param and carries the answer
+// payload (set_answer(), zeros at first). set_handler() computes the payload per request
+// instead, or declines to answer. set_silent(true) records requests and holds them back
+// unanswered; answer_held() answers them later (a late answer).
+#ifndef NUV_IPC_SERVER_H
+#define NUV_IPC_SERVER_H
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nuv_ipc_client.h"
+
+namespace nuv::ipc {
+
+using Payload = std::array<uint8_t, NUV_IPC_PAYLOAD_MAX>;
+
+// Builds a payload from up to NUV_IPC_PAYLOAD_MAX bytes (the rest zero).
+Payload make_payload(std::initializer_list<uint8_t> bytes);
+
+struct Request {
+  int32_t client_id = 0;
+  int32_t module = 0;
+  int32_t msg_id = 0;
+  int32_t param = 0;
+  int32_t seq = 0;
+  std::vector<uint8_t> data;  // the used part of the payload
+};
+
+class Server {
+ public:
+  // The payload of the answer, or nothing to leave the request unanswered. Runs on the
+  // server's thread; it may call the server's member functions.
+  using Handler = std::function<std::optional<Payload>(const Request&)>;
+
+  // Binds the fixed IPC socket path under $NUVWMS_ROOT (a stale socket file there is
+  // replaced) and starts serving.
+  Server();
+  explicit Server(std::string socket_path);
+  // Stops the thread, closes every connection (clients see the connection end) and
+  // removes the socket file.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Whether the socket is bound and the server runs.
+  bool ok() const { return listen_fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Ids of the connected clients, in order of arrival.
+  std::vector<int32_t> clients() const;
+  // Module number a client gave in its hello, or nothing for an unknown id.
+  std::optional<int32_t> module_of(int32_t client_id) const;
+  // Waits until exactly `count` clients are connected; false after timeout_ms.
+  bool wait_for_clients(size_t count, int timeout_ms) const;
+
+  // Sends an indication with msg_id and up to NUV_IPC_PAYLOAD_MAX payload bytes (more
+  // are cut). Returns whether it went out (false: unknown client, or one whose queue
+  // stays full for half a second).
+  bool push(int32_t client_id, int32_t msg_id, const Payload& payload);
+  // The same to every connected client; returns how many it reached.
+  size_t push_all(int32_t msg_id, const Payload& payload);
+  // Sends `len` bytes as they stand as one message (to test malformed frames).
+  bool push_raw(int32_t client_id, const void* bytes, size_t len);
+  // Closes the connection of one client (it sees the server go away).
+  void disconnect(int32_t client_id);
+
+  void set_answer(const Payload& payload);
+  void set_handler(Handler handler);  // an empty handler goes back to set_answer()
+  void set_silent(bool silent);
+  // Answers every held-back request now (with the handler or the answer payload);
+  // returns how many answers went out.
+  size_t answer_held();
+
+  // Every request received so far, in order.
+  std::vector<Request> requests() const;
+  // Waits until at least `count` requests have arrived; false after timeout_ms.
+  bool wait_for_requests(size_t count, int timeout_ms) const;
+
+ private:
+  struct Conn {
+    int fd = -1;
+    int32_t id = -1;  // -1 until its hello arrived
+    int32_t module = 0;
+    bool closing = false;
+  };
+
+  void run();
+  void on_readable(Conn& conn);
+  bool answer(const Request& req);  // with mu_ not held
+  bool send_locked(int32_t client_id, const void* bytes, size_t len);
+  void close_conn_locked(size_t index);
+
+  std::string path_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  // Guarded by mu_.
+  std::vector<Conn> conns_;
+  int32_t next_id_ = 1;
+  Payload answer_{};
+  Handler handler_;
+  bool silent_ = false;
+  std::vector<Request> held_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+}  // namespace nuv::ipc
+
+#endif

@@ -1,0 +1,301 @@
+// Server side of the IPC stand-in: one thread polling the listening socket and every
+// client connection.
+#include "nuv_ipc_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/paths.h"
+
+namespace nuv::ipc {
+namespace {
+
+constexpr int kSendWaitMs = 500;
+
+int32_t get32(const uint8_t* frame, int off) {
+  int32_t v;
+  std::memcpy(&v, frame + off, sizeof v);
+  return v;
+}
+
+void put32(uint8_t* frame, int off, int32_t v) { std::memcpy(frame + off, &v, sizeof v); }
+
+std::string default_path() {
+  const char* root = ::secure_getenv("NUVWMS_ROOT");
+  return std::string(root != nullptr ? root : "") + nuv::paths::kIpcSocket;
+}
+
+}  // namespace
+
+Payload make_payload(std::initializer_list<uint8_t> bytes) {
+  Payload p{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), p.size()), p.begin());
+  return p;
+}
+
+Server::Server() : Server(default_path()) {}
+
+Server::Server(std::string socket_path) : path_(std::move(socket_path)) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path_.empty() || path_.size() >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    wake_[0] = wake_[1] = -1;
+    return;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  ::unlink(path_.c_str());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  thread_ = std::thread([this] { run(); });
+}
+
+Server::~Server() {
+  if (thread_.joinable()) {
+    char one = 1;
+    while (::write(wake_[1], &one, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  for (Conn& c : conns_) ::close(c.fd);
+  conns_.clear();
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink(path_.c_str());
+  }
+  if (wake_[0] >= 0) ::close(wake_[0]);
+  if (wake_[1] >= 0) ::close(wake_[1]);
+}
+
+void Server::run() {
+  std::vector<pollfd> pfds;
+  for (;;) {
+    pfds.assign({{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}});
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      for (const Conn& c : conns_) pfds.push_back({c.fd, POLLIN, 0});
+    }
+    if (::poll(pfds.data(), pfds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((pfds[1].revents & POLLIN) != 0) return;
+    if ((pfds[0].revents & POLLIN) != 0) {
+      int fd;
+      while ((fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+        std::lock_guard<std::mutex> g(mu_);
+        conns_.push_back(Conn{fd, -1, 0, false});
+      }
+    }
+    for (size_t i = 2; i < pfds.size(); ++i) {
+      if (pfds[i].revents == 0) continue;
+      // Connections are added and removed only on this thread, so the fd still names the
+      // same connection.
+      std::unique_lock<std::mutex> lock(mu_);
+      auto it = std::find_if(conns_.begin(), conns_.end(),
+                             [&](const Conn& c) { return c.fd == pfds[i].fd; });
+      if (it == conns_.end()) continue;
+      uint8_t frame[NUV_IPC_MSG_SIZE];
+      ssize_t n = ::recv(it->fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {
+        close_conn_locked(static_cast<size_t>(it - conns_.begin()));
+        continue;
+      }
+      if (n != NUV_IPC_MSG_SIZE) continue;
+      int32_t kind = get32(frame, NUV_IPC_OFF_KIND);
+      if (kind == NUV_IPC_KIND_HELLO && it->id == -1) {
+        it->id = next_id_++;
+        it->module = get32(frame, NUV_IPC_OFF_MODULE);
+        uint8_t welcome[NUV_IPC_MSG_SIZE] = {};
+        put32(welcome, NUV_IPC_OFF_MODULE, it->module);
+        put32(welcome, NUV_IPC_OFF_KIND, NUV_IPC_KIND_WELCOME);
+        put32(welcome, NUV_IPC_OFF_CLIENT_ID, it->id);
+        send_locked(it->id, welcome, sizeof welcome);
+        cv_.notify_all();
+      } else if (kind == NUV_IPC_KIND_REQUEST && it->id != -1) {
+        Request req;
+        req.client_id = it->id;
+        req.module = get32(frame, NUV_IPC_OFF_MODULE);
+        req.msg_id = get32(frame, NUV_IPC_OFF_MSG_ID);
+        req.param = get32(frame, NUV_IPC_OFF_PARAM);
+        req.seq = get32(frame, NUV_IPC_OFF_SEQ);
+        int32_t len = std::clamp<int32_t>(get32(frame, NUV_IPC_OFF_DATA_LEN), 0, NUV_IPC_PAYLOAD_MAX);
+        req.data.assign(frame + NUV_IPC_PAYLOAD_OFFSET, frame + NUV_IPC_PAYLOAD_OFFSET + len);
+        requests_.push_back(req);
+        cv_.notify_all();
+        if (silent_) {
+          held_.push_back(std::move(req));
+        } else {
+          lock.unlock();
+          answer(req);
+        }
+      }
+    }
+  }
+}
+
+bool Server::answer(const Request& req) {
+  Handler handler;
+  Payload payload;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    handler = handler_;
+    payload = answer_;
+  }
+  if (handler) {
+    std::optional<Payload> p = handler(req);
+    if (!p) return false;
+    payload = *p;
+  }
+  uint8_t frame[NUV_IPC_MSG_SIZE] = {};
+  put32(frame, NUV_IPC_OFF_MODULE, req.module);
+  put32(frame, NUV_IPC_OFF_MSG_ID, req.msg_id);
+  put32(frame, NUV_IPC_OFF_KIND, NUV_IPC_KIND_ANSWER);
+  put32(frame, NUV_IPC_OFF_CLIENT_ID, req.client_id);
+  put32(frame, NUV_IPC_OFF_SEQ, req.seq);
+  put32(frame, NUV_IPC_OFF_PARAM, req.param);
+  put32(frame, NUV_IPC_OFF_DATA_LEN, NUV_IPC_PAYLOAD_MAX);
+  std::memcpy(frame + NUV_IPC_PAYLOAD_OFFSET, payload.data(), payload.size());
+  std::lock_guard<std::mutex> g(mu_);
+  return send_locked(req.client_id, frame, sizeof frame);
+}
+
+bool Server::send_locked(int32_t client_id, const void* bytes, size_t len) {
+  auto it = std::find_if(conns_.begin(), conns_.end(),
+                         [&](const Conn& c) { return c.id == client_id && !c.closing; });
+  if (it == conns_.end()) return false;
+  for (int waited = 0;;) {
+    ssize_t n = ::send(it->fd, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<size_t>(n) == len;
+    if (errno == EINTR) continue;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= kSendWaitMs) return false;
+    pollfd pfd{it->fd, POLLOUT, 0};
+    (void)::poll(&pfd, 1, 20);
+    waited += 20;
+  }
+}
+
+void Server::close_conn_locked(size_t index) {
+  ::close(conns_[index].fd);
+  conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(index));
+  cv_.notify_all();
+}
+
+std::vector<int32_t> Server::clients() const {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<int32_t> ids;
+  for (const Conn& c : conns_) {
+    if (c.id != -1 && !c.closing) ids.push_back(c.id);
+  }
+  return ids;
+}
+
+std::optional<int32_t> Server::module_of(int32_t client_id) const {
+  std::lock_guard<std::mutex> g(mu_);
+  for (const Conn& c : conns_) {
+    if (c.id == client_id && !c.closing) return c.module;
+  }
+  return std::nullopt;
+}
+
+bool Server::wait_for_clients(size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(), [](const Conn& c) {
+             return c.id != -1 && !c.closing;
+           })) == count;
+  });
+}
+
+bool Server::push(int32_t client_id, int32_t msg_id, const Payload& payload) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = std::find_if(conns_.begin(), conns_.end(),
+                         [&](const Conn& c) { return c.id == client_id && !c.closing; });
+  if (it == conns_.end()) return false;
+  uint8_t frame[NUV_IPC_MSG_SIZE] = {};
+  put32(frame, NUV_IPC_OFF_MODULE, it->module);
+  put32(frame, NUV_IPC_OFF_MSG_ID, msg_id);
+  put32(frame, NUV_IPC_OFF_KIND, NUV_IPC_KIND_INDICATION);
+  put32(frame, NUV_IPC_OFF_CLIENT_ID, client_id);
+  put32(frame, NUV_IPC_OFF_DATA_LEN, NUV_IPC_PAYLOAD_MAX);
+  std::memcpy(frame + NUV_IPC_PAYLOAD_OFFSET, payload.data(), payload.size());
+  return send_locked(client_id, frame, sizeof frame);
+}
+
+size_t Server::push_all(int32_t msg_id, const Payload& payload) {
+  size_t reached = 0;
+  for (int32_t id : clients()) reached += push(id, msg_id, payload) ? 1 : 0;
+  return reached;
+}
+
+bool Server::push_raw(int32_t client_id, const void* bytes, size_t len) {
+  std::lock_guard<std::mutex> g(mu_);
+  return send_locked(client_id, bytes, len);
+}
+
+void Server::disconnect(int32_t client_id) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (Conn& c : conns_) {
+    if (c.id == client_id && !c.closing) {
+      // The server thread sees the end of the connection and closes it.
+      ::shutdown(c.fd, SHUT_RDWR);
+      c.closing = true;
+      cv_.notify_all();
+    }
+  }
+}
+
+void Server::set_answer(const Payload& payload) {
+  std::lock_guard<std::mutex> g(mu_);
+  answer_ = payload;
+}
+
+void Server::set_handler(Handler handler) {
+  std::lock_guard<std::mutex> g(mu_);
+  handler_ = std::move(handler);
+}
+
+void Server::set_silent(bool silent) {
+  std::lock_guard<std::mutex> g(mu_);
+  silent_ = silent;
+}
+
+size_t Server::answer_held() {
+  std::vector<Request> held;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    held.swap(held_);
+  }
+  size_t sent = 0;
+  for (const Request& r : held) sent += answer(r) ? 1 : 0;
+  return sent;
+}
+
+std::vector<Request> Server::requests() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return requests_;
+}
+
+bool Server::wait_for_requests(size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return requests_.size() >= count; });
+}
+
+}  // namespace nuv::ipc

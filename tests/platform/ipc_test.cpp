@@ -1,0 +1,367 @@
+// The IPC client stand-in against a real server on the socket under the test's root.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/paths.h"
+#include "nuv_ipc_client.h"
+#include "nuv_ipc_server.h"
+#include "tests/support/test_root.h"
+
+namespace {
+
+using nuv::ipc::make_payload;
+using nuv::ipc::Payload;
+using nuv::ipc::Server;
+
+constexpr int32_t kModule = 17;
+constexpr int kWaitMs = 5000;
+
+int32_t field(const uint8_t* frame, int off) {
+  int32_t v;
+  std::memcpy(&v, frame + off, sizeof v);
+  return v;
+}
+
+// Records every frame a client's dispose function receives. One recorder per test: the
+// dispose function is a plain function pointer.
+struct Recorder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::vector<uint8_t>> frames;
+  std::atomic<bool> deleted{false};  // set once the client was deleted
+  std::atomic<int> after_delete{0};  // calls seen after that
+
+  bool wait_for(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return frames.size() >= n; });
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mu);
+    return frames.size();
+  }
+};
+Recorder* g_rec = nullptr;
+
+int32_t record(void* msg) {
+  if (g_rec->deleted.load()) g_rec->after_delete.fetch_add(1);
+  std::lock_guard<std::mutex> g(g_rec->mu);
+  const uint8_t* m = static_cast<const uint8_t*>(msg);
+  g_rec->frames.emplace_back(m, m + NUV_IPC_MSG_SIZE);
+  g_rec->cv.notify_all();
+  return 0;
+}
+
+class IpcTest : public nuvtest::RootTest {
+ protected:
+  void SetUp() override {
+    g_rec = &rec_;
+    server_ = std::make_unique<Server>();
+    ASSERT_TRUE(server_->ok()) << server_->path();
+  }
+  void TearDown() override { g_rec = nullptr; }
+
+  int32_t create(NUV_ipc_dispose_fn fn = record) {
+    int32_t id = -1;
+    EXPECT_EQ(NUV_create_ipc_client(&id, kModule, fn, 0), NUV_IPC_OK);
+    return id;
+  }
+
+  Recorder rec_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(IpcTest, CreateStoresAFreshIdPerClientAndDeleteForgetsIt) {
+  int32_t a = create();
+  int32_t b = create();
+  EXPECT_NE(a, -1);
+  EXPECT_NE(a, b);
+  ASSERT_TRUE(server_->wait_for_clients(2, kWaitMs));
+  EXPECT_EQ(server_->clients(), (std::vector<int32_t>{a, b}));
+  EXPECT_EQ(server_->module_of(a), kModule);
+
+  EXPECT_EQ(NUV_delete_ipc_client(a, kModule + 1), NUV_IPC_EINVAL);  // other module
+  EXPECT_EQ(NUV_delete_ipc_client(a, kModule), NUV_IPC_OK);
+  EXPECT_EQ(NUV_delete_ipc_client(a, kModule), NUV_IPC_EINVAL);
+  EXPECT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  EXPECT_EQ(NUV_send_msg_sync_with_time(a, kModule, 0, 0, nullptr, 0, answer, 1000),
+            NUV_IPC_EINVAL);
+  EXPECT_EQ(NUV_delete_ipc_client(b, kModule), NUV_IPC_OK);
+}
+
+TEST_F(IpcTest, CreateWithoutServerFailsAndLeavesTheIdAlone) {
+  int32_t id = 42;
+  EXPECT_EQ(NUV_create_ipc_client(nullptr, kModule, record, 0), NUV_IPC_EINVAL);
+  server_.reset();  // nothing listens at the path any more
+  EXPECT_EQ(NUV_create_ipc_client(&id, kModule, record, 0), NUV_IPC_ENOSERVER);
+  EXPECT_EQ(id, 42);
+}
+
+TEST_F(IpcTest, ServerThatNeverWelcomesFailsCreateInBoundedTime) {
+  // A listener that accepts nothing: the hello is queued, no welcome ever comes.
+  std::string path = root_.path(nuv::paths::kIpcSocket);
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  int32_t id = 42;
+  EXPECT_EQ(NUV_create_ipc_client(&id, kModule, record, 0), NUV_IPC_ENOSERVER);
+  EXPECT_EQ(id, 42);
+  ::close(fd);
+}
+
+TEST_F(IpcTest, IndicationsArriveOnceEachInOrderWithTheFrameLayout) {
+  int32_t id = create();
+  ASSERT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  for (int32_t i = 0; i < 50; ++i) {
+    ASSERT_TRUE(server_->push(id, i, make_payload({1, 2, static_cast<uint8_t>(i)})));
+  }
+  ASSERT_TRUE(rec_.wait_for(50));
+  for (int32_t i = 0; i < 50; ++i) {
+    const uint8_t* f = rec_.frames[static_cast<size_t>(i)].data();
+    EXPECT_EQ(field(f, NUV_IPC_OFF_MODULE), kModule);
+    EXPECT_EQ(field(f, NUV_IPC_OFF_MSG_ID), i);
+    EXPECT_EQ(field(f, NUV_IPC_OFF_KIND), NUV_IPC_KIND_INDICATION);
+    EXPECT_EQ(field(f, NUV_IPC_OFF_CLIENT_ID), id);
+    EXPECT_EQ(f[44], 1);
+    EXPECT_EQ(f[45], 2);
+    EXPECT_EQ(f[46], i);
+  }
+  EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
+  EXPECT_EQ(rec_.count(), 50u);
+}
+
+TEST_F(IpcTest, PushAllReachesEveryClient) {
+  int32_t a = create();
+  int32_t b = create();
+  ASSERT_TRUE(server_->wait_for_clients(2, kWaitMs));
+  EXPECT_EQ(server_->push_all(7, make_payload({9})), 2u);
+  ASSERT_TRUE(rec_.wait_for(2));
+  std::vector<int32_t> owners;
+  for (const auto& f : rec_.frames) owners.push_back(field(f.data(), NUV_IPC_OFF_CLIENT_ID));
+  std::sort(owners.begin(), owners.end());
+  EXPECT_EQ(owners, (std::vector<int32_t>{a, b}));
+  NUV_delete_ipc_client(a, kModule);
+  NUV_delete_ipc_client(b, kModule);
+}
+
+TEST_F(IpcTest, MalformedFramesAreDroppedAndDeliveryGoesOn) {
+  int32_t id = create();
+  ASSERT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  uint8_t big[4096] = {};
+  std::memcpy(big + NUV_IPC_OFF_KIND, "\x05\0\0\0", 4);  // an indication, but too long
+  uint8_t unknown[NUV_IPC_MSG_SIZE] = {};
+  unknown[NUV_IPC_OFF_KIND] = 99;
+  uint8_t late_answer[NUV_IPC_MSG_SIZE] = {};
+  late_answer[NUV_IPC_OFF_KIND] = NUV_IPC_KIND_ANSWER;
+  late_answer[NUV_IPC_OFF_SEQ] = 77;  // nobody asked
+  struct Raw {
+    const void* bytes;
+    size_t len;
+  } raws[] = {{big, 0}, {big, 8}, {big, 47}, {big, 63}, {big, 65}, {big, sizeof big},
+              {unknown, sizeof unknown}, {late_answer, sizeof late_answer}};
+  for (const Raw& r : raws) ASSERT_TRUE(server_->push_raw(id, r.bytes, r.len)) << r.len;
+  ASSERT_TRUE(server_->push(id, 3, make_payload({})));
+  ASSERT_TRUE(rec_.wait_for(1));
+  EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
+  ASSERT_EQ(rec_.count(), 1u);
+  EXPECT_EQ(field(rec_.frames[0].data(), NUV_IPC_OFF_MSG_ID), 3);
+}
+
+TEST_F(IpcTest, RequestIsAnsweredIntoTheCallersBuffer) {
+  int32_t id = create();
+  server_->set_answer(make_payload({1, 2, 3}));
+  uint8_t data[4] = {0xa, 0xb, 0xc, 0xd};
+  uint8_t answer[NUV_IPC_MSG_SIZE + 8];
+  std::memset(answer, 0xee, sizeof answer);
+  ASSERT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 1234, data, 4, answer, 5000), NUV_IPC_OK);
+  EXPECT_EQ(field(answer, NUV_IPC_OFF_MSG_ID), 0);
+  EXPECT_EQ(field(answer, NUV_IPC_OFF_KIND), NUV_IPC_KIND_ANSWER);
+  EXPECT_EQ(field(answer, NUV_IPC_OFF_PARAM), 1234);
+  EXPECT_EQ(answer[44], 1);
+  EXPECT_EQ(answer[45], 2);
+  EXPECT_EQ(answer[46], 3);
+  EXPECT_EQ(answer[NUV_IPC_MSG_SIZE], 0xee);  // never past the 64 bytes
+
+  auto reqs = server_->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].client_id, id);
+  EXPECT_EQ(reqs[0].module, kModule);
+  EXPECT_EQ(reqs[0].msg_id, 0);
+  EXPECT_EQ(reqs[0].param, 1234);
+  EXPECT_EQ(reqs[0].data, (std::vector<uint8_t>{0xa, 0xb, 0xc, 0xd}));
+  EXPECT_TRUE(rec_.frames.empty());  // an answer is not an indication
+  NUV_delete_ipc_client(id, kModule);
+}
+
+TEST_F(IpcTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  int32_t id = create();
+  server_->set_handler([](const nuv::ipc::Request& r) -> std::optional<Payload> {
+    return make_payload({static_cast<uint8_t>(r.param)});
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        uint8_t answer[NUV_IPC_MSG_SIZE];
+        int32_t param = t * 20 + i;
+        if (NUV_send_msg_sync_with_time(id, kModule, 1, param, nullptr, 0, answer, 5000) != 0 ||
+            answer[44] != param) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  NUV_delete_ipc_client(id, kModule);
+}
+
+TEST_F(IpcTest, BadRequestArgumentsAreRefused) {
+  int32_t id = create();
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  uint8_t data[NUV_IPC_PAYLOAD_MAX + 1] = {};
+  struct Case {
+    const void* data;
+    int32_t len;
+    void* answer;
+    int32_t limit;
+  } cases[] = {
+      {nullptr, 0, nullptr, 1000},                       // no answer buffer
+      {nullptr, 0, answer, 0},                           // no time to wait
+      {nullptr, 0, answer, -5},
+      {data, NUV_IPC_PAYLOAD_MAX + 1, answer, 1000},     // payload too long
+      {data, -1, answer, 1000},
+      {nullptr, 4, answer, 1000},                        // bytes announced, none given
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, c.data, c.len, c.answer, c.limit),
+              NUV_IPC_EINVAL);
+  }
+  EXPECT_EQ(NUV_send_msg_sync_with_time(id + 100, kModule, 0, 0, nullptr, 0, answer, 1000),
+            NUV_IPC_EINVAL);
+  EXPECT_TRUE(server_->requests().empty());
+  NUV_delete_ipc_client(id, kModule);
+}
+
+TEST_F(IpcTest, SilentServerTimesOutAndItsLateAnswerIsDropped) {
+  int32_t id = create();
+  server_->set_silent(true);
+  server_->set_answer(make_payload({1}));
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  std::memset(answer, 0xee, sizeof answer);
+  EXPECT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 100),
+            NUV_IPC_ETIMEOUT);
+  EXPECT_EQ(answer[0], 0xee);  // untouched
+  EXPECT_EQ(answer[44], 0xee);
+
+  // The first request's answer now arrives, late; the next request gets its own.
+  EXPECT_EQ(server_->answer_held(), 1u);
+  server_->set_silent(false);
+  server_->set_answer(make_payload({2}));
+  ASSERT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 5000), 0);
+  EXPECT_EQ(answer[44], 2);
+  EXPECT_TRUE(rec_.frames.empty());
+  NUV_delete_ipc_client(id, kModule);
+}
+
+TEST_F(IpcTest, LostConnectionEndsWaitingRequests) {
+  int32_t id = create();
+  server_->set_silent(true);
+  ASSERT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  std::thread killer([&] {
+    server_->wait_for_requests(1, kWaitMs);
+    server_->disconnect(id);
+  });
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  // A long limit: the request ends because the connection does, not by time.
+  EXPECT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 60000),
+            NUV_IPC_ECLOSED);
+  killer.join();
+  EXPECT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 60000),
+            NUV_IPC_ECLOSED);
+  EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
+}
+
+TEST_F(IpcTest, DeleteWakesWaitingRequestsAndStopsDelivery) {
+  int32_t id = create();
+  server_->set_silent(true);
+  std::atomic<int32_t> rc{1};
+  std::thread requester([&] {
+    uint8_t answer[NUV_IPC_MSG_SIZE];
+    rc = NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 60000);
+  });
+  ASSERT_TRUE(server_->wait_for_requests(1, kWaitMs));
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) server_->push(id, 1, make_payload({}));
+  });
+  ASSERT_TRUE(rec_.wait_for(10));
+  EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
+  rec_.deleted = true;
+  requester.join();
+  EXPECT_EQ(rc.load(), NUV_IPC_ECLOSED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  pusher.join();
+  EXPECT_EQ(rec_.after_delete.load(), 0);
+}
+
+// A dispose function may use the library: a request (answered while the delivery thread
+// waits) and the deletion of its own client.
+int32_t g_self_id = -1;
+std::atomic<int32_t> g_inner_rc{99};
+std::atomic<int> g_calls{0};
+int32_t request_then_delete(void*) {
+  g_calls.fetch_add(1);
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  g_inner_rc = NUV_send_msg_sync_with_time(g_self_id, kModule, 0, 0, nullptr, 0, answer, 5000);
+  NUV_delete_ipc_client(g_self_id, kModule);
+  std::lock_guard<std::mutex> g(g_rec->mu);
+  g_rec->frames.emplace_back();
+  g_rec->cv.notify_all();
+  return 0;
+}
+
+TEST_F(IpcTest, DisposeMayRequestAndDeleteItsOwnClient) {
+  g_self_id = create(request_then_delete);
+  ASSERT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  for (int i = 0; i < 5; ++i) server_->push(g_self_id, 0, make_payload({}));
+  ASSERT_TRUE(rec_.wait_for(1));
+  EXPECT_EQ(g_inner_rc.load(), 0);
+  EXPECT_TRUE(server_->wait_for_clients(0, kWaitMs));
+  EXPECT_EQ(NUV_delete_ipc_client(g_self_id, kModule), NUV_IPC_EINVAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_calls.load(), 1);  // the deletion was the last call
+}
+
+TEST_F(IpcTest, ServerGoingAwayLeavesTheClientDeletable) {
+  int32_t id = create();
+  server_.reset();  // the connection ends
+  server_ = std::make_unique<Server>();  // a fresh server on the same path
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  EXPECT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, 60000),
+            NUV_IPC_ECLOSED);
+  EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
+  int32_t again = create();  // the new server hands out ids from 1 again
+  EXPECT_EQ(again, 1);
+  EXPECT_EQ(NUV_delete_ipc_client(again, kModule), NUV_IPC_OK);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The log-file appender: prefix, folder creation, refused names, long lines, and lines of
+// concurrent processes that never interleave.
+#include "nuv_log_append.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_root.h"
+
+namespace {
+
+class LogAppendTest : public nuvtest::RootTest {
+ protected:
+  std::string log_dir() const { return root_.path("/var/log/nuv"); }
+  std::string read_log(const char* name = "nuv_wms.log") const {
+    std::ifstream in(log_dir() + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> lines(const char* name = "nuv_wms.log") const {
+    std::vector<std::string> out;
+    std::istringstream in(read_log(name));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(LogAppendTest, AppendsPrefixedLinesAndEndsEachWithOneLineFeed) {
+  nuv_log_append("nuv_wms.log", "libnuv_wms_db", 42, 2, "nuv_wms_db:find concat msg id =%d \n", 7);
+  nuv_log_append("nuv_wms.log", "src", 9, 1, "no line feed %s", "here");
+  nuv_log_append("nuv_wms.log", nullptr, 0, 0, "%s", "");
+  EXPECT_EQ(read_log(),
+            "L2 libnuv_wms_db:42: nuv_wms_db:find concat msg id =7 \n"
+            "L1 src:9: no line feed here\n"
+            "L0 ?:0: \n");
+}
+
+TEST_F(LogAppendTest, CreatesTheMissingLogFolder) {
+  ASSERT_EQ(::rmdir(log_dir().c_str()), 0);
+  ASSERT_EQ(::rmdir(root_.path("/var/log").c_str()), 0);
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "made\n");
+  EXPECT_EQ(read_log(), "L2 s:1: made\n");
+}
+
+TEST_F(LogAppendTest, RefusedNamesAndFailuresAreSilentAndKeepErrno) {
+  // Names outside the log folder are refused; nothing is created anywhere.
+  for (const char* name : {"../escape.log", "sub/x.log", "", ".", ".."}) {
+    nuv_log_append(name, "s", 1, 2, "x\n");
+  }
+  nuv_log_append(nullptr, "s", 1, 2, "x\n");
+  nuv_log_append("nuv_wms.log", "s", 1, 2, nullptr);
+  struct stat st;
+  EXPECT_NE(::stat(root_.path("/var/log/escape.log").c_str(), &st), 0);
+  EXPECT_NE(::stat((log_dir() + "/nuv_wms.log").c_str(), &st), 0);
+
+  // A log folder that cannot be made (a file in its place): nothing written, errno kept.
+  ASSERT_EQ(::rmdir(log_dir().c_str()), 0);
+  std::ofstream(log_dir()) << "not a folder";
+  errno = 1234;
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "lost\n");
+  EXPECT_EQ(errno, 1234);
+}
+
+TEST_F(LogAppendTest, ARemovedLogFileIsCreatedAgain) {
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "first\n");
+  ASSERT_EQ(::unlink((log_dir() + "/nuv_wms.log").c_str()), 0);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "second\n");
+  EXPECT_EQ(read_log(), "L2 s:2: second\n");
+}
+
+// The program closes the appender's descriptor (as a daemon closing every descriptor
+// does) and the number comes back for a file of its own: that file is never written to.
+TEST_F(LogAppendTest, ADescriptorReusedByTheProgramIsNotWrittenTo) {
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "first\n");
+  const std::string log_path = log_dir() + "/nuv_wms.log";
+  int log_fd = -1;
+  for (int fd = 3; fd < 1024 && log_fd < 0; ++fd) {
+    char link[PATH_MAX] = {};
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (n > 0 && log_path == link) log_fd = fd;
+  }
+  ASSERT_GE(log_fd, 0);
+  ASSERT_EQ(::close(log_fd), 0);
+  const std::string other = root_.path("/other.db");
+  int fd = ::open(other.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(fd, log_fd);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "second\n");
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  ::close(fd);
+  EXPECT_EQ(read_log(), "L2 s:1: first\nL2 s:2: second\n");
+}
+
+TEST_F(LogAppendTest, OverlongSourceAndTextAreCutToOneLine) {
+  std::string source(10000, 's');
+  std::string text(20000, 't');
+  nuv_log_append("nuv_wms.log", source.c_str(), 3, 2, "%s", text.c_str());
+  std::string log = read_log();
+  ASSERT_EQ(log.size(), 8191u);
+  EXPECT_EQ(log.back(), '\n');
+  EXPECT_EQ(log.find('\n'), log.size() - 1);
+  EXPECT_EQ(log.rfind("L2 " + std::string(128, 's') + ":3: tttt", 0), 0u);
+}
+
+TEST_F(LogAppendTest, ConcurrentProcessesNeverInterleaveLines) {
+  constexpr int kProcs = 6;
+  constexpr int kLines = 200;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string body(1500, static_cast<char>('a' + p));
+      for (int i = 0; i < kLines; ++i) nuv_log_append("nuv_wms.log", "w", p, 2, "%s\n", body.c_str());
+      ::_exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kProcs * kLines));
+  for (const std::string& l : got) {
+    ASSERT_EQ(l.size(), 1508u) << l.substr(0, 20);
+    int p = l[5] - '0';
+    ASSERT_GE(p, 0);
+    ASSERT_LT(p, kProcs);
+    EXPECT_EQ(l, "L2 w:" + std::to_string(p) + ": " + std::string(1500, static_cast<char>('a' + p)));
+  }
+}
+
+}  // namespace

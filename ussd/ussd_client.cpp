@@ -1,0 +1,96 @@
+// The USSD client: commands to the USSD service, and the Vorn read of the ussd row.
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/log.h"
+#include "db/engine.h"
+#include "nuv_sms.h"
+#include "nuv_ussd.h"
+#include "ussd/ussd_db.h"
+
+namespace db = nuv::db;
+using nuv::log_err;
+
+namespace {
+
+int send_command(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
+  UssdCmdBuf* buf = NUV_USSD_GetCmdBuf();
+  if (buf == nullptr) {
+    log_err("I:libnuv_voice_ussd:get cmd buf failure \n");
+    return 1;
+  }
+  buf->cmd = code;
+  if (request != nullptr) std::memcpy(buf->payload, request, sizeof *request);
+  // A failed hand-over is logged by the transport and not reported here.
+  (void)nuv_libwms_send_message_to_ussd(buf, static_cast<int32_t>(sizeof *buf));
+  NUV_USSD_FreeCmdBuf(&buf);
+  log_err("%s", sent_line);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+UssdCmdBuf* NUV_USSD_GetCmdBuf(void) noexcept {
+  void* p = nuv::alloc_zeroed(sizeof(UssdCmdBuf));
+  if (p == nullptr) return nullptr;
+  log_err("I:libnuv_voice_ussd:malloc \n");
+  return static_cast<UssdCmdBuf*>(p);
+}
+
+void NUV_USSD_FreeCmdBuf(UssdCmdBuf** ppBuf) noexcept {
+  if (ppBuf == nullptr || *ppBuf == nullptr) return;
+  log_err("I:libnuv_voice_ussd:free \n");
+  nuv::release(*ppBuf);
+  *ppBuf = nullptr;
+}
+
+int NUV_USSD_Orig_Ussd(const UssdRequest* pRequest) noexcept {
+  if (pRequest == nullptr) return 4;
+  return send_command(NUV_USSD_CMD_ORIG, pRequest,
+                      "I:libnuv_voice_ussd:put orig msg cmd to task \n");
+}
+
+int NUV_USSD_Ans_Ussd(const UssdRequest* pRequest) noexcept {
+  if (pRequest == nullptr) return 4;
+  return send_command(NUV_USSD_CMD_ANSWER, pRequest,
+                      "I:libnuv_voice_ussd:put answer msg cmd to task \n");
+}
+
+int NUV_USSD_Cancel_Ussd(void) noexcept {
+  return send_command(NUV_USSD_CMD_CANCEL, nullptr,
+                      "I:libnuv_voice_ussd:put cancel msg cmd to task \n");
+}
+
+int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept {
+  if (pId == nullptr || pRecord == nullptr) {
+    log_err("I:NUV_USSD_GetUssdContent:input param invalid \n");
+    return 0;
+  }
+  db::StatementBuffer sql;
+  if (!sql.compose("SELECT Id, Result, Error, Action, Data FROM ussd ORDER BY Id DESC")) {
+    log_err("I:nuv_wms_db:malloc failed \n");
+    return 0;
+  }
+  // Only the newest row counts; Action is not read.
+  bool found = false;
+  int32_t id = 0;
+  UssdRecord content = *pRecord;
+  if (db::query(nuv::ussd::kUssdVornView, sql.c_str(), {}, [&](const db::Row& row) {
+        found = true;
+        row.get_int(0, id);
+        row.get_int(1, content.result);
+        row.get_int(2, content.error);
+        row.get_text(4, content.data);
+        return false;
+      }) != db::ReadStatus::kOk) {
+    return 0;
+  }
+  *pId = id;
+  if (found) *pRecord = content;
+  log_err("I:NUV_USSD_GetUssdContent:end\n");
+  return 1;
+}
+
+}  // extern "C"
