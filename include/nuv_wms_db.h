@@ -177,12 +177,222 @@ NUV_STATIC_ASSERT(offsetof(SmsRecord, dcs) == 60, SmsRecord_dcs);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, msg_ref) == 64, SmsRecord_msg_ref);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, year) == 65, SmsRecord_year);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, month) == 70, SmsRecord_month);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, day) == 73, SmsRecord_day);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, hour) == 76, SmsRecord_hour);
+NUV_STATIC_ASSERT(offsetof(SmsRecord, minute) == 79, SmsRecord_minute);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, second) == 82, SmsRecord_second);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, time_zone) == 85, SmsRecord_time_zone);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, content) == 89, SmsRecord_content);
 NUV_STATIC_ASSERT(offsetof(SmsRecord, index) == 889, SmsRecord_index);
 
-/* @@RECORDS@@ message records, writes, queries, multi-part messages (message store) */
+/* ---------------------------------------------------------------------------------------
+ * SmsStatusReport: one delivery status report (a row of status_report), as the WMS
+ * service hands it in and as nuv_wms_db_get_sms_sr() returns it. 66 bytes.
+ * ------------------------------------------------------------------------------------ */
+
+typedef struct SmsStatusReport {
+  uint8_t id;          /* Id: low 8 bits of the row id when read; ignored by the writer */
+  char number[NUV_SMS_NUMBER_SIZE]; /* Number the report concerns */
+  char year[5];        /* Year */
+  char month[3];       /* Month */
+  char day[3];         /* Day */
+  char hour[3];        /* Hour */
+  char minute[3];      /* Minute */
+  char second[3];      /* Second */
+  char time_zone[4];   /* TimeZone */
+} SmsStatusReport;
+
+NUV_STATIC_ASSERT(sizeof(SmsStatusReport) == 66, SmsStatusReport_size);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, number) == 1, SmsStatusReport_number);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, year) == 42, SmsStatusReport_year);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, month) == 47, SmsStatusReport_month);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, day) == 50, SmsStatusReport_day);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, hour) == 53, SmsStatusReport_hour);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, minute) == 56, SmsStatusReport_minute);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, second) == 59, SmsStatusReport_second);
+NUV_STATIC_ASSERT(offsetof(SmsStatusReport, time_zone) == 62, SmsStatusReport_time_zone);
+
+/* ---------------------------------------------------------------------------------------
+ * SmsDataRecord: one stored message as nuv_wms_db_get_sms_data() returns it. Unlike
+ * SmsRecord it has no new_msg, a number one byte wider, and a content of 3200 bytes,
+ * room for the joined text of a multi-part message. 3296 bytes.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_SMS_DATA_NUMBER_SIZE 42    /* at most 41 characters */
+#define NUV_SMS_JOINED_SIZE 3200       /* joined text of up to five parts: 3199 at most */
+
+typedef struct SmsDataRecord {
+  int32_t id;          /* Id */
+  int32_t mem_store;   /* Mem_Store: 2 SIM card, 3 device NV memory */
+  int32_t tag;         /* Tag */
+  char number[NUV_SMS_DATA_NUMBER_SIZE]; /* Number */
+  uint16_t cc_ref;     /* Cc_Ref (low 16 bits) */
+  uint16_t cc_total;   /* Cc_Total (low 16 bits) */
+  uint16_t cc_seq;     /* Cc_Seq (low 16 bits) */
+  int32_t dcs;         /* Dcs */
+  uint8_t msg_ref;     /* Msg_Ref (low 8 bits) */
+  char year[5];        /* Year */
+  char month[3];       /* Month */
+  char day[3];         /* Day */
+  char hour[3];        /* Hour */
+  char minute[3];      /* Minute */
+  char second[3];      /* Second */
+  char time_zone[4];   /* TimeZone */
+  char content[NUV_SMS_JOINED_SIZE]; /* Content: hexadecimal digits, the parts joined */
+  uint8_t index[5];    /* Index1 to Index5 (low 8 bits), part k in entry k - 1 */
+} SmsDataRecord;
+
+NUV_STATIC_ASSERT(sizeof(SmsDataRecord) == 3296, SmsDataRecord_size);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, tag) == 8, SmsDataRecord_tag);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, number) == 12, SmsDataRecord_number);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, cc_ref) == 54, SmsDataRecord_cc_ref);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, cc_total) == 56, SmsDataRecord_cc_total);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, cc_seq) == 58, SmsDataRecord_cc_seq);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, dcs) == 60, SmsDataRecord_dcs);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, msg_ref) == 64, SmsDataRecord_msg_ref);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, year) == 65, SmsDataRecord_year);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, month) == 70, SmsDataRecord_month);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, day) == 73, SmsDataRecord_day);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, hour) == 76, SmsDataRecord_hour);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, minute) == 79, SmsDataRecord_minute);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, second) == 82, SmsDataRecord_second);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, time_zone) == 85, SmsDataRecord_time_zone);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, content) == 89, SmsDataRecord_content);
+NUV_STATIC_ASSERT(offsetof(SmsDataRecord, index) == 3289, SmsDataRecord_index);
+
+/* ---------------------------------------------------------------------------------------
+ * Message writes (for the WMS service)
+ *
+ * The NV store (mem_store 3) holds at most NUV_SMS_NV_CAPACITY messages; a multi-part
+ * message counts once. The SIM store (2) has no limit here. The capacity test and the
+ * insert are two statements: the limit holds while one process writes NV messages at a
+ * time. Text fields of a record are read no further than their width: a field without
+ * its terminating zero is stored as its first width - 1 characters. Texts are stored
+ * byte for byte, quotes and all. Null record: "I:nuv_wms_db:input param invalid \n" and
+ * the failure result. A delete or update that matches no row succeeds.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_SMS_NV_CAPACITY 1000
+
+/* Number of sms rows whose Mem_Store is iMemStore. 0 when sms.db cannot be opened, -1
+ * when the statement buffer cannot be allocated. */
+NUV_API int32_t nuv_wms_db_get_sms_num_by_mem_store(int32_t iMemStore) NUV_NOEXCEPT;
+
+/* Stores pRecord as a new sms row (its id is ignored: SQLite assigns the row id;
+ * Content1 to Content5 stay NULL). Returns 0 stored, 1 failure (null record, no memory,
+ * the insert failed), 2 the record is for the NV store and it already holds 1000 or more
+ * messages (nothing written). A count that cannot be taken lets the write go on. */
+NUV_API int nuv_wms_db_write_sms_data(const SmsRecord *pRecord) NUV_NOEXCEPT;
+
+/* Stores pReport as a new status_report row (its id is ignored). Reports accumulate
+ * until nuv_wms_db_get_sms_sr() fetches them. Returns 0 stored, 1 failure. */
+NUV_API int nuv_wms_db_write_status_report_data(const SmsStatusReport *pReport) NUV_NOEXCEPT;
+
+/* Deletes the sms row whose Id is iId. Returns 0 (also when there is none), 1 failure. */
+NUV_API int nuv_wms_db_delete_sms_data(int32_t iId) NUV_NOEXCEPT;
+
+/* Deletes every sms row of the store iMemStore. 0 or 1. */
+NUV_API int nuv_wms_db_delete_by_mem_store(int32_t iMemStore) NUV_NOEXCEPT;
+
+/* Deletes every sms row of the store iMemStore whose Tag equals iTag (plain equality:
+ * tag 1 leaves tag 3). 0 or 1. */
+NUV_API int nuv_wms_db_delete_by_mem_store_and_tag(int32_t iMemStore, int32_t iTag) NUV_NOEXCEPT;
+
+/* Deletes every sms row, in both stores, whose Tag equals iTag (plain equality). 0 or 1. */
+NUV_API int nuv_wms_db_delete_by_tag(int32_t iTag) NUV_NOEXCEPT;
+
+/* Sets Tag to iTag in the sms row whose Id is iId; no other column changes. 0 or 1. */
+NUV_API int nuv_wms_db_update_sms_tag(int32_t iId, int32_t iTag) NUV_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------------------
+ * Message queries
+ *
+ * A busy database, or one without the table, reads as no rows. A NULL column leaves its
+ * field as the caller had it, so callers clear their records first. Texts are cut at the
+ * field's width whatever another writer stored; integers keep the low bits that fit.
+ * The status codes 1 and 3 form one group where a function says so.
+ * ------------------------------------------------------------------------------------ */
+
+/* Most records one call of a list reader writes (its count is 8 bits). The caller's
+ * buffer must hold this many records. */
+#define NUV_SMS_LIST_MAX 255
+
+/* Number of sms rows of the store iMemStore, low 16 bits. 0 when sms.db cannot be opened
+ * or no memory is left. */
+NUV_API uint16_t nuv_wms_db_get_stored_sms_count(int32_t iMemStore) NUV_NOEXCEPT;
+
+/* Free room of the store iMemStore: its capacity (parameter "sim_cap_num_flag" for 2,
+ * "nv_cap_num_flag" for 3) less the stored count; 0 when the capacity is 0 or unknown
+ * (any other store), and 0 when the store holds more than its capacity. */
+NUV_API uint16_t nuv_wms_db_get_available_stored_sms_count(int32_t iMemStore) NUV_NOEXCEPT;
+
+/* Number of sms rows of the store iMemStore whose Tag equals iTag (plain equality).
+ * 0 on failure. */
+NUV_API int32_t nuv_wms_db_get_sms_num(int32_t iMemStore, int32_t iTag) NUV_NOEXCEPT;
+
+/* Mem_Store of the sms row whose Id is iId; 0 when there is no such row or sms.db cannot
+ * be opened, -1 when no memory is left. */
+NUV_API int32_t nuv_wms_db_get_mem_store_by_id(int32_t iId) NUV_NOEXCEPT;
+
+/* Fetches the waiting status reports: fills aReport[0..n-1] in the order they were
+ * stored and removes exactly those n reports (by their row id), so a report stored
+ * meanwhile waits for the next call. aReport must hold NUV_SMS_LIST_MAX (255) records;
+ * when more reports wait, the result is 255 and the next call returns the rest.
+ * Returns n; 0 for no report, a null buffer (nothing removed), or a failure (nothing
+ * read, nothing removed). */
+NUV_API uint8_t nuv_wms_db_get_sms_sr(SmsStatusReport *aReport) NUV_NOEXCEPT;
+
+/* Fills aData[0..n-1] with the stored messages of status code iTag, in both stores, in
+ * ascending Id; the codes 1 and 3 select both. aData must hold NUV_SMS_LIST_MAX (255)
+ * records; a result of 255 may leave further messages unread (nuv_wms_db_get_sms_num()
+ * counts them). Returns n; 0 for no message, a null buffer, or a failure. */
+NUV_API uint8_t nuv_wms_db_get_sms_data(int32_t iTag, SmsDataRecord *aData) NUV_NOEXCEPT;
+
+/* nuv_wms_db_get_sms_data() for the SMS client, result unchanged. */
+NUV_API uint8_t NUV_SMS_GetSmsData(int32_t iTag, SmsDataRecord *aData) NUV_NOEXCEPT;
+
+/* nuv_wms_db_get_sms_sr() for the SMS client, result unchanged. */
+NUV_API uint8_t NUV_SMS_GetStatusReport(SmsStatusReport *aReport) NUV_NOEXCEPT;
+
+/* ---------------------------------------------------------------------------------------
+ * Multi-part messages (for the WMS service)
+ *
+ * A message of up to five parts is kept in one sms row: part k (cc_seq k, 1 to 5) in
+ * Content<k> and Index<k>, and in Content the texts of the parts present joined in
+ * sequence order (at most 3199 characters: the join stops there). A part belongs to a
+ * row with the same Number, Cc_Ref, Cc_Total and Mem_Store and the same Tag, the codes 1
+ * and 3 counting as one. For each received part the service calls
+ * nuv_wms_db_find_concat_sms(); on -1 nuv_wms_db_write_concat_sms(), else
+ * nuv_wms_db_update_concat_sms() with the part's id set to the row found. The three run
+ * without a transaction: the parts of one message are stored by one caller, in turn.
+ * ------------------------------------------------------------------------------------ */
+
+/* Id of the row the part pPart belongs to (the highest when several match); -1 when none
+ * matches, for a null part, and on failure (also a busy database). */
+NUV_API int32_t nuv_wms_db_find_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
+
+/* Creates the row of a multi-part message from its first arriving part: the insert of
+ * nuv_wms_db_write_sms_data() with Content<cc_seq> set as well. Returns 0 created,
+ * 1 failure (null part, cc_seq not 1 to 5: nothing stored), 2 NV store full. */
+NUV_API int nuv_wms_db_write_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
+
+/* Stores a later part in the row pPart->id: sets Content<cc_seq> and Index<cc_seq>,
+ * then joins the text anew and sets Tag, New_Msg and Content. Returns 0 when the part
+ * was stored and the row refreshed; 1 on failure, including a part that could not be
+ * stored (cc_seq not 1 to 5, or its statement failed), in which case Tag, New_Msg and
+ * Content are still refreshed. Does not test the NV capacity. */
+NUV_API int nuv_wms_db_update_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
+
+/* Joins Content1 to Content5 of the row iId, in order and without separators (NULL
+ * parts skipped), into zOut, which must hold NUV_SMS_JOINED_SIZE (3200) bytes: at most
+ * 3199 characters and a zero. Returns 0 (zOut untouched when there is no row or no
+ * part), 1 for a null buffer or failure. */
+NUV_API int nuv_wms_db_make_concat_sms_content(char *zOut, int32_t iId) NUV_NOEXCEPT;
+
+/* Copies Index1 to Index5 of the row iId into aIndex[0..4] (a NULL column leaves its
+ * entry). Returns 0 (aIndex untouched when there is no row), 1 for a null array or an
+ * open failure, -1 when no memory is left. */
+NUV_API int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t *aIndex) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
  * WAP push segments and the OMA DM hand-off
@@ -284,7 +494,54 @@ NUV_API int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint16_
 NUV_API int nuv_sms_change_wchar_to_char(const char *zHex, uint16_t nChar, uint8_t *pOut,
                                          uint32_t *pnByte) NUV_NOEXCEPT;
 
-/* @@VORN@@ Vorn message views */
+/* ---------------------------------------------------------------------------------------
+ * Vorn message views
+ *
+ * Whole-store reads, new-message marks, counts and bulk deletion for the Vorn client.
+ * Readers fill SmsRecord from the sms row (new_msg is not filled: it keeps the caller's
+ * value; a NULL column leaves its field) and cut every text at its field's width.
+ * ------------------------------------------------------------------------------------ */
+
+/* Most records nuv_wms_db_get_all_msg_for_vorn() writes (its count is 16 bits). */
+#define NUV_VORN_MSG_MAX 65535
+/* Entries of the new-message list. */
+#define NUV_VORN_NEW_MSG_IDS 10
+
+/* Fills aRecord[0..n-1] with every stored message, in ascending Id, content as UTF-8:
+ * the stored hexadecimal UCS-2 text converted, whole characters only, at most
+ * NUV_SMS_CONTENT_SIZE (800) bytes, zero-terminated when shorter than 800 bytes (a form
+ * of exactly 800 bytes fills the field without a zero). A pair of UTF-16 surrogates
+ * becomes its one four-byte character. aRecord must hold one record per sms row, at
+ * most NUV_VORN_MSG_MAX; nuv_wms_db_get_sms_count() counts only stores 2 and 3, so size
+ * it with nuv_wms_db_has_para("sms"). Returns n; 0 for a null array or a failure. */
+NUV_API uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord *aRecord) NUV_NOEXCEPT;
+
+/* Fills *pRecord from the sms row iId, content as stored (hexadecimal, cut to 799
+ * characters). Returns 1 (record untouched when there is no row), 0 for a null record
+ * or a failure. */
+NUV_API int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord *pRecord) NUV_NOEXCEPT;
+
+/* Writes the Ids of the marked (New_Msg 1) messages, the ten lowest, into
+ * aId[0..NUV_VORN_NEW_MSG_IDS-1]; entries beyond the marked messages keep the caller's
+ * values. Marks are not changed. Returns 0, or 1 for a null array or a failure. */
+NUV_API int nuv_wms_db_vorn_get_new_msg_id(int32_t *aId) NUV_NOEXCEPT;
+
+/* Clears every mark (New_Msg 1 becomes 0; other values stay). Returns 0 when the update
+ * ran to completion, 1 when it did not (a busy database: the marks stay set) or on
+ * failure. */
+NUV_API int nuv_wms_db_vorn_update_new_msg_flag(void) NUV_NOEXCEPT;
+
+/* Number of messages in the NV store (3), low 16 bits; 0 on failure or a busy database. */
+NUV_API uint16_t nuv_wms_db_get_device_sms_count(void) NUV_NOEXCEPT;
+
+/* Number of messages in the SIM (2) and NV (3) stores, low 16 bits. Waits for a locked
+ * database: up to three attempts one second apart for the preparation and for the step,
+ * then 0. 0 on failure. */
+NUV_API uint16_t nuv_wms_db_get_sms_count(void) NUV_NOEXCEPT;
+
+/* Deletes every stored message of both stores (status reports, WAP push segments and
+ * parameters stay). Returns 1 done, 0 failure. */
+NUV_API int nuv_wms_db_delete_all_sms_for_vorn(void) NUV_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -44,18 +45,21 @@ extern "C" int nuv_socket_send_msg(const char* path, const void* buf, int len) {
   (void)::setsockopt(sock.get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return -1;
 
-  int waited_ms = 0;
+  // The peer's queue may be full: wait for room, at most kSendWaitMs in all.
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     ssize_t sent = ::send(sock.get(), buf, static_cast<size_t>(len), MSG_NOSIGNAL);
     if (sent == len) return 0;
     if (sent >= 0) return -1;  // a datagram socket never sends part of a buffer
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long waited_ms = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
     if (waited_ms >= kSendWaitMs) return -1;
-    // The peer's queue is full: wait a little for it to read, then try again.
+    long slice = kSendWaitMs - waited_ms < 50 ? kSendWaitMs - waited_ms : 50;
     pollfd pfd{sock.get(), POLLOUT, 0};
-    int slice = 50;
-    (void)::poll(&pfd, 1, slice);
-    waited_ms += slice;
+    (void)::poll(&pfd, 1, static_cast<int>(slice));
   }
 }

@@ -1,4 +1,8 @@
 // The command transport to the three service sockets.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -57,6 +61,29 @@ TEST_F(TransportTest, NoServiceFailsAtOnce) {
     EXPECT_EQ(c.send(buf.data(), static_cast<int32_t>(buf.size())), 1u);
     EXPECT_EQ(err.text(), std::string(c.line) + c.failure);
   }
+}
+
+TEST_F(TransportTest, StaleSocketFileFailsAtOnce) {
+  std::string path = root_.path(nuv::paths::kWmsSocket);
+  { nuvtest::ServicePeer gone(nuv::paths::kWmsSocket); }  // unlinks its path on closing
+  // A socket file nobody is bound to any more.
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  std::vector<uint8_t> buf(4216);
+  Capture err;
+  EXPECT_EQ(nuv_libwms_send_message_to_wms(buf.data(), static_cast<int32_t>(buf.size())), 1u);
+  ::unlink(path.c_str());
+}
+
+TEST_F(TransportTest, NullBufferIsNotSent) {
+  nuvtest::ServicePeer peer(nuv::paths::kWmsSocket);
+  Capture err;
+  EXPECT_EQ(nuv_libwms_send_message_to_wms(nullptr, 4216), 1u);
+  EXPECT_FALSE(peer.pending());
 }
 
 TEST_F(TransportTest, ServiceThatDoesNotReadGivesUpWithinSeconds) {

@@ -1,0 +1,116 @@
+// Operation states, event flags and store counters, read from the parameter store.
+#include <cstring>
+
+#include "common/log.h"
+#include "nuv_sms.h"
+#include "nuv_wms_db.h"
+#include "sms/readiness.h"
+
+using nuv::log_err;
+
+namespace {
+
+// The send and save state readers: the flag, and on 2 the two counts.
+// `fn` names the reader in its state line, `what` the command in its result line.
+int32_t read_result_state(const char* flag, const char* fn, const char* what, uint8_t* success,
+                          uint8_t* failure) noexcept {
+  if (success == nullptr || failure == nullptr) return NUV_SMS_OP_FAILED;
+  int32_t state = 0;
+  if (nuv_wms_db_get_cfg_param_integer(flag, &state) != 0) return NUV_SMS_OP_FAILED;
+  log_err("I:nuv_sms:%s=%d \n", fn, state);
+  if (state != NUV_SMS_OP_SUCCEEDED && state != NUV_SMS_OP_FAILED) return state;
+  nuv::sms::set_flag(flag, NUV_SMS_OP_NONE);
+  if (state == NUV_SMS_OP_FAILED) return NUV_SMS_OP_FAILED;
+  int32_t ok = 0;
+  if (nuv_wms_db_get_cfg_param_integer("success_num_flag", &ok) != 0) return NUV_SMS_OP_FAILED;
+  *success = static_cast<uint8_t>(ok);
+  int32_t failed = 0;
+  if (nuv_wms_db_get_cfg_param_integer("failure_num_flag", &failed) != 0) {
+    return NUV_SMS_OP_FAILED;
+  }
+  *failure = static_cast<uint8_t>(failed);
+  log_err("I:nuv_sms:%s result success=%d failure=%d \n", what, *success, *failure);
+  return NUV_SMS_OP_SUCCEEDED;
+}
+
+// The delete and settings state readers.
+int32_t read_state(const char* flag, const char* fn) noexcept {
+  int32_t state = 0;
+  if (nuv_wms_db_get_cfg_param_integer(flag, &state) != 0) return NUV_SMS_OP_FAILED;
+  log_err("I:nuv_sms:%s=%d \n", fn, state);
+  if (state == NUV_SMS_OP_SUCCEEDED || state == NUV_SMS_OP_FAILED) {
+    nuv::sms::set_flag(flag, NUV_SMS_OP_NONE);
+  }
+  return state;
+}
+
+// An event flag: "TRUE" is reported once and cleared to "FALSE". -1: not readable.
+int32_t take_event(const char* name) noexcept {
+  char value[NUV_PARAM_TEXT_SIZE] = {};
+  if (nuv_wms_db_get_cfg_param_string(name, value) != 0) return -1;
+  if (std::strcmp(value, "TRUE") != 0) return 0;
+  (void)nuv_wms_db_set_cfg_param_string(name, "FALSE");
+  return 1;
+}
+
+// The name of a store's parameter: store 2 the SIM card, store 3 the device's memory.
+const char* store_name(int32_t store, const char* sim, const char* nv) noexcept {
+  return store == 2 ? sim : store == 3 ? nv : nullptr;
+}
+
+uint16_t read_count(const char* name) noexcept {
+  if (name == nullptr) return 0;
+  int32_t value = 0;
+  if (nuv_wms_db_get_cfg_param_integer(name, &value) != 0) return 0;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t NUV_SMS_GetSendSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
+  return read_result_state("sms_send_flag", __func__, "send", pSuccess, pFailure);
+}
+
+int32_t NUV_SMS_GetSaveSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
+  return read_result_state("sms_save_flag", __func__, "save", pSuccess, pFailure);
+}
+
+int32_t NUV_SMS_GetDeleteSmsState(void) noexcept {
+  return read_state("sms_delete_flag", __func__);
+}
+
+int32_t NUV_SMS_GetCfgParaState(void) noexcept {
+  return read_state("sms_set_param_flag", __func__);
+}
+
+int32_t NUV_SMS_GetNewMsgFlag(void) noexcept {
+  int32_t event = take_event("new_msg_flag");
+  if (event < 0) return 0;
+  log_err(event == 1 ? "I:nuv_sms:NUV_SMS_GetNewMsgFlag=true \n"
+                     : "I:nuv_sms:NUV_SMS_GetNewMsgFlag=false \n");
+  return event;
+}
+
+int32_t NUV_SMS_GetStatusReportFlag(void) noexcept {
+  return take_event("status_report_flag") == 1 ? 1 : 0;
+}
+
+int32_t NUV_SMS_GetMemStoreFullInfo(int32_t nMemStore) noexcept {
+  const char* name = store_name(nMemStore, "sim_full_flag", "nv_full_flag");
+  if (name == nullptr) return 0;
+  char value[NUV_PARAM_TEXT_SIZE] = {};
+  if (nuv_wms_db_get_cfg_param_string(name, value) != 0) return 0;
+  return std::strcmp(value, "TRUE") == 0 ? 1 : 0;
+}
+
+uint16_t NUV_SMS_GetSmsMemStoreUnreadNum(int32_t nMemStore) noexcept {
+  return read_count(store_name(nMemStore, "sim_unread_num_flag", "nv_unread_num_flag"));
+}
+
+uint16_t NUV_SMS_GetSmsMemStoreCapacity(int32_t nMemStore) noexcept {
+  return read_count(store_name(nMemStore, "sim_cap_num_flag", "nv_cap_num_flag"));
+}
+
+}  // extern "C"

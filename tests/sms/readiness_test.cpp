@@ -1,0 +1,234 @@
+// Readiness of the WMS service, its wait, the settings readers and the settings reset.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/alloc.h"
+#include "nuv_sms.h"
+#include "sms/readiness.h"
+#include "nuv_wms_db.h"
+#include "tests/support/capture.h"
+#include "tests/support/sms_client.h"
+
+namespace {
+
+using nuvtest::Capture;
+using nuvtest::count_of;
+
+constexpr char kPrepared[] = "I:nuv_wms_sms:sms prepared value=";
+
+class ReadinessTest : public nuvtest::SmsClientTest {};
+
+TEST_F(ReadinessTest, OnlyTheExactWordCountsAsReady) {
+  struct Case {
+    const char* stored;  // null: no entry
+    int32_t ready;
+  } cases[] = {{"TRUE", 1}, {"true", 0}, {"TRUE ", 0}, {"FALSE", 0}, {"", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    if (c.stored != nullptr) {
+      set_text("sms_ready_flag", c.stored);
+    } else {
+      Capture quiet;
+      nuv_wms_db_open_exec_sql("DELETE FROM param", nullptr, nullptr);
+    }
+    Capture err;
+    EXPECT_EQ(nuv_sms_isSmsPrepared(), c.ready);
+    std::string log = err.text();
+    EXPECT_NE(log.find(std::string(kPrepared) + (c.stored ? c.stored : "") + " \n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(ReadinessTest, UnreadableDatabaseIsNotReady) {
+  break_database();
+  Capture err;
+  EXPECT_EQ(nuv_sms_isSmsPrepared(), 0);
+  EXPECT_EQ(count_of(err.text(), std::string(kPrepared) + " \n"), 1);
+}
+
+// The three settings readers share the wait and the argument check.
+struct Reader {
+  const char* name;
+  int32_t (*call)(bool null_arg);
+};
+
+int32_t call_status(bool null_arg) {
+  uint8_t v = 0;
+  return NUV_SMS_GetCfgPara_StatusReport(null_arg ? nullptr : &v);
+}
+int32_t call_valid(bool null_arg) {
+  uint8_t v = 0;
+  return NUV_SMS_GetCfgPara_Valid(null_arg ? nullptr : &v);
+}
+int32_t call_sca(bool null_arg) {
+  char v[NUV_PARAM_TEXT_SIZE] = {};
+  return NUV_SMS_GetCfgPara_Sca(null_arg ? nullptr : v);
+}
+
+const Reader kReaders[] = {{"NUV_SMS_GetCfgPara_StatusReport", call_status},
+                           {"NUV_SMS_GetCfgPara_Valid", call_valid},
+                           {"NUV_SMS_GetCfgPara_Sca", call_sca}};
+
+TEST_F(ReadinessTest, NotReadyGivesTwoAfterFiveTestsAndFiveSleeps) {
+  for (const Reader& r : kReaders) {
+    for (bool null_arg : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (null_arg ? " null" : ""));
+      sleeps_ = 0;
+      Capture err;
+      EXPECT_EQ(r.call(null_arg), 2);
+      std::string log = err.text();
+      EXPECT_EQ(count_of(log, kPrepared), 5);
+      EXPECT_EQ(sleeps_, 5);
+      EXPECT_EQ(count_of(log, "param is null"), 0);
+    }
+  }
+}
+
+TEST_F(ReadinessTest, ReadyServiceCostsOneTestAndNullGivesFour) {
+  set_ready(true);
+  for (const Reader& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    sleeps_ = 0;
+    Capture err;
+    EXPECT_EQ(r.call(true), 4);
+    std::string log = err.text();
+    EXPECT_EQ(count_of(log, kPrepared), 1);
+    EXPECT_EQ(sleeps_, 0);
+    EXPECT_EQ(count_of(log, "I:nuv_sms:" + std::string(r.name) + " param is null \n"), 1);
+  }
+}
+
+TEST_F(ReadinessTest, ServiceBecomingReadyLateEndsTheWait) {
+  // The third test finds the service ready: two sleeps, then the value.
+  nuv::sms::testing::set_sleep([](unsigned s) {
+    sleeps_ += static_cast<int>(s);
+    if (sleeps_ == 2) nuv_wms_db_set_cfg_param_string("sms_ready_flag", "TRUE");
+  });
+  set_int("valid", 167);
+  uint8_t valid = 0;
+  Capture err;
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&valid), 0);
+  EXPECT_EQ(valid, 167);
+  EXPECT_EQ(count_of(err.text(), kPrepared), 3);
+  EXPECT_EQ(sleeps_, 2);
+}
+
+TEST_F(ReadinessTest, SettingsAreReportedInTheirWidths) {
+  set_ready(true);
+  struct Case {
+    int32_t stored;
+    uint8_t want;
+  };
+  for (Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{5, 1}}) {
+    set_int("report_switch", c.stored);
+    uint8_t v = 9;
+    Capture quiet;
+    EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&v), 0);
+    EXPECT_EQ(v, c.want) << "report_switch=" << c.stored;
+  }
+  for (Case c : {Case{300, 44}, Case{167, 167}, Case{-1, 255}}) {
+    set_int("valid", c.stored);
+    uint8_t v = 9;
+    Capture quiet;
+    EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&v), 0);
+    EXPECT_EQ(v, c.want) << "valid=" << c.stored;
+  }
+  set_text("sca", "+8613800000000");
+  char sca[NUV_PARAM_TEXT_SIZE] = {};
+  Capture quiet;
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(sca), 0);
+  EXPECT_STREQ(sca, "+8613800000000");
+}
+
+TEST_F(ReadinessTest, MissingSettingsReadAsZeroButScaLeavesTheBuffer) {
+  set_ready(true);
+  uint8_t sw = 9, valid = 9;
+  char sca[NUV_PARAM_TEXT_SIZE];
+  std::memset(sca, 'x', sizeof sca);
+  Capture quiet;
+  EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&sw), 0);
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&valid), 0);
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(sca), 0);
+  EXPECT_EQ(sw, 0);
+  EXPECT_EQ(valid, 0);
+  EXPECT_EQ(sca[0], 'x');
+}
+
+TEST_F(ReadinessTest, ScaIsCopiedWithinThirtyFiveBytes) {
+  set_ready(true);
+  // Another writer stored a longer address than the parameter store's own setter would.
+  {
+    Capture quiet;
+    nuv_wms_db_open_exec_sql(
+        "INSERT INTO param (Param_Name, Param_String_Value) VALUES ('sca', "
+        "'+1234567890123456789012345678901234567890')",
+        nullptr, nullptr);
+  }
+  char buf[40];
+  std::memset(buf, 'x', sizeof buf);
+  Capture quiet;
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(buf), 0);
+  EXPECT_EQ(std::strlen(buf), 34u);
+  EXPECT_EQ(std::string(buf), std::string("+1234567890123456789012345678901234567890").substr(0, 34));
+  for (size_t i = 35; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 'x');
+}
+
+TEST_F(ReadinessTest, UnreadableSettingGivesOne) {
+  set_ready(true);
+  // The read after a successful readiness test fails (its statement buffer is refused).
+  unsigned long per_read;
+  {
+    Capture quiet;
+    nuv::testing::fail_allocation(0);
+    (void)nuv_sms_isSmsPrepared();
+    per_read = nuv::testing::allocation_count();
+  }
+  for (const Reader& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    nuv::testing::fail_allocation(per_read + 1);
+    Capture quiet;
+    EXPECT_EQ(r.call(false), 1);
+  }
+}
+
+TEST_F(ReadinessTest, ResetWritesValidityAndSwitch) {
+  set_int("valid", 12);
+  set_int("report_switch", 1);
+  Capture err;
+  EXPECT_EQ(NUV_UI_sms_Reset(), 0);
+  EXPECT_EQ(count_of(err.text(), "failure"), 0);
+  EXPECT_EQ(get_int("valid"), 255);
+  EXPECT_EQ(get_int("report_switch"), 0);
+  set_ready(true);
+  uint8_t valid = 0, sw = 9;
+  Capture quiet;
+  EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&valid), 0);
+  EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&sw), 0);
+  EXPECT_EQ(valid, 255);
+  EXPECT_EQ(sw, 0);
+}
+
+TEST_F(ReadinessTest, ResetStopsAtTheFirstFailedWrite) {
+  break_database();
+  Capture err;
+  EXPECT_EQ(NUV_UI_sms_Reset(), 1);
+  std::string log = err.text();
+  EXPECT_EQ(count_of(log, "I:nuv_wms:set valid to db failure \n"), 1);
+  EXPECT_EQ(count_of(log, "set status report to db failure"), 0);
+}
+
+TEST_F(ReadinessTest, ResetReportsAFailedSwitchWrite) {
+  unsigned long per_write = allocations_of_flag_write();
+  nuv::testing::fail_allocation(per_write + 1);
+  Capture err;
+  EXPECT_EQ(NUV_UI_sms_Reset(), 1);
+  nuv::testing::fail_allocation(0);
+  std::string log = err.text();
+  EXPECT_EQ(count_of(log, "I:nuv_wms:set status report to db failure \n"), 1);
+  EXPECT_EQ(count_of(log, "set valid to db failure"), 0);
+  EXPECT_EQ(get_int("valid"), 255);
+}
+
+}  // namespace
