@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
   std::string root = nuvsim::resolve_root(root_option);
   std::string problem = nuvsim::root_problem(root);
   if (!problem.empty()) return fail(problem);
+  if (!simd::dialable(settings.own_number)) {
+    return fail("--own-number must be an optional + and 1 to 20 digits, * or #");
+  }
 
   if (inj->parsed()) {
     if (sms->parsed()) request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store}};
