@@ -5,6 +5,7 @@
 #define NUVWMS_COMMON_ALLOC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace nuv {
@@ -13,12 +14,16 @@ namespace nuv {
 void* alloc_zeroed(size_t size) noexcept;
 inline void release(void* p) noexcept { std::free(p); }
 
-// An owned, zeroed byte buffer; empty when the allocation failed.
+// An owned, zeroed buffer of `count` elements; empty when the allocation failed or when
+// count elements do not fit in size_t (a count near 2^32 / sizeof(T) on a 32-bit target
+// would otherwise wrap to a small allocation).
 template <class T = char>
 class Buffer {
  public:
   explicit Buffer(size_t count) noexcept
-      : data_(static_cast<T*>(alloc_zeroed(count * sizeof(T)))), count_(data_ ? count : 0) {}
+      : data_(count <= SIZE_MAX / sizeof(T) ? static_cast<T*>(alloc_zeroed(count * sizeof(T)))
+                                            : nullptr),
+        count_(data_ ? count : 0) {}
   ~Buffer() { release(data_); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;

@@ -172,36 +172,17 @@ uint8_t nuv_wms_db_get_sms_data(int32_t iTag, SmsDataRecord* aData) noexcept {
     log_err("I:nuv_wms_db:malloc failed \n");
     return 0;  // buffer untouched
   }
-  constexpr const char kColumns[] =
-      "SELECT Id, Mem_Store, Tag, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, Year, Month, "
-      "Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, Index3, Index4, Index5 "
-      "FROM sms WHERE ";
   // The codes 1 and 3 are one group; any other code is compared for equality.
   const bool grouped = iTag == 1 || iTag == 3;
-  const bool composed = grouped ? sql.compose("%s(Tag = 1 OR Tag = 3) ORDER BY Id", kColumns)
-                                : sql.compose("%sTag = ? ORDER BY Id", kColumns);
+  const bool composed = grouped ? sql.compose("%s WHERE (Tag = 1 OR Tag = 3) ORDER BY Id",
+                                              NUV_SMS_MESSAGE_COLUMNS)
+                                : sql.compose("%s WHERE Tag = ? ORDER BY Id", NUV_SMS_MESSAGE_COLUMNS);
   if (!composed) return 0;
   size_t count = 0;
   auto fill = [&](const db::Row& row) {
     SmsDataRecord& r = aData[count];
-    row.get_int(0, r.id);
-    row.get_int(1, r.mem_store);
-    row.get_int(2, r.tag);
-    row.get_text(3, r.number);
-    row.get_int(4, r.cc_ref);
-    row.get_int(5, r.cc_total);
-    row.get_int(6, r.cc_seq);
-    row.get_int(7, r.dcs);
-    row.get_int(8, r.msg_ref);
-    row.get_text(9, r.year);
-    row.get_text(10, r.month);
-    row.get_text(11, r.day);
-    row.get_text(12, r.hour);
-    row.get_text(13, r.minute);
-    row.get_text(14, r.second);
-    row.get_text(15, r.time_zone);
-    row.get_text(16, r.content);
-    for (int k = 0; k < db::sms::kMaxParts; ++k) row.get_int(17 + k, r.index[k]);
+    db::sms::read_message_columns(row, r);
+    row.get_text(db::sms::kMessageContentColumn, r.content);
     return ++count < NUV_SMS_LIST_MAX;
   };
   const db::ReadStatus st = grouped ? db::query(db::kSmsDb, sql.c_str(), {}, fill)

@@ -40,6 +40,36 @@ struct FieldText {
 // 0 or 1.
 int insert_message(StatementBuffer& sql, const SmsRecord& record, int part) noexcept;
 
+// The message columns every reader selects, in record order (New_Msg is not read); the
+// text of the message is column kMessageContentColumn.
+#define NUV_SMS_MESSAGE_COLUMNS                                                              \
+  "SELECT Id, Mem_Store, Tag, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, Year, Month, " \
+  "Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, Index3, Index4, Index5 FROM sms"
+inline constexpr int kMessageContentColumn = 16;
+
+// Fills every field of a message record (SmsRecord or SmsDataRecord) from a row of
+// NUV_SMS_MESSAGE_COLUMNS, except the content, whose width and form differ per reader.
+template <class Record>
+void read_message_columns(const Row& row, Record& r) noexcept {
+  row.get_int(0, r.id);
+  row.get_int(1, r.mem_store);
+  row.get_int(2, r.tag);
+  row.get_text(3, r.number);
+  row.get_int(4, r.cc_ref);
+  row.get_int(5, r.cc_total);
+  row.get_int(6, r.cc_seq);
+  row.get_int(7, r.dcs);
+  row.get_int(8, r.msg_ref);
+  row.get_text(9, r.year);
+  row.get_text(10, r.month);
+  row.get_text(11, r.day);
+  row.get_text(12, r.hour);
+  row.get_text(13, r.minute);
+  row.get_text(14, r.second);
+  row.get_text(15, r.time_zone);
+  for (int k = 0; k < kMaxParts; ++k) row.get_int(17 + k, r.index[k]);
+}
+
 // Counts the sms rows of a store, with the lines "get sms count" and "get sms count=%d".
 enum class Count { kOk, kOpenFailed, kNoMemory };
 Count count_store(int32_t mem_store, int32_t* count) noexcept;

@@ -37,33 +37,6 @@ constexpr uint32_t kScratchDigits = kScratchUnits * 4;
 // database is locked, one second apart.
 constexpr int kCountAttempts = 3;
 
-// Columns of a message in SmsRecord order (new_msg is not read).
-#define NUV_VORN_COLUMNS                                                                       \
-  "SELECT Id, Mem_Store, Tag, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, Year, Month, " \
-  "Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, Index3, Index4, Index5 FROM sms"
-constexpr int kContentColumn = 16;
-
-// Fills every field of `r` from the row except content and new_msg.
-void fill_record(const db::Row& row, SmsRecord& r) noexcept {
-  row.get_int(0, r.id);
-  row.get_int(1, r.mem_store);
-  row.get_int(2, r.tag);
-  row.get_text(3, r.number);
-  row.get_int(4, r.cc_ref);
-  row.get_int(5, r.cc_total);
-  row.get_int(6, r.cc_seq);
-  row.get_int(7, r.dcs);
-  row.get_int(8, r.msg_ref);
-  row.get_text(9, r.year);
-  row.get_text(10, r.month);
-  row.get_text(11, r.day);
-  row.get_text(12, r.hour);
-  row.get_text(13, r.minute);
-  row.get_text(14, r.second);
-  row.get_text(15, r.time_zone);
-  for (int k = 0; k < db::sms::kMaxParts; ++k) row.get_int(17 + k, r.index[k]);
-}
-
 // The UTF-8 form of a stored hexadecimal UCS-2 text into the cleared content field (only
 // the units converted for this row are read from the scratch buffer):
 // whole characters, at most NUV_SMS_CONTENT_SIZE bytes, a surrogate pair joined into its
@@ -103,10 +76,10 @@ uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord* aRecord) noexcept {
   }
   uint32_t count = 0;
   bool converted = true;
-  (void)db::query(kAllMsgDb, NUV_VORN_COLUMNS " ORDER BY Id", {}, [&](const db::Row& row) {
+  (void)db::query(kAllMsgDb, NUV_SMS_MESSAGE_COLUMNS " ORDER BY Id", {}, [&](const db::Row& row) {
     SmsRecord& r = aRecord[count];
-    fill_record(row, r);
-    converted = utf8_content(row.text(kContentColumn), scratch.get(), r.content);
+    db::sms::read_message_columns(row, r);
+    converted = utf8_content(row.text(db::sms::kMessageContentColumn), scratch.get(), r.content);
     return converted && ++count < NUV_VORN_MSG_MAX;
   });
   // A text that could not be converted is a failure of the list, not an empty message.
@@ -125,9 +98,9 @@ int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord* pRecord) noexcept {
     log_err("I:nuv_wms_db:malloc failed \n");
     return 0;
   }
-  if (db::query(kByIdDb, NUV_VORN_COLUMNS " WHERE Id = ?", {iId}, [&](const db::Row& row) {
-        fill_record(row, *pRecord);
-        row.get_text(kContentColumn, pRecord->content);  // cut to 799 characters
+  if (db::query(kByIdDb, NUV_SMS_MESSAGE_COLUMNS " WHERE Id = ?", {iId}, [&](const db::Row& row) {
+        db::sms::read_message_columns(row, *pRecord);
+        row.get_text(db::sms::kMessageContentColumn, pRecord->content);  // cut to 799 characters
         return true;
       }) != db::ReadStatus::kOk) {
     return 0;

@@ -1,10 +1,66 @@
 #!/usr/bin/env bash
-# Builds the library and runs its main job on a host, in a fresh device root.
+# Builds everything, starts the device simulator in a fresh folder, runs a short scripted
+# session against it through nuvctl (a long message with a non-ASCII character to the
+# device's own number and back, a phonebook entry, a USSD dialogue, the status), prints
+# what each step did, and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+echo "== building"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
+
 root=$(mktemp -d /tmp/nuvwms-demo.XXXXXX)
-echo "== device root $root (library log lines in $root/demo.log)"
-./build/tools/nuv-param-demo "$root" 2>"$root/demo.log"
+simd=./build/tools/nuv-simd
+ctl() { ./build/tools/nuvctl --root "$root" "$@"; }
+# Prints the step and the command (arguments with blanks in quotes), then runs it.
+step() {
+  printf '\n== %s\n$ nuvctl' "$1"
+  for a in "${@:2}"; do
+    case "$a" in *" "*) printf ' "%s"' "$a" ;; *) printf ' %s' "$a" ;; esac
+  done
+  printf '\n'
+  ctl "${@:2}"
+}
+
+echo "== starting the simulator in $root"
+echo "   (its log: $root/simd.log, the library's own lines: $root/library.log)"
+"$simd" --root "$root" >"$root/simd.log" 2>"$root/library.log" &
+simd_pid=$!
+stop() {
+  if kill -0 "$simd_pid" 2>/dev/null; then
+    kill -INT "$simd_pid"
+    wait "$simd_pid" || true
+  fi
+}
+trap stop EXIT
+for _ in $(seq 50); do
+  grep -q "listening on" "$root/simd.log" 2>/dev/null && break
+  sleep 0.1
+done
+
+own=$(ctl pbm own-number)
+text="Grüße vom Simulator! This message is too long for one SMS, so the network cuts it into parts, delivers them out of order, and the library joins them again in one stored message."
+
+step "the services" status
+step "send a long message with a non-ASCII character to the own number ($own)" \
+  sms send --to "$own" --text "$text"
+step "wait until it comes back" sms new --wait
+echo "   the simulator stored its parts in this order:"
+grep -o "received from .*" "$root/simd.log" | sed 's/^/   /'
+step "read it back, joined" sms read --last
+joined=$(ctl --json sms read --last --keep-unread | grep '"text"' | sed 's/^ *"text": "\(.*\)",\{0,1\}$/\1/')
+if [ "$joined" = "$text" ]; then echo "   -> the text came back whole"; else echo "   -> the text differs!"; exit 1; fi
+step "add a phonebook entry" pbm add --name "Zoë Example" --number "+4917012345678" --email "zoe@example.org"
+step "list the phonebook" pbm list
+step "dial a USSD menu" ussd dial "*123#"
+step "answer it: data bundles" ussd answer 2
+step "answer again: buy the 1 GB bundle" ussd answer 1
+step "ask for the balance" ussd dial "*100#"
+step "the services again" status
+
+echo
+echo "== stopping the simulator"
+stop
+tail -n 1 "$root/simd.log"
+echo "== done; the device root stays in $root"

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
-          libbenchmark-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev)
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do
   case "$extra" in

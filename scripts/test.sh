@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a bounded
-# time (FUZZ_SECONDS each, default 60). Prints the time of each stage at the end.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the device build for 32-bit and
+# 64-bit ARM with the whole suite run under qemu-user (NUVWMS_CROSS=0 skips that stage),
+# then every fuzz target for a bounded time (FUZZ_SECONDS each, default 60). Prints the
+# time of each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -28,6 +30,9 @@ stage "build and test" run_suite build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer" \
   run_suite build-asan -DNUVWMS_SANITIZE=ON -DNUVWMS_BUILD_BENCH=OFF
+if [ "${NUVWMS_CROSS:-1}" != 0 ]; then
+  stage "device build for ARM, the suite under qemu-user" bash scripts/cross-test.sh
+fi
 stage "fuzzing: every target for a bounded time" bash scripts/fuzz.sh
 echo "== stage times"
 printf '%s\n' "${stage_times[@]}"

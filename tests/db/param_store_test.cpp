@@ -195,4 +195,28 @@ TEST_F(ParamStoreTest, HasParaQuotesTheTableName) {
   EXPECT_NE(log.find("I:nuv_wms_db:get db count =3 \n"), std::string::npos);
 }
 
+// Stored texts convert in 64 bits and keep the low 32, so every target (long of 32 or 64
+// bits) reads the same value.
+TEST_F(ParamStoreTest, IntegerTextsReadTheSameOnEveryTarget) {
+  struct Case {
+    const char* stored;
+    int32_t want;
+  } cases[] = {
+      {"4294967296", 0},  // 2^32: only high bits
+      {"4294967295", -1},
+      {"2147483648", INT32_MIN},
+      {"-2147483649", INT32_MAX},
+      {" +17x", 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    nuvtest::sql_exec(root_.sms_db(), std::string("DELETE FROM param; INSERT INTO param "
+                                                  "(Param_Name, Param_Integer_Value) VALUES "
+                                                  "('w', '") + c.stored + "')");
+    int32_t v = 12345;
+    ASSERT_EQ(nuv_wms_db_get_cfg_param_integer("w", &v), 0);
+    EXPECT_EQ(v, c.want);
+  }
+}
+
 }  // namespace

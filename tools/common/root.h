@@ -1,0 +1,21 @@
+// The root folder under which the simulator keeps the device's files, shared by nuv-simd
+// and nuvctl so that both find the same device without options.
+#ifndef NUV_TOOLS_COMMON_ROOT_H
+#define NUV_TOOLS_COMMON_ROOT_H
+
+#include <string>
+
+namespace nuvsim {
+
+// The root to use: `option` when not empty, else $NUVWMS_ROOT when set and not empty,
+// else the default folder "$XDG_STATE_HOME/nuv-simd" ("~/.local/state/nuv-simd" when
+// XDG_STATE_HOME is unset). The result is absolute and has no trailing slash.
+std::string resolve_root(const std::string& option);
+
+// Why `root` cannot serve as a device root (too long for the socket paths, not absolute),
+// or an empty text when it can.
+std::string root_problem(const std::string& root);
+
+}  // namespace nuvsim
+
+#endif

@@ -1,0 +1,273 @@
+// nuvctl pbm: the phonebook of the SIM card and of the device.
+#include <cstring>
+#include <memory>
+
+#include "nuv_pbm.h"
+#include "nuv_wms_db.h"
+#include "tools/common/sim_model.h"
+#include "tools/nuvctl/commands.h"
+#include "tools/nuvctl/io.h"
+#include "tools/nuvctl/service.h"
+#include "tools/nuvctl/text.h"
+
+namespace ctl {
+namespace {
+
+using nlohmann::json;
+
+// The SIM list writes at most pbm_sim_cap entries, a count of 16 bits.
+constexpr size_t kSimListCapacity = 65536;
+
+template <size_t N>
+void put(char (&f)[N], const std::string& text, const char* what) {
+  if (text.size() > N - 1) {
+    throw bad_argument(std::string(what) + " too long: at most " + std::to_string(N - 1) +
+                       " characters");
+  }
+  std::memset(f, 0, N);
+  std::memcpy(f, text.data(), text.size());
+}
+
+int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv; }
+
+json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number,
+                int32_t type) {
+  return json{{"store", store == nuvsim::kPbmStoreNv ? "device" : "sim"}, {"store_code", store},
+              {"index", index}, {"name", name}, {"number", number}, {"type", type}};
+}
+
+json list_entries(bool nv, bool sim) {
+  json entries = json::array();
+  if (nv) {
+    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetNvRecordList(list.get());
+      return n > 0;
+    });
+    if (n == 65535) throw Failure("the device phonebook could not be read");
+    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
+      const PbmRecord& r = list[i];
+      json e = entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type);
+      e["email"] = field(r.email);
+      e["second_name"] = field(r.sne);
+      e["groups"] = field(r.groups);
+      e["additional_numbers"] = json::array({field(r.anr), field(r.anr1), field(r.anr2)});
+      entries.push_back(e);
+    }
+  }
+  if (sim) {
+    auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetSimRecordList(list.get());
+      return n > 0;
+    });
+    if (n == 65535) throw Failure("the SIM phonebook could not be read");
+    for (uint32_t i = 0; i < n; ++i) {
+      const PbmSimRecord& r = list[i];
+      entries.push_back(entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type));
+    }
+  }
+  return entries;
+}
+
+void print_entries(FILE* f, const json& entries) {
+  std::vector<std::vector<std::string>> rows;
+  for (const json& e : entries) {
+    rows.push_back({e["store"].get<std::string>(), std::to_string(e["index"].get<int>()),
+                    e["name"].get<std::string>(), e["number"].get<std::string>(),
+                    e.value("email", "")});
+  }
+  if (rows.empty()) {
+    std::fprintf(f, "no entries\n");
+    return;
+  }
+  print_table(f, {"STORE", "INDEX", "NAME", "NUMBER", "EMAIL"}, rows);
+}
+
+// Waits for the outcome of a write or delete and returns it (2 or 3).
+int await_outcome(const char* what, int (*state)()) {
+  int result = 1;
+  bool done = wait_for(std::string("the phonebook ") + what, [&] {
+    result = state();
+    return result != 1 && result != 0;
+  });
+  if (!done) {
+    throw Failure(std::string("no outcome of the phonebook ") + what + " within " +
+                  std::to_string(static_cast<int>(options().timeout_s)) + " s");
+  }
+  return result;
+}
+
+struct AddArgs {
+  std::string name, number, email, sne, groups;
+  std::vector<std::string> anr;
+  bool sim = false;
+  int32_t index = 0;
+  int32_t type = 129;
+};
+
+struct DeleteArgs {
+  std::vector<int32_t> indexes;
+  bool sim = false;
+  bool all = false;
+};
+
+void add_entry(const AddArgs& a) {
+  if (a.name.empty()) throw bad_argument("the name must not be empty");
+  if (a.number.empty()) throw bad_argument("the number must not be empty");
+  if (a.sim && (!a.email.empty() || !a.sne.empty() || !a.groups.empty() || !a.anr.empty())) {
+    throw bad_argument("SIM entries carry only a name and a number");
+  }
+  if (a.anr.size() > 3) throw bad_argument("at most three additional numbers");
+  if (a.index < 0) throw bad_argument("the index must be 1 or more (0: the first free slot)");
+  require_ready(Service::kPbm);
+  if (a.sim) {
+    PbmSimParam limits{};
+    if (NUV_PBM_GetSimParam(&limits) != 2) throw Failure("the SIM phonebook limits cannot be read");
+    if (limits.max_name_len > 0 && utf8_length(a.name) > limits.max_name_len) {
+      throw bad_argument("name too long for the SIM: at most " +
+                         std::to_string(limits.max_name_len) + " characters");
+    }
+    if (limits.max_number_len > 0 && a.number.size() > limits.max_number_len) {
+      throw bad_argument("number too long for the SIM: at most " +
+                         std::to_string(limits.max_number_len) + " characters");
+    }
+    if (limits.max_records > 0 && a.index > limits.max_records) {
+      throw bad_argument("index above the SIM's " + std::to_string(limits.max_records) + " entries");
+    }
+  } else if (a.index > NUV_PBM_NV_CAPACITY) {
+    throw bad_argument("index above the device phonebook's 500 entries");
+  }
+  PbmRecord r{};
+  r.mem_store = store_code(a.sim);
+  r.sim_index = a.index;
+  r.type = a.type;
+  put(r.name, a.name, "name");
+  put(r.number, a.number, "number");
+  put(r.email, a.email, "e-mail address");
+  put(r.sne, a.sne, "second name");
+  put(r.groups, a.groups, "group text");
+  if (a.anr.size() > 0) put(r.anr, a.anr[0], "additional number");
+  if (a.anr.size() > 1) put(r.anr1, a.anr[1], "additional number");
+  if (a.anr.size() > 2) put(r.anr2, a.anr[2], "additional number");
+  if (NUV_PBM_WriteRecord(&r) != 0) throw Failure("the write command could not be built");
+  if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
+    throw Failure("the phonebook service refused the entry (full, or outside its limits)");
+  }
+  // Find the stored entry (the service chooses the slot for index 0).
+  json found;
+  for (const json& e : list_entries(!a.sim, a.sim)) {
+    if (e["name"] == a.name && e["number"] == a.number && e["store_code"] == r.mem_store &&
+        (a.index == 0 || e["index"] == a.index)) {
+      found = e;
+    }
+  }
+  json result{{"written", true}, {"entry", found.is_null() ? entry_json(r.mem_store, a.index, a.name, a.number, a.type) : found}};
+  emit(result, [&](FILE* f) {
+    const json& e = result["entry"];
+    std::fprintf(f, "stored %s entry %d: %s %s\n", e["store"].get<std::string>().c_str(),
+                 e["index"].get<int>(), a.name.c_str(), a.number.c_str());
+  });
+}
+
+void delete_entries(const DeleteArgs& a) {
+  if (a.all == !a.indexes.empty()) throw bad_argument("give either indexes or --all");
+  if (a.indexes.size() > nuvsim::kPbmDeleteMaxIndexes) throw bad_argument("at most 500 indexes");
+  require_ready(Service::kPbm);
+  PbmDeleteRequest req{};
+  auto put32 = [&req](size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, static_cast<uint32_t>(store_code(a.sim)));
+  put32(4, static_cast<uint32_t>(a.indexes.size()));
+  for (size_t i = 0; i < a.indexes.size(); ++i) put32(8 + 4 * i, static_cast<uint32_t>(a.indexes[i]));
+  if (NUV_PBM_DeleteRecord(&req) != 0) throw Failure("the delete command could not be built");
+  if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != 2) {
+    throw Failure("the phonebook service could not delete the entries (no such entry?)");
+  }
+  json result{{"deleted", true}, {"store", a.sim ? "sim" : "device"}, {"indexes", a.indexes},
+              {"all", a.all}};
+  emit(result, [&](FILE* f) {
+    if (a.all) {
+      std::fprintf(f, "deleted every %s entry\n", a.sim ? "SIM" : "device");
+    } else {
+      std::fprintf(f, "deleted %zu %s entr%s\n", a.indexes.size(), a.sim ? "SIM" : "device",
+                   a.indexes.size() == 1 ? "y" : "ies");
+    }
+  });
+}
+
+void show_limits() {
+  device_root();
+  PbmSimParam sim{};
+  int sim_rc = NUV_PBM_GetSimParam(&sim);
+  uint16_t nv = 0;
+  NUV_PBM_GetNvParam(&nv);
+  if (sim_rc != 2) throw Failure("the SIM phonebook limits cannot be read");
+  json result{{"sim", {{"entries", sim.max_records}, {"name_length", sim.max_name_len},
+                       {"number_length", sim.max_number_len}}},
+              {"device", {{"entries", nv}}}};
+  emit(result, [&](FILE* f) {
+    print_pairs(f, {{"SIM entries", std::to_string(sim.max_records)},
+                    {"SIM name length", std::to_string(sim.max_name_len)},
+                    {"SIM number length", std::to_string(sim.max_number_len)},
+                    {"device entries", std::to_string(nv)}});
+  });
+}
+
+void show_own_number() {
+  device_root();
+  char number[NUV_PARAM_TEXT_SIZE] = {};  // at least 35 bytes
+  if (NUV_PBM_GetMSISDN(number) != 1) throw Failure("the own number is not available");
+  json result{{"own_number", field(number)}};
+  emit(result, [&](FILE* f) { std::fprintf(f, "%s\n", field(number).c_str()); });
+}
+
+}  // namespace
+
+void add_pbm_commands(CLI::App& app, Action& action) {
+  CLI::App* pbm = app.add_subcommand("pbm", "the phonebook of the SIM card and of the device");
+  pbm->require_subcommand(1);
+
+  auto list_sim = std::make_shared<bool>(false), list_nv = std::make_shared<bool>(false);
+  CLI::App* list = pbm->add_subcommand("list", "list the entries (both phonebooks by default)");
+  list->add_flag("--sim", *list_sim, "only the SIM card's entries");
+  list->add_flag("--device,--nv", *list_nv, "only the device's entries");
+  list->callback([&action, list_sim, list_nv] {
+    action = [list_sim, list_nv] {
+      device_root();
+      bool both = !*list_sim && !*list_nv;
+      json entries = list_entries(both || *list_nv, both || *list_sim);
+      emit(json{{"entries", entries}}, [&](FILE* f) { print_entries(f, entries); });
+    };
+  });
+
+  auto add = std::make_shared<AddArgs>();
+  CLI::App* a = pbm->add_subcommand("add", "write an entry (and wait for the outcome)");
+  a->add_option("--name", add->name, "name")->required();
+  a->add_option("--number", add->number, "main number")->required();
+  a->add_flag("--sim", add->sim, "on the SIM card (default: the device's phonebook)");
+  a->add_option("--index", add->index, "slot; 0 (default) takes the first free one");
+  a->add_option("--type", add->type, "type code of the number")->capture_default_str();
+  a->add_option("--email", add->email, "e-mail address (device only)");
+  a->add_option("--second-name", add->sne, "second name (device only)");
+  a->add_option("--groups", add->groups, "group text (device only)");
+  a->add_option("--additional", add->anr, "additional number, up to three (device only)");
+  a->callback([&action, add] { action = [add] { add_entry(*add); }; });
+
+  auto del = std::make_shared<DeleteArgs>();
+  CLI::App* d = pbm->add_subcommand("delete", "delete entries by index, or all of one phonebook");
+  d->add_option("index", del->indexes, "indexes of the entries");
+  d->add_flag("--sim", del->sim, "on the SIM card (default: the device's phonebook)");
+  d->add_flag("--all", del->all, "every entry of the phonebook");
+  d->callback([&action, del] { action = [del] { delete_entries(*del); }; });
+
+  pbm->add_subcommand("limits", "the SIM phonebook's limits and the device's capacity")
+      ->callback([&action] { action = show_limits; });
+  pbm->add_subcommand("own-number", "the subscriber's own number (MSISDN)")
+      ->callback([&action] { action = show_own_number; });
+}
+
+}  // namespace ctl

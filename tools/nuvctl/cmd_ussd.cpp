@@ -1,0 +1,130 @@
+// nuvctl ussd: USSD dialogues (dial, answer, cancel) and their outcome.
+#include <cstring>
+
+#include "nuv_ussd.h"
+#include "tools/common/sim_model.h"
+#include "tools/nuvctl/commands.h"
+#include "tools/nuvctl/io.h"
+#include "tools/nuvctl/service.h"
+#include "tools/nuvctl/text.h"
+
+namespace ctl {
+namespace {
+
+using nlohmann::json;
+
+struct Row {
+  int32_t id = 0;
+  UssdRecord record{};
+};
+
+Row read_row() {
+  Row row;
+  if (NUV_USSD_GetUssdContent_For_Vorn(&row.id, &row.record) != 1) {
+    throw Failure("the USSD outcome cannot be read (ussd.db)");
+  }
+  return row;
+}
+
+std::string result_name(int32_t result) {
+  switch (result) {
+    case nuvsim::kUssdPending: return "no answer yet";
+    case nuvsim::kUssdEnded: return "dialogue ended";
+    case nuvsim::kUssdWaiting: return "the network waits for an answer: nuvctl ussd answer TEXT";
+    case nuvsim::kUssdCancelled: return "dialogue cancelled";
+    case nuvsim::kUssdFailed: return "failed";
+    default: return "result " + std::to_string(result);
+  }
+}
+
+json row_json(const Row& row) {
+  return json{{"row", row.id}, {"result", row.record.result}, {"error", row.record.error},
+              {"state", result_name(row.record.result)}, {"text", field(row.record.data)},
+              {"waits_for_answer", row.record.result == nuvsim::kUssdWaiting}};
+}
+
+void print_row(FILE* f, const Row& row) {
+  if (row.id == 0) {
+    std::fprintf(f, "no USSD outcome stored\n");
+    return;
+  }
+  std::string text = field(row.record.data);
+  if (!text.empty()) std::fprintf(f, "%s\n", text.c_str());
+  if (row.record.result == nuvsim::kUssdFailed) {
+    std::fprintf(f, "(failed, error %d)\n", row.record.error);
+  } else {
+    std::fprintf(f, "(%s)\n", result_name(row.record.result).c_str());
+  }
+}
+
+UssdRequest make_request(const std::string& text) {
+  if (text.empty()) throw bad_argument("the USSD text must not be empty");
+  if (text.size() > nuvsim::kUssdTextMax) {
+    throw bad_argument("USSD text too long: at most " + std::to_string(nuvsim::kUssdTextMax) + " bytes");
+  }
+  if (text.find('\0') != std::string::npos) throw bad_argument("the USSD text holds a zero byte");
+  UssdRequest req{};
+  auto put32 = [&req](size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0, nuvsim::kUssdCodingText);
+  put32(4, static_cast<uint32_t>(text.size()));
+  std::memcpy(req.bytes + nuvsim::kUssdTextOffset, text.data(), text.size());
+  return req;
+}
+
+// Hands a command over and waits until a new row carries its outcome.
+void run_command(const char* what, const std::function<int()>& command) {
+  require_listening(Service::kUssd);
+  Row before = read_row();
+  if (command() != 0) throw Failure(std::string("the USSD ") + what + " command could not be built");
+  Row now;
+  bool done = wait_for("the network's USSD answer", [&] {
+    now = read_row();
+    return now.id != before.id && now.record.result != nuvsim::kUssdPending;
+  });
+  if (!done) {
+    throw Failure("no USSD answer within " + std::to_string(static_cast<int>(options().timeout_s)) + " s");
+  }
+  emit(row_json(now), [&](FILE* f) { print_row(f, now); });
+  if (now.record.result == nuvsim::kUssdFailed) {
+    throw Failure("the USSD " + std::string(what) + " failed: " + field(now.record.data));
+  }
+}
+
+}  // namespace
+
+void add_ussd_commands(CLI::App& app, Action& action) {
+  CLI::App* ussd = app.add_subcommand("ussd", "USSD dialogues with the network");
+  ussd->require_subcommand(1);
+  auto code = std::make_shared<std::string>();
+  CLI::App* dial = ussd->add_subcommand("dial", "start a dialogue (e.g. *100#) and show the answer");
+  dial->add_option("code", *code, "the USSD string")->required();
+  dial->callback([&action, code] {
+    action = [code] {
+      UssdRequest req = make_request(*code);
+      run_command("dial", [&req] { return NUV_USSD_Orig_Ussd(&req); });
+    };
+  });
+  auto reply = std::make_shared<std::string>();
+  CLI::App* answer = ussd->add_subcommand("answer", "answer the network within the dialogue");
+  answer->add_option("text", *reply, "the answer (e.g. a menu choice)")->required();
+  answer->callback([&action, reply] {
+    action = [reply] {
+      UssdRequest req = make_request(*reply);
+      run_command("answer", [&req] { return NUV_USSD_Ans_Ussd(&req); });
+    };
+  });
+  ussd->add_subcommand("cancel", "cancel the open dialogue")->callback([&action] {
+    action = [] { run_command("cancel", [] { return NUV_USSD_Cancel_Ussd(); }); };
+  });
+  ussd->add_subcommand("show", "show the last outcome")->callback([&action] {
+    action = [] {
+      device_root();
+      Row row = read_row();
+      emit(row_json(row), [&](FILE* f) { print_row(f, row); });
+    };
+  });
+}
+
+}  // namespace ctl

@@ -1,0 +1,139 @@
+// nuvctl wap: the bytes of a stored WAP push, as the OMA DM client receives them.
+// nuvctl watch: the indications of the SMS service through the IPC client of module 17.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "nuv_sms_interface.h"
+#include "nuv_wms_db.h"
+#include "tools/nuvctl/commands.h"
+#include "tools/nuvctl/io.h"
+#include "tools/nuvctl/service.h"
+#include "tools/nuvctl/text.h"
+
+namespace ctl {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kWapPushMax = 5120;
+
+void show_wap(int ref) {
+  device_root();
+  std::vector<uint8_t> bytes(kWapPushMax, 0);
+  uint16_t length = 0;
+  bool readable = true;
+  read_again_if_empty([&] {
+    length = 0;
+    readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
+    return !readable || length > 0;
+  });
+  if (!readable) throw Failure("the WAP push store cannot be read (sms.db)");
+  if (length == 0) throw Failure("no WAP push with reference " + std::to_string(ref));
+  bytes.resize(length < kWapPushMax ? length : kWapPushMax);
+  std::string hex;
+  for (uint8_t b : bytes) {
+    static const char d[] = "0123456789abcdef";
+    hex.push_back(d[b >> 4]);
+    hex.push_back(d[b & 0xF]);
+  }
+  json result{{"ref", ref}, {"length", bytes.size()}, {"hex", hex}};
+  emit(result, [&](FILE* f) {
+    std::fprintf(f, "WAP push %d: %zu bytes\n%s", ref, bytes.size(), hex_dump(bytes).c_str());
+  });
+}
+
+std::mutex g_print_mu;
+std::atomic<int> g_seen{0};
+
+const char* event_name(uint8_t e) {
+  switch (e) {
+    case 0: return "status";
+    case 1: return "new message";
+    case 2: return "status report";
+    case 3: return "send finished";
+    case 4: return "WAP push";
+    default: return "event";
+  }
+}
+
+void print_status(const char* kind, const uint8_t* s) {
+  std::lock_guard<std::mutex> lock(g_print_mu);
+  if (options().json) {
+    json j{{"kind", kind}, {"status", {s[0], s[1], s[2]}}, {"ready", s[0] == 1},
+           {"event", event_name(s[1])}, {"unread", s[2]}};
+    std::fprintf(out(), "%s\n", j.dump().c_str());
+  } else {
+    std::fprintf(out(), "%s: %02x %02x %02x  (%s, %s, %u unread)\n", kind, s[0], s[1], s[2],
+                 s[0] == 1 ? "ready" : "not ready", event_name(s[1]), s[2]);
+  }
+  std::fflush(out());
+}
+
+void on_status(uint8_t* status) {
+  print_status("indication", status);
+  ++g_seen;
+}
+
+void watch(int count) {
+  device_root();
+  // SIGINT and SIGTERM end the watch; they are taken by a descriptor-free poll below.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (nuv_sms_interface_client_create() != 0) {
+    throw Failure("no IPC server is answering under " + device_root() + " (is nuv-simd running?)");
+  }
+  nuv_sms_interface_register_status_change_cb(on_status);
+  uint8_t status[3] = {};
+  if (nuv_sms_interface_get_status(status) == 0) print_status("status", status);
+  auto start = std::chrono::steady_clock::now();
+  bool limited = options().timeout_given && options().timeout_s > 0;
+  for (;;) {
+    if (count > 0 && g_seen >= count) break;
+    timespec slice{0, 100 * 1000 * 1000};
+    int sig = sigtimedwait(&set, nullptr, &slice);
+    if (sig == SIGINT || sig == SIGTERM) break;
+    if (limited && std::chrono::steady_clock::now() - start >
+                       std::chrono::milliseconds(static_cast<long>(options().timeout_s * 1000))) {
+      break;
+    }
+  }
+  nuv_sms_interface_register_status_change_cb(nullptr);
+  nuv_sms_interface_client_clear();
+  if (count > 0 && g_seen < count) {
+    throw Failure("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
+                  " indication(s) within the time-out");
+  }
+}
+
+}  // namespace
+
+void add_wap_commands(CLI::App& app, Action& action) {
+  CLI::App* wap = app.add_subcommand("wap", "WAP push messages handed to the OMA DM client");
+  wap->require_subcommand(1);
+  auto ref = std::make_shared<int>(0);
+  CLI::App* show = wap->add_subcommand("show", "the joined bytes of one push, as a hex dump");
+  show->add_option("--ref", *ref, "the push's reference")->required()->check(CLI::Range(0, 65535));
+  show->callback([&action, ref] { action = [ref] { show_wap(*ref); }; });
+}
+
+void add_watch_command(CLI::App& app, Action& action) {
+  auto count = std::make_shared<int>(0);
+  CLI::App* w = app.add_subcommand(
+      "watch", "print the SMS service's indications until Ctrl-C (or --count, --timeout)");
+  w->add_option("--count", *count, "stop after this many indications")->check(CLI::NonNegativeNumber);
+  w->footer("Here --timeout limits the whole watch; 0 (the default for watch) watches until Ctrl-C.");
+  w->callback([&action, count] { action = [count] { watch(*count); }; });
+}
+
+}  // namespace ctl

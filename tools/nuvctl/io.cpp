@@ -1,0 +1,150 @@
+#include "tools/nuvctl/io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace ctl {
+namespace {
+
+FILE* g_out = stdout;
+FILE* g_err = stderr;
+
+// Display width of UTF-8 text: one column per character.
+size_t width_of(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+void pad(FILE* f, const std::string& s, size_t width) {
+  std::fputs(s.c_str(), f);
+  for (size_t w = width_of(s); w < width; ++w) std::fputc(' ', f);
+}
+
+}  // namespace
+
+Options& options() {
+  static Options o;
+  return o;
+}
+
+bool redirect_library_output(std::string& error) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int own_out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int own_err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (own_out < 0 || own_err < 0) {
+    error = "cannot duplicate the standard streams";
+    return false;
+  }
+  const Options& o = options();
+  int sink;
+  if (!o.library_log.empty()) {
+    sink = ::open(o.library_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (sink < 0) {
+      error = "cannot open the library log " + o.library_log;
+      return false;
+    }
+  } else {
+    sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  if (sink >= 0) {
+    ::dup2(sink, STDOUT_FILENO);
+    if (!o.library_stderr) ::dup2(sink, STDERR_FILENO);
+    ::close(sink);
+  }
+  g_out = ::fdopen(own_out, "w");
+  g_err = ::fdopen(own_err, "w");
+  if (g_out == nullptr || g_err == nullptr) {
+    error = "cannot open the output streams";
+    return false;
+  }
+  std::setvbuf(g_err, nullptr, _IONBF, 0);
+  return true;
+}
+
+FILE* out() { return g_out; }
+FILE* err() { return g_err; }
+
+void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human) {
+  if (options().json) {
+    std::fprintf(out(), "%s\n", result.dump(2).c_str());
+  } else {
+    human(out());
+  }
+  std::fflush(out());
+}
+
+void print_table(FILE* f, const std::vector<std::string>& header,
+                 const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths(header.size());
+  for (size_t c = 0; c < header.size(); ++c) widths[c] = width_of(header[c]);
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size() && c < widths.size(); ++c) {
+      widths[c] = std::max(widths[c], width_of(row[c]));
+    }
+  }
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
+      if (c + 1 == cells.size()) {
+        std::fputs(cells[c].c_str(), f);
+      } else {
+        pad(f, cells[c], widths[c] + 2);
+      }
+    }
+    std::fputc('\n', f);
+  };
+  line(header);
+  for (const auto& row : rows) line(row);
+}
+
+void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  size_t width = 0;
+  for (const auto& p : pairs) width = std::max(width, width_of(p.first));
+  for (const auto& p : pairs) {
+    pad(f, p.first, width + 2);
+    std::fprintf(f, "%s\n", p.second.c_str());
+  }
+}
+
+bool wait_for(const std::string& what, const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto limit =
+      start + std::chrono::milliseconds(static_cast<long>(options().timeout_s * 1000));
+  const bool tty = ::isatty(::fileno(err())) == 1;
+  static const char kSpin[] = "|/-\\";
+  bool shown = false;
+  for (int turn = 0;; ++turn) {
+    if (done()) break;
+    if (Clock::now() >= limit) {
+      if (shown) std::fputs("\r\033[K", err());
+      return false;
+    }
+    if (tty) {
+      double secs = std::chrono::duration<double>(Clock::now() - start).count();
+      std::fprintf(err(), "\r%c waiting for %s ... %.1f s\033[K", kSpin[turn % 4], what.c_str(),
+                   secs);
+      shown = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (shown) std::fputs("\r\033[K", err());
+  return true;
+}
+
+bool read_again_if_empty(const std::function<bool()>& attempt) {
+  for (int i = 0;; ++i) {
+    if (attempt()) return true;
+    if (i == 4) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (i + 1)));
+  }
+}
+
+}  // namespace ctl

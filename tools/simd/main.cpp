@@ -1,0 +1,172 @@
+// nuv-simd: the device simulator. Plays the WMS, PBM and USSD services (and the IPC
+// server of module 17) under a root folder, as the device's own services do, with a
+// small model of a network and a SIM card behind them.
+//
+//   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
+//   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tools/common/root.h"
+#include "tools/common/sim_model.h"
+#include "tools/simd/control.h"
+#include "tools/simd/daemon.h"
+#include "tools/simd/device_root.h"
+#include "tools/simd/indications.h"
+#include "tools/simd/log.h"
+#include "tools/simd/network.h"
+#include "tools/simd/pbm_service.h"
+#include "tools/simd/ussd_service.h"
+#include "tools/simd/wms_service.h"
+
+namespace {
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "nuv-simd: %s\n", what.c_str());
+  return 1;
+}
+
+int run(const std::string& root, const simd::Settings& settings) {
+  simd::DeviceRoot device;
+  std::string error;
+  if (!device.prepare(root, error)) return fail(error);
+  simd::Daemon daemon;
+  if (!daemon.catch_signals(error)) return fail(error);
+  simd::say("root %s", root.c_str());
+
+  simd::Indications indications;
+  if (!indications.start(error)) simd::say("ipc: %s", error.c_str());
+  simd::WmsService wms(settings, daemon.scheduler(), indications);
+  simd::PbmService pbm(settings, daemon.scheduler());
+  simd::UssdService ussd(settings, daemon.scheduler());
+  // A database that cannot be made is logged by its service; the others still run.
+  bool wms_up = wms.start();
+  bool pbm_up = pbm.start();
+  ussd.start();
+
+  constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
+  bool ok =
+      daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
+                    [&wms](const simd::Datagram& d) { wms.on_datagram(d); }, error) &&
+      daemon.listen("pbm", device.path(nuvsim::kPbmSocket), kReadCapacity,
+                    [&pbm](const simd::Datagram& d) { pbm.on_datagram(d); }, error) &&
+      daemon.listen("ussd", device.path(nuvsim::kUssdSocket), kReadCapacity,
+                    [&ussd](const simd::Datagram& d) { ussd.on_datagram(d); }, error) &&
+      daemon.listen(
+          "control", device.path(nuvsim::kControlSocket), 65536,
+          [&](const simd::Datagram& d) {
+            std::string reply;
+            try {
+              reply = simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings);
+            } catch (const std::exception& e) {
+              reply = nlohmann::json{{"ok", false}, {"detail", e.what()}}.dump();
+            }
+            daemon.reply("control", d, reply);
+          },
+          error);
+  if (!ok) return fail(error);
+  simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
+  int sig = daemon.run();
+  simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  if (wms_up) wms.stop();
+  if (pbm_up) pbm.stop();
+  return 0;
+}
+
+int inject(const std::string& root, const nlohmann::json& request, int timeout_ms) {
+  std::string reply, error;
+  if (!simd::send_control(root, request.dump(), timeout_ms, reply, error)) return fail(error);
+  nlohmann::json answer = nlohmann::json::parse(reply, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) return fail("unreadable answer: " + reply);
+  std::string detail = answer.value("detail", "");
+  if (!answer.value("ok", false)) return fail(detail);
+  std::printf("%s\n", detail.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
+               "IPC server of module 17 under a root folder"};
+  app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
+             "What it does goes to standard output, the library's own lines to standard error.");
+  std::string root_option;
+  simd::Settings settings;
+  bool quiet = false;
+  bool wait_for_start = false;
+  app.add_option("--root", root_option,
+                 "device root folder (default: $NUVWMS_ROOT, else ~/.local/state/nuv-simd)");
+  app.add_flag("--quiet", quiet, "do not log what the simulator does");
+  app.add_option("--own-number", settings.own_number, "the device's own number")
+      ->capture_default_str();
+  app.add_option("--fail-prefix", settings.fail_prefixes,
+                 "receivers beginning with this prefix refuse messages (repeatable)")
+      ->capture_default_str();
+  app.add_option("--latency-ms", settings.latency_ms, "time from a command to its outcome")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
+  app.add_option("--sca", settings.sca, "service centre address until one is set")
+      ->capture_default_str();
+  app.add_option("--sim-sms-capacity", settings.sim_sms_capacity, "messages on the SIM card")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  app.add_option("--pbm-sim-capacity", settings.pbm_sim_capacity, "entries of the SIM phonebook")
+      ->check(CLI::Range(1, 500))
+      ->capture_default_str();
+  app.add_option("--sim-name-max", settings.sim_name_max, "longest name on the SIM")
+      ->check(CLI::Range(1, 88))
+      ->capture_default_str();
+  app.add_option("--sim-number-max", settings.sim_number_max, "longest number on the SIM")
+      ->check(CLI::Range(1, 42))
+      ->capture_default_str();
+  app.add_option("--seed", settings.seed, "varies the order in which parts arrive")
+      ->capture_default_str();
+  app.add_flag("--wait-for-start", wait_for_start,
+               "stay not ready until NUV_SMS_Init / NUV_PBM_CmdInit send their start commands");
+
+  int timeout_ms = 5000;
+  CLI::App* inj = app.add_subcommand("inject", "hand inbound traffic to the running simulator");
+  inj->add_option("--timeout-ms", timeout_ms, "how long to wait for the simulator's answer")
+      ->capture_default_str();
+  inj->require_subcommand(1);
+  nlohmann::json request;
+  std::string from = "+4917012345", text, store = "nv", number, hex;
+  int ref = 0, segment = 100;
+  CLI::App* sms = inj->add_subcommand("sms", "a received message (split and shuffled as a network does)");
+  sms->add_option("--from", from, "sender")->capture_default_str();
+  sms->add_option("--text", text, "the text, UTF-8")->required();
+  sms->add_option("--store", store, "nv or sim")->check(CLI::IsMember({"nv", "sim"}))->capture_default_str();
+  CLI::App* report = inj->add_subcommand("report", "a delivery status report");
+  report->add_option("--number", number, "the receiver the report concerns")->required();
+  CLI::App* wap = inj->add_subcommand("wap", "a WAP push, stored in segments");
+  wap->add_option("--from", from, "sender")->capture_default_str();
+  wap->add_option("--ref", ref, "reference of the push, 0 to 255")->required()->check(CLI::Range(0, 255));
+  wap->add_option("--hex", hex, "the push's bytes as hexadecimal digits")->required();
+  wap->add_option("--segment", segment, "bytes per segment")->check(CLI::Range(1, 399))->capture_default_str();
+
+  CLI11_PARSE(app, argc, argv);
+  if (wait_for_start) settings.ready_at_start = false;
+  simd::set_quiet(quiet);
+  std::string root = nuvsim::resolve_root(root_option);
+  std::string problem = nuvsim::root_problem(root);
+  if (!problem.empty()) return fail(problem);
+  if (!simd::dialable(settings.own_number)) {
+    return fail("--own-number must be an optional + and 1 to 20 digits, * or #");
+  }
+
+  if (inj->parsed()) {
+    if (sms->parsed()) request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store}};
+    if (report->parsed()) request = {{"op", "report"}, {"number", number}};
+    if (wap->parsed()) {
+      request = {{"op", "wap"}, {"from", from}, {"ref", ref}, {"hex", hex}, {"segment", segment}};
+    }
+    return inject(root, request, timeout_ms);
+  }
+  return run(root, settings);
+}

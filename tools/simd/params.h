@@ -1,0 +1,27 @@
+// The named parameters the simulated services keep current, written through the
+// library's parameter stores (param of sms.db, pbm_param of pbm.db). A write that fails
+// is logged; the simulator goes on.
+#ifndef NUV_TOOLS_SIMD_PARAMS_H
+#define NUV_TOOLS_SIMD_PARAMS_H
+
+#include <cstdint>
+#include <string>
+
+namespace simd::params {
+
+bool sms_int(const char* name, int32_t value);
+bool sms_text(const char* name, const std::string& value);
+// The stored value, or `fallback` when the name is missing or cannot be read.
+int32_t sms_get_int(const char* name, int32_t fallback);
+std::string sms_get_text(const char* name, const std::string& fallback);
+
+bool pbm_int(const char* name, int32_t value);
+bool pbm_text(const char* name, const std::string& value);
+
+// The operation-state values a service stores when it has finished a command.
+inline constexpr int32_t kSucceeded = 2;
+inline constexpr int32_t kFailed = 3;
+
+}  // namespace simd::params
+
+#endif

@@ -1,0 +1,226 @@
+#include "tools/simd/pbm_service.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "nuv_pbm.h"
+#include "tools/common/sim_model.h"
+#include "tools/simd/log.h"
+#include "tools/simd/params.h"
+
+namespace simd {
+namespace {
+
+constexpr uint32_t kCodeStart = 1;
+constexpr uint32_t kCodeWrite = 2;
+constexpr uint32_t kCodeDelete = 3;
+
+const char* flag_of(uint32_t code) {
+  return code == kCodeWrite ? "pbm_write_flag" : code == kCodeDelete ? "pbm_delete_flag" : nullptr;
+}
+
+void finish(const char* flag, int32_t state) {
+  params::pbm_int(flag, state);
+  say("pbm: %s = %d", flag, state);
+}
+
+template <size_t N>
+void put(char (&field)[N], const std::string& text) {
+  size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+bool number_chars(const std::string& number) {
+  return std::all_of(number.begin(), number.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == 'p' || c == 'w';
+  });
+}
+
+// Slots in use in one store.
+std::set<int32_t> used_slots(int32_t store) {
+  std::set<int32_t> used;
+  if (store == nuvsim::kPbmStoreNv) {
+    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
+    uint16_t n = nuv_wms_pbm_db_get_nv_pbm_data(list.get());
+    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) used.insert(list[i].sim_index);
+  } else {
+    // The SIM list writes at most pbm_sim_cap entries, a 16-bit count.
+    auto list = std::make_unique<PbmSimRecord[]>(65536);
+    uint16_t n = nuv_wms_pbm_db_get_sim_pbm_data(list.get());
+    for (uint32_t i = 0; i < n; ++i) {
+      if (list[i].mem_store == store) used.insert(list[i].sim_index);
+    }
+  }
+  return used;
+}
+
+}  // namespace
+
+bool PbmService::start() {
+  if (nuv_wms_pbm_db_create_all() != 0) {
+    say("pbm.db: cannot create the tables");
+    return false;
+  }
+  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
+  params::pbm_int("sim_num_max_len", settings_.sim_number_max);
+  params::pbm_int("sim_name_max_len", settings_.sim_name_max);
+  params::pbm_text("msisdn_num", settings_.own_number);
+  params::pbm_int("get_msisdn_flag", 3);
+  set_ready(settings_.ready_at_start);
+  say("pbm: %s; SIM phonebook of %d entries (names %d, numbers %d characters), own number %s",
+      ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
+      settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
+  return true;
+}
+
+void PbmService::stop() { set_ready(false); }
+
+void PbmService::set_ready(bool ready) {
+  ready_ = ready;
+  params::pbm_text("pbm_ready_flag", ready ? "TRUE" : "FALSE");
+}
+
+void PbmService::on_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (!wire::command_code(d.bytes, code)) {
+    say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    return;
+  }
+  if (d.sent_length != nuvsim::kPbmCmdSize) {
+    say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
+        nuvsim::kPbmCmdSize);
+    if (const char* flag = flag_of(code)) finish(flag, params::kFailed);
+    return;
+  }
+  std::string why;
+  switch (code) {
+    case nuvsim::kProbeCode:
+      say("pbm: probe");
+      return;
+    case kCodeStart:
+      say("pbm: start command");
+      set_ready(true);
+      return;
+    case kCodeWrite: {
+      wire::PbmEntry entry;
+      if (!ready_) {
+        why = "not ready";
+      } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
+        scheduler_.after(settings_.latency_ms, [this, entry] { write(entry); });
+        return;
+      }
+      break;
+    }
+    case kCodeDelete: {
+      wire::PbmDelete request;
+      if (!ready_) {
+        why = "not ready";
+      } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
+        scheduler_.after(settings_.latency_ms, [this, request] { erase(request); });
+        return;
+      }
+      break;
+    }
+    default:
+      say("pbm: unknown command code %u, ignored", code);
+      return;
+  }
+  say("pbm: command %u refused: %s", code, why.c_str());
+  finish(flag_of(code), params::kFailed);
+}
+
+bool PbmService::check(wire::PbmEntry& e, std::string& why) {
+  bool sim = e.store == nuvsim::kPbmStoreSim;
+  if (!sim && e.store != nuvsim::kPbmStoreNv) {
+    why = "unknown store " + std::to_string(e.store);
+    return false;
+  }
+  int capacity = sim ? settings_.pbm_sim_capacity : nuvsim::kNvPbmCapacity;
+  if (e.number.empty() || !number_chars(e.number)) {
+    why = "\"" + e.number + "\" is no phone number";
+    return false;
+  }
+  if (sim && e.name.size() > static_cast<size_t>(settings_.sim_name_max)) {
+    why = "name longer than the SIM's " + std::to_string(settings_.sim_name_max) + " characters";
+    return false;
+  }
+  if (sim && e.number.size() > static_cast<size_t>(settings_.sim_number_max)) {
+    why = "number longer than the SIM's " + std::to_string(settings_.sim_number_max) + " characters";
+    return false;
+  }
+  std::set<int32_t> used = used_slots(e.store);
+  if (e.index == 0) {
+    // Index 0 asks for the first free slot.
+    for (int32_t i = 1; i <= capacity; ++i) {
+      if (used.count(i) == 0) {
+        e.index = i;
+        break;
+      }
+    }
+    if (e.index == 0) {
+      why = std::string(sim ? "SIM" : "device") + " phonebook full";
+      return false;
+    }
+  }
+  if (e.index < 1 || e.index > capacity) {
+    why = "index " + std::to_string(e.index) + " outside 1 to " + std::to_string(capacity);
+    return false;
+  }
+  return true;
+}
+
+void PbmService::write(wire::PbmEntry e) {
+  std::string why;
+  if (!check(e, why)) {
+    say("pbm: write refused: %s", why.c_str());
+    finish("pbm_write_flag", params::kFailed);
+    return;
+  }
+  PbmRecord r{};
+  r.sim_index = e.index;
+  r.mem_store = e.store;
+  r.type = e.type;
+  put(r.name, e.name);
+  put(r.number, e.number);
+  put(r.anr, e.anr);
+  put(r.anr1, e.anr1);
+  put(r.anr2, e.anr2);
+  put(r.email, e.email);
+  put(r.sne, e.sne);
+  put(r.groups, e.groups);
+  bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
+  say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
+      e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");
+  finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);
+}
+
+void PbmService::erase(const wire::PbmDelete& request) {
+  if (request.store != nuvsim::kPbmStoreSim && request.store != nuvsim::kPbmStoreNv) {
+    say("pbm: delete refused: unknown store %d", request.store);
+    finish("pbm_delete_flag", params::kFailed);
+    return;
+  }
+  bool ok = true;
+  if (request.indexes.empty()) {
+    ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
+    say("pbm: delete every entry of store %d", request.store);
+  } else {
+    std::set<int32_t> used = used_slots(request.store);
+    for (int32_t index : request.indexes) {
+      if (used.count(index) == 0) {
+        say("pbm: delete: store %d has no entry %d", request.store, index);
+        ok = false;
+        continue;
+      }
+      if (nuv_wms_pbm_db_delete_pbm_data(request.store, index) != 0) ok = false;
+    }
+    say("pbm: delete %zu entr%s of store %d", request.indexes.size(),
+        request.indexes.size() == 1 ? "y" : "ies", request.store);
+  }
+  finish("pbm_delete_flag", ok ? params::kSucceeded : params::kFailed);
+}
+
+}  // namespace simd

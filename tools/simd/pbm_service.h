@@ -1,0 +1,39 @@
+// The simulated PBM service: the device's own phonebook (500 entries) and a SIM
+// phonebook with the limits of a small SIM card, in pbm.db through the library's
+// phonebook store; the write and delete flags moved to 2 or 3.
+#ifndef NUV_TOOLS_SIMD_PBM_SERVICE_H
+#define NUV_TOOLS_SIMD_PBM_SERVICE_H
+
+#include <cstdint>
+
+#include "tools/simd/network.h"
+#include "tools/simd/scheduler.h"
+#include "tools/simd/sockets.h"
+#include "tools/simd/wire.h"
+
+namespace simd {
+
+class PbmService {
+ public:
+  PbmService(const Settings& settings, Scheduler& scheduler)
+      : settings_(settings), scheduler_(scheduler) {}
+
+  // Creates the tables and writes the SIM limits, the own number and readiness.
+  bool start();
+  void stop();
+  void on_datagram(const Datagram& datagram);
+
+ private:
+  void write(wire::PbmEntry entry);
+  void erase(const wire::PbmDelete& request);
+  bool check(wire::PbmEntry& entry, std::string& why);
+  void set_ready(bool ready);
+
+  const Settings& settings_;
+  Scheduler& scheduler_;
+  bool ready_ = false;
+};
+
+}  // namespace simd
+
+#endif

@@ -1,0 +1,38 @@
+#include "tools/simd/scheduler.h"
+
+#include <exception>
+#include <utility>
+
+#include "tools/simd/log.h"
+
+namespace simd {
+
+void Scheduler::after(int delay_ms, std::function<void()> work) {
+  if (delay_ms < 0) delay_ms = 0;
+  queue_.emplace(Clock::now() + std::chrono::milliseconds(delay_ms), std::move(work));
+}
+
+int Scheduler::next_timeout_ms() const {
+  if (queue_.empty()) return -1;
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.begin()->first -
+                                                                    Clock::now());
+  if (wait.count() <= 0) return 0;
+  // Round up, so that the loop does not wake a little early and spin.
+  return static_cast<int>(wait.count()) + 1;
+}
+
+void Scheduler::run_due() {
+  for (;;) {
+    auto first = queue_.begin();
+    if (first == queue_.end() || first->first > Clock::now()) return;
+    std::function<void()> work = std::move(first->second);
+    queue_.erase(first);
+    try {
+      work();
+    } catch (const std::exception& e) {
+      say("scheduled work dropped: %s", e.what());
+    }
+  }
+}
+
+}  // namespace simd

@@ -1,0 +1,353 @@
+#include "tools/simd/wms_service.h"
+
+#include <algorithm>
+
+#include "nuv_wms_db.h"
+#include "tools/common/sim_model.h"
+#include "tools/simd/log.h"
+#include "tools/simd/params.h"
+
+namespace simd {
+namespace {
+
+constexpr uint32_t kCodeTest = 0;
+constexpr uint32_t kCodeStart = 1;
+constexpr uint32_t kCodeSettings = 2;
+constexpr uint32_t kCodeSend = 100;
+constexpr uint32_t kCodeSave = 101;
+constexpr uint32_t kCodeDelete = 102;
+constexpr uint32_t kCodeTag = 103;
+constexpr uint32_t kCodeVornDelete = 105;
+
+void finish(const char* flag, int32_t state) {
+  params::sms_int(flag, state);
+  say("wms: %s = %d", flag, state);
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) out.push_back(c >= 0x20 && c < 0x7F ? c : '.');
+  return out;
+}
+
+bool valid_sca(const std::string& sca) {
+  if (sca.empty() || sca.size() > 31) return false;
+  size_t from = sca[0] == '+' ? 1 : 0;
+  if (from == sca.size()) return false;
+  return std::all_of(sca.begin() + static_cast<std::ptrdiff_t>(from), sca.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+const char* sms_flag_of(uint32_t code) {
+  switch (code) {
+    case kCodeSettings: return "sms_set_param_flag";
+    case kCodeSend: return "sms_send_flag";
+    case kCodeSave: return "sms_save_flag";
+    case kCodeDelete:
+    case kCodeVornDelete: return "sms_delete_flag";
+    default: return nullptr;
+  }
+}
+
+WmsService::WmsService(const Settings& settings, Scheduler& scheduler, Indications& indications)
+    : settings_(settings), scheduler_(scheduler), indications_(indications), store_(settings) {}
+
+bool WmsService::start() {
+  if (!store_.create()) return false;
+  // Settings survive a restart: only missing ones get the defaults.
+  if (params::sms_get_text("sca", "").empty()) params::sms_text("sca", settings_.sca);
+  if (params::sms_get_int("valid", -1) < 0) params::sms_int("valid", 167);
+  if (params::sms_get_int("report_switch", -1) < 0) params::sms_int("report_switch", 0);
+  store_.refresh();
+  set_ready(settings_.ready_at_start);
+  say("wms: %s; sca %s, validity %d, status reports %s", ready_ ? "ready" : "waiting for the start command",
+      params::sms_get_text("sca", "").c_str(), params::sms_get_int("valid", 0),
+      params::sms_get_int("report_switch", 0) > 0 ? "on" : "off");
+  return true;
+}
+
+void WmsService::stop() { set_ready(false); }
+
+void WmsService::set_ready(bool ready) {
+  ready_ = ready;
+  params::sms_text("sms_ready_flag", ready ? "TRUE" : "FALSE");
+  indications_.set_status(ready_, store_.nv_unread());
+}
+
+void WmsService::announce(nuvsim::IndEvent event) {
+  store_.refresh();
+  indications_.set_status(ready_, store_.nv_unread());
+  indications_.notify(event);
+}
+
+void WmsService::on_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (!wire::command_code(d.bytes, code)) {
+    say("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    return;
+  }
+  if (d.sent_length != nuvsim::kSmsCmdSize) {
+    say("wms: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
+        nuvsim::kSmsCmdSize);
+    if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+    return;
+  }
+  if (!ready_ && code != kCodeStart && code != kCodeTest) {
+    say("wms: command %u while not ready, refused", code);
+    if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+    return;
+  }
+  dispatch(code, d.bytes);
+}
+
+void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
+  std::string why;
+  switch (code) {
+    case kCodeTest: {
+      uint32_t value = 0;
+      wire::parse_u32_at4(b, value, why);
+      say("wms: test command, byte 0x%02x", value & 0xFF);
+      return;
+    }
+    case kCodeStart:
+      say("wms: start command");
+      set_ready(true);
+      return;
+    case kCodeSettings: {
+      wire::SettingsCommand s;
+      if (!wire::parse_settings(b, s, why)) break;
+      scheduler_.after(settings_.latency_ms, [this, s] { settings(s); });
+      return;
+    }
+    case kCodeSend:
+    case kCodeSave: {
+      wire::OutgoingMessage m;
+      if (!wire::parse_message(b, m, why)) break;
+      if (code == kCodeSend) {
+        scheduler_.after(settings_.latency_ms, [this, m] { send(m); });
+      } else {
+        scheduler_.after(settings_.latency_ms, [this, m] { save(m); });
+      }
+      return;
+    }
+    case kCodeDelete: {
+      wire::DeleteCommand del;
+      if (!wire::parse_delete(b, del, why)) break;
+      scheduler_.after(settings_.latency_ms, [this, del] { erase(del); });
+      return;
+    }
+    case kCodeVornDelete: {
+      wire::VornDeleteCommand del;
+      if (!wire::parse_vorn_delete(b, del, why)) break;
+      scheduler_.after(settings_.latency_ms, [this, del] { erase_for_vorn(del); });
+      return;
+    }
+    case kCodeTag: {
+      uint32_t id = 0;
+      if (!wire::parse_u32_at4(b, id, why)) break;
+      scheduler_.after(settings_.latency_ms, [this, id] { mark_read(id); });
+      return;
+    }
+    default:
+      say("wms: unknown command code %u, ignored", code);
+      return;
+  }
+  say("wms: malformed command %u: %s", code, why.c_str());
+  if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+}
+
+void WmsService::send(const wire::OutgoingMessage& m) {
+  bool seven_bit = m.dcs == 1;
+  say("wms: send id %u, %zu character(s) %s, to %zu receiver(s)", m.id, m.units.size(),
+      seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
+  int ok = 0, failed = 0;
+  std::vector<std::string> delivered;
+  for (const std::string& to : m.receivers) {
+    bool accepted = accepts(settings_, to);
+    accepted ? ++ok : ++failed;
+    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : "refused by the network");
+    MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
+                        nuvsim::kStoreNv, false, false};
+    StoreResult r = store_.store_message(copy);
+    if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
+    if (accepted) delivered.push_back(to);
+  }
+  params::sms_int("success_num_flag", ok);
+  params::sms_int("failure_num_flag", failed);
+  finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
+  announce(nuvsim::kIndSendDone);
+
+  bool reports = params::sms_get_int("report_switch", 0) > 0;
+  int delay = settings_.latency_ms;
+  for (const std::string& to : delivered) {
+    if (is_own_number(settings_, to)) {
+      std::vector<uint16_t> units = m.units;
+      scheduler_.after(delay, [this, units, seven_bit] {
+        deliver(settings_.own_number, units, seven_bit, nuvsim::kStoreNv);
+      });
+    }
+    if (reports) {
+      scheduler_.after(2 * delay, [this, to] { deliver_report(to); });
+    }
+  }
+}
+
+void WmsService::save(const wire::OutgoingMessage& m) {
+  std::vector<std::string> receivers = m.receivers;
+  if (receivers.empty()) receivers.emplace_back();
+  int ok = 0, failed = 0;
+  for (const std::string& to : receivers) {
+    MessageToStore draft{to, m.units, m.dcs == 1, nuvsim::kTagDraft, nuvsim::kStoreNv, false, false};
+    StoreResult r = store_.store_message(draft);
+    r.code == 0 ? ++ok : ++failed;
+  }
+  say("wms: save id %u: %d draft(s) stored, %d not", m.id, ok, failed);
+  params::sms_int("success_num_flag", ok);
+  params::sms_int("failure_num_flag", failed);
+  finish("sms_save_flag", failed == 0 ? params::kSucceeded : params::kFailed);
+  store_.refresh();
+}
+
+void WmsService::settings(const wire::SettingsCommand& s) {
+  std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
+  if (!valid_sca(sca)) {
+    say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
+    finish("sms_set_param_flag", params::kFailed);
+    return;
+  }
+  bool ok = params::sms_text("sca", sca) && params::sms_int("valid", s.valid) &&
+            params::sms_int("report_switch", s.report_switch);
+  say("wms: settings: sca %s, validity %u, status reports %s", sca.c_str(), s.valid,
+      s.report_switch > 0 ? "on" : "off");
+  finish("sms_set_param_flag", ok ? params::kSucceeded : params::kFailed);
+}
+
+void WmsService::erase(const wire::DeleteCommand& d) {
+  int rc = 1;
+  switch (d.arg1) {
+    case nuvsim::kDeleteById: {
+      if (d.arg2 == 0 || d.arg2 > nuvsim::kDeleteMaxIds) {
+        say("wms: delete by id with a count of %u, refused", d.arg2);
+        break;
+      }
+      rc = 0;
+      for (size_t i = 0; i < d.arg2; ++i) {
+        if (nuv_wms_db_delete_sms_data(static_cast<int32_t>(d.list[i])) != 0) rc = 1;
+      }
+      say("wms: delete %u message(s) by id", d.arg2);
+      break;
+    }
+    case nuvsim::kDeleteByStore:
+      if (d.arg2 != nuvsim::kStoreSim && d.arg2 != nuvsim::kStoreNv) {
+        say("wms: delete of unknown store %u, refused", d.arg2);
+        break;
+      }
+      rc = nuv_wms_db_delete_by_mem_store(d.arg2);
+      say("wms: delete every message of store %u", d.arg2);
+      break;
+    case nuvsim::kDeleteByTag:
+      rc = nuv_wms_db_delete_by_tag(d.arg2);
+      say("wms: delete every message with status %u", d.arg2);
+      break;
+    case nuvsim::kDeleteByStoreAndTag:
+      rc = nuv_wms_db_delete_by_mem_store_and_tag(d.arg2, static_cast<int32_t>(d.list[0]));
+      say("wms: delete the messages of store %u with status %u", d.arg2, d.list[0]);
+      break;
+    default:
+      say("wms: delete with unknown mode %u, refused", d.arg1);
+      break;
+  }
+  finish("sms_delete_flag", rc == 0 ? params::kSucceeded : params::kFailed);
+  store_.refresh();
+}
+
+void WmsService::erase_for_vorn(const wire::VornDeleteCommand& d) {
+  bool ok = false;
+  switch (d.mode) {
+    case nuvsim::kVornDeleteOne:
+      ok = nuv_wms_db_delete_sms_data(static_cast<int32_t>(d.value)) == 0;
+      say("wms: delete message %u (Vorn)", d.value);
+      break;
+    case nuvsim::kVornDeleteAll:
+      ok = nuv_wms_db_delete_all_sms_for_vorn() == 1;
+      say("wms: delete every message (Vorn)");
+      break;
+    case nuvsim::kVornDeleteStore:
+      ok = (d.value == nuvsim::kStoreSim || d.value == nuvsim::kStoreNv) &&
+           nuv_wms_db_delete_by_mem_store(static_cast<int32_t>(d.value)) == 0;
+      say("wms: delete every message of store %u (Vorn)", d.value);
+      break;
+    default:
+      say("wms: Vorn delete with unknown mode %u, refused", d.mode);
+      break;
+  }
+  finish("sms_delete_flag", ok ? params::kSucceeded : params::kFailed);
+  store_.refresh();
+}
+
+void WmsService::mark_read(uint32_t id) {
+  SmsRecord r{};
+  r.tag = -1;
+  if (nuv_wms_db_get_sms_data_by_id(static_cast<int32_t>(id), &r) != 1 || r.tag == -1) {
+    say("wms: tag change for message %u: no such message", id);
+    return;
+  }
+  if (r.tag != nuvsim::kTagUnread) {
+    say("wms: tag change for message %u: status %d kept", id, r.tag);
+    return;
+  }
+  if (nuv_wms_db_update_sms_tag(static_cast<int32_t>(id), nuvsim::kTagRead) == 0) {
+    say("wms: message %u marked read", id);
+  } else {
+    say("wms: message %u: tag change failed", id);
+  }
+  store_.refresh();
+  indications_.set_status(ready_, store_.nv_unread());
+}
+
+StoreResult WmsService::deliver(const std::string& from, const std::vector<uint16_t>& units,
+                                bool seven_bit, int32_t store) {
+  MessageToStore in{from, units, seven_bit, nuvsim::kTagUnread, store, true, true};
+  StoreResult r = store_.store_message(in);
+  std::string order;
+  for (uint16_t k : r.order) order += (order.empty() ? "" : ",") + std::to_string(k);
+  if (r.code == 0) {
+    say("wms: received from %s: %zu character(s) in %zu part(s), stored in the order %s",
+        printable(from).c_str(), units.size(), r.parts, order.c_str());
+    params::sms_text("new_msg_flag", "TRUE");
+    announce(nuvsim::kIndNewMessage);
+  } else {
+    say("wms: received from %s: not stored (%s)", printable(from).c_str(),
+        r.code == 2 ? "store full" : "write failed");
+    store_.refresh();
+  }
+  return r;
+}
+
+bool WmsService::deliver_report(const std::string& number) {
+  if (!store_.store_status_report(number)) {
+    say("wms: status report for %s not stored", printable(number).c_str());
+    return false;
+  }
+  say("wms: status report: delivered to %s", printable(number).c_str());
+  params::sms_text("status_report_flag", "TRUE");
+  announce(nuvsim::kIndStatusReport);
+  return true;
+}
+
+size_t WmsService::deliver_wap(const std::string& from, uint16_t ref,
+                               const std::vector<uint8_t>& bytes, size_t segment_bytes) {
+  size_t n = store_.store_wap_push(from, ref, bytes, segment_bytes);
+  if (n == 0) {
+    say("wms: WAP push from %s not stored", printable(from).c_str());
+    return 0;
+  }
+  say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u",
+      printable(from).c_str(), bytes.size(), n, ref);
+  announce(nuvsim::kIndWapPush);
+  return n;
+}
+
+}  // namespace simd
