@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release), runs them once with repetitions and writes the
-# performance table bench/RESULTS.md: for every library benchmark BM_X and its bare
+# Builds the benchmarks (the default build type, RelWithDebInfo), runs them once with
+# repetitions (interleaved at random, so that load changes on the machine spread over
+# both sides of a pair) and writes the performance table bench/RESULTS.md: for every
+# library benchmark BM_X and its bare
 # baseline BM_X_Baseline (or BM_X_Reference), the median times, their ratio, the goal,
 # and the machine's noise (repetitions, coefficient of variation).
 #   BENCH_REPS      repetitions (default 10)
@@ -15,13 +17,14 @@ min_time=${BENCH_MIN_TIME:-0.2}
 filter=${BENCH_FILTER:-.}
 out=${BENCH_OUT:-bench/RESULTS.md}
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVWMS_BUILD_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVWMS_BUILD_TESTS=OFF \
   -DNUVWMS_BUILD_TOOLS=OFF -DNUVWMS_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target nuvwms_bench
 json=$build/bench-results.json
 echo "== running the benchmarks: $reps repetitions of ${min_time}s each"
 "$build/bench/nuvwms_bench" --benchmark_repetitions="$reps" --benchmark_min_time="$min_time" \
   --benchmark_filter="$filter" --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$json" --benchmark_out_format=json 2>/dev/null | grep -E '_median|_cv' || true
 python3 - "$json" "$out" "$reps" "$min_time" <<'PY'
 import json, sys, re, datetime
@@ -90,7 +93,7 @@ def cv_of(r):
     return 0.0
 
 rows, over = [], []
-for name in runs:
+for name in sorted(runs):
     base = baseline_of(name)
     if base is None:
         continue
@@ -110,11 +113,11 @@ lines = [
     "",
     "Each library benchmark against its bare baseline (the same SQLite statements, socket",
     "send or conversion loop with no library in between), from one run of `nuvwms_bench`",
-    "(Release build) made by `scripts/bench-table.sh`. Times are medians of the",
-    "repetitions, in wall-clock time; the ratio is library / baseline, lower is better.",
-    "The noise columns give the coefficient of variation (standard deviation over mean)",
-    "of each side's repetitions: a ratio closer to its goal than the noise is not a",
-    "difference.",
+    "(RelWithDebInfo, the default build) made by `scripts/bench-table.sh`, its",
+    "repetitions interleaved at random. Times are medians of the repetitions, in",
+    "wall-clock time; the ratio is library / baseline, lower is better. The noise columns",
+    "give the coefficient of variation (standard deviation over mean) of each side's",
+    "repetitions: a ratio closer to its goal than the noise is not a difference.",
     "",
     "Run: %s, %s repetitions of %s s each; host %s, %s CPUs at %s MHz, load average %s." % (
         ctx.get("date", datetime.datetime.now().isoformat()), reps, min_time,
