@@ -6,6 +6,7 @@
 #include <set>
 
 #include "nuv_pbm.h"
+#include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/log.h"
 #include "tools/simd/params.h"
@@ -26,12 +27,7 @@ void finish(const char* flag, int32_t state) {
   say("pbm: %s = %d", flag, state);
 }
 
-template <size_t N>
-void put(char (&field)[N], const std::string& text) {
-  size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
+using nuvtools::put_field;
 
 bool number_chars(const std::string& number) {
   return std::all_of(number.begin(), number.end(), [](char c) {
@@ -183,14 +179,14 @@ void PbmService::write(wire::PbmEntry e) {
   r.sim_index = e.index;
   r.mem_store = e.store;
   r.type = e.type;
-  put(r.name, e.name);
-  put(r.number, e.number);
-  put(r.anr, e.anr);
-  put(r.anr1, e.anr1);
-  put(r.anr2, e.anr2);
-  put(r.email, e.email);
-  put(r.sne, e.sne);
-  put(r.groups, e.groups);
+  put_field(r.name, e.name);
+  put_field(r.number, e.number);
+  put_field(r.anr, e.anr);
+  put_field(r.anr1, e.anr1);
+  put_field(r.anr2, e.anr2);
+  put_field(r.email, e.email);
+  put_field(r.sne, e.sne);
+  put_field(r.groups, e.groups);
   bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
       e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");

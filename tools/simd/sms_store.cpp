@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nuv_wms_db.h"
+#include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/log.h"
 #include "tools/simd/params.h"
@@ -11,21 +12,16 @@
 namespace simd {
 namespace {
 
-template <size_t N>
-void put(char (&field)[N], const std::string& text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
+using nuvtools::put_field;
 
 void put_time(SmsRecord& r, const TimeStamp& t) {
-  put(r.year, t.year);
-  put(r.month, t.month);
-  put(r.day, t.day);
-  put(r.hour, t.hour);
-  put(r.minute, t.minute);
-  put(r.second, t.second);
-  put(r.time_zone, t.zone);
+  put_field(r.year, t.year);
+  put_field(r.month, t.month);
+  put_field(r.day, t.day);
+  put_field(r.hour, t.hour);
+  put_field(r.minute, t.minute);
+  put_field(r.second, t.second);
+  put_field(r.time_zone, t.zone);
 }
 
 // Network data coding scheme stored in Dcs: 0 the GSM 7-bit alphabet, 8 UCS-2, 4 8-bit
@@ -57,7 +53,7 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
   SmsRecord probe{};
   probe.mem_store = m.store;
   probe.tag = m.tag;
-  put(probe.number, m.number);
+  put_field(probe.number, m.number);
   probe.cc_total = static_cast<uint16_t>(parts);
   for (int attempt = 0; attempt < 256; ++attempt) {
     uint16_t ref = next_ref_;
@@ -79,7 +75,7 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
   r.mem_store = m.store;
   r.tag = m.tag;
   r.new_msg = m.is_new ? 1 : 0;
-  put(r.number, m.number);
+  put_field(r.number, m.number);
   r.dcs = m.seven_bit ? kDcsSevenBit : kDcsUcs2;
   r.msg_ref = next_msg_ref_++;
   put_time(r, now_stamp());
@@ -89,7 +85,7 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
     r.cc_total = 1;
     r.cc_seq = 1;
     r.index[0] = next_index_++;
-    put(r.content, units_to_hex(parts[0]));
+    put_field(r.content, units_to_hex(parts[0]));
     result.code = nuv_wms_db_write_sms_data(&r);
     result.parts = result.code == 0 ? 1 : 0;
     result.order = {1};
@@ -110,7 +106,7 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
     part.cc_seq = k;
     std::memset(part.index, 0, sizeof part.index);
     part.index[k - 1] = next_index_++;
-    put(part.content, units_to_hex(parts[k - 1]));
+    put_field(part.content, units_to_hex(parts[k - 1]));
     int32_t row = nuv_wms_db_find_concat_sms(&part);
     int rc;
     if (row < 0) {
@@ -130,15 +126,15 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
 
 bool SmsStore::store_status_report(const std::string& number) {
   SmsStatusReport report{};
-  put(report.number, number);
+  put_field(report.number, number);
   TimeStamp t = now_stamp();
-  put(report.year, t.year);
-  put(report.month, t.month);
-  put(report.day, t.day);
-  put(report.hour, t.hour);
-  put(report.minute, t.minute);
-  put(report.second, t.second);
-  put(report.time_zone, t.zone);
+  put_field(report.year, t.year);
+  put_field(report.month, t.month);
+  put_field(report.day, t.day);
+  put_field(report.hour, t.hour);
+  put_field(report.minute, t.minute);
+  put_field(report.second, t.second);
+  put_field(report.time_zone, t.zone);
   return nuv_wms_db_write_status_report_data(&report) == 0;
 }
 
@@ -154,7 +150,7 @@ size_t SmsStore::store_wap_push(const std::string& number, uint16_t ref,
   size_t stored = 0;
   for (uint16_t k : order) {
     SmsRecord seg{};
-    put(seg.number, number);
+    put_field(seg.number, number);
     seg.mem_store = nuvsim::kStoreNv;
     seg.dcs = 4;
     seg.cc_ref = ref;
@@ -168,7 +164,7 @@ size_t SmsStore::store_wap_push(const std::string& number, uint16_t ref,
       hex.push_back(kDigits[bytes[from + i] >> 4]);
       hex.push_back(kDigits[bytes[from + i] & 0xF]);
     }
-    put(seg.content, hex);
+    put_field(seg.content, hex);
     int32_t row = nuv_wms_db_find_concat_wappush(&seg);
     int rc;
     if (row < 0) {
