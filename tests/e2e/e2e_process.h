@@ -39,11 +39,27 @@ class Child {
     if (pid_ == 0) {
       ::dup2(o[1], 1);
       ::dup2(e[1], 2);
+      // Under a cross build the programs run through the target's emulator, named (with
+      // its options, separated by blanks) in $NUVWMS_EMULATOR; unset on a host.
+      std::vector<std::string> words;
+      if (const char* emu = std::getenv("NUVWMS_EMULATOR")) {
+        std::string w;
+        for (const char* c = emu;; ++c) {
+          if (*c == ' ' || *c == '\0') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+            if (*c == '\0') break;
+          } else {
+            w += *c;
+          }
+        }
+      }
+      words.push_back(program);
+      words.insert(words.end(), args.begin(), args.end());
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(o[1]);
