@@ -23,7 +23,7 @@ stage() {  # stage NAME COMMAND...: runs one stage and notes its time
   local start=$SECONDS
   echo "== $name"
   "$@"
-  stage_times+=("$(printf '%-58s %5ss' "$name" $((SECONDS - start)))")
+  stage_times+=("$(printf '%-72s %5ss' "$name" $((SECONDS - start)))")
 }
 
 stage "build and test" run_suite build
