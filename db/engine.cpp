@@ -170,6 +170,14 @@ int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept
   return open_exec(file, sql, [&](sqlite3* db) { return exec_bound(file.layer, db, sql, values); });
 }
 
+int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept {
+  for (const char* sql : statements) {
+    if (open_exec_sql(file, sql, nullptr, nullptr) != 0) return 1;
+  }
+  log_err("I:%s:create table success \n", file.tag);
+  return 0;
+}
+
 StatementBuffer::StatementBuffer() noexcept
     : text_(static_cast<char*>(alloc_zeroed(kSize))) {}
 

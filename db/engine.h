@@ -66,6 +66,11 @@ inline int open_exec_bound(const DbFile& file, const char* sql,
   return open_exec_bound(file, sql, Values(values.begin(), values.size()));
 }
 
+// Creates a file's tables: runs each statement through the one-call form and stops at
+// the first that fails (1; tables created before it remain); when all ran, logs
+// "I:<tag>:create table success \n" and answers 0.
+int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept;
+
 // The 4096-byte zeroed statement buffer in which statements with a composed part (a
 // table name) are written. Empty when its allocation failed.
 class StatementBuffer {

@@ -33,11 +33,7 @@ constexpr const char* kCreateStatements[] = {
 extern "C" {
 
 int nuv_wms_db_create_all(void) noexcept {
-  for (const char* sql : kCreateStatements) {
-    if (nuv_wms_db_open_exec_sql(sql, nullptr, nullptr) != 0) return 1;
-  }
-  log_err("I:nuv_wms_db:create table success \n");
-  return 0;
+  return db::create_tables(db::kSmsDb, kCreateStatements);
 }
 
 int nuv_wms_db_get_cfg_param_integer(const char* zName, int32_t* pValue) noexcept {

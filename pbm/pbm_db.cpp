@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-#include "common/log.h"
 #include "common/paths.h"
 #include "nuv_pbm.h"
 
@@ -48,11 +47,7 @@ int nuv_wms_pbm_db_open_exec_sql(const char* zSql, nuv_db_exec_cb xCallback, voi
 }
 
 int nuv_wms_pbm_db_create_all(void) noexcept {
-  for (const char* sql : nuv::pbm::kCreateStatements) {
-    if (nuv_wms_pbm_db_open_exec_sql(sql, nullptr, nullptr) != 0) return 1;
-  }
-  nuv::log_err("I:nuv_pbm:create table success \n");
-  return 0;
+  return nuv::db::create_tables(kPbmDb, nuv::pbm::kCreateStatements);
 }
 
 }  // extern "C"

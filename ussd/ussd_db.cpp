@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-#include "common/log.h"
 #include "common/paths.h"
 #include "nuv_ussd.h"
 
@@ -37,14 +36,10 @@ int nuv_ussd_db_open_exec_sql(const char* zSql, nuv_db_exec_cb xCallback, void* 
 }
 
 int nuv_ussd_db_create_all(void) noexcept {
-  if (nuv_ussd_db_open_exec_sql(
-          "CREATE TABLE IF NOT EXISTS ussd ( Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-          "Result INTEGER, Error INTEGER, Action INTEGER, Data TEXT)",
-          nullptr, nullptr) != 0) {
-    return 1;
-  }
-  nuv::log_err("I:nuv_ussd:create table success \n");
-  return 0;
+  static constexpr const char* kCreateStatements[] = {
+      "CREATE TABLE IF NOT EXISTS ussd ( Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+      "Result INTEGER, Error INTEGER, Action INTEGER, Data TEXT)"};
+  return nuv::db::create_tables(kUssdDb, kCreateStatements);
 }
 
 }  // extern "C"

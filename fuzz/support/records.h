@@ -11,7 +11,9 @@ namespace nuvfuzz {
 
 #define NUVFUZZ_TERMINATED(rec, field) ::nuvfuzz::check_terminated((rec).field, sizeof (rec).field, #field)
 
-inline void check_record(const SmsDataRecord& r) {
+// The number and time-stamp fields that every message record and status report has.
+template <class Rec>
+void check_number_and_stamp(const Rec& r) {
   NUVFUZZ_TERMINATED(r, number);
   NUVFUZZ_TERMINATED(r, year);
   NUVFUZZ_TERMINATED(r, month);
@@ -20,31 +22,21 @@ inline void check_record(const SmsDataRecord& r) {
   NUVFUZZ_TERMINATED(r, minute);
   NUVFUZZ_TERMINATED(r, second);
   NUVFUZZ_TERMINATED(r, time_zone);
+}
+
+inline void check_record(const SmsDataRecord& r) {
+  check_number_and_stamp(r);
   NUVFUZZ_TERMINATED(r, content);
 }
 
 // content of the Vorn views may fill its 800 bytes without a zero (UTF-8 form).
 inline void check_record(const SmsRecord& r, bool content_terminated) {
-  NUVFUZZ_TERMINATED(r, number);
-  NUVFUZZ_TERMINATED(r, year);
-  NUVFUZZ_TERMINATED(r, month);
-  NUVFUZZ_TERMINATED(r, day);
-  NUVFUZZ_TERMINATED(r, hour);
-  NUVFUZZ_TERMINATED(r, minute);
-  NUVFUZZ_TERMINATED(r, second);
-  NUVFUZZ_TERMINATED(r, time_zone);
+  check_number_and_stamp(r);
   if (content_terminated) NUVFUZZ_TERMINATED(r, content);
 }
 
 inline void check_record(const SmsStatusReport& r) {
-  NUVFUZZ_TERMINATED(r, number);
-  NUVFUZZ_TERMINATED(r, year);
-  NUVFUZZ_TERMINATED(r, month);
-  NUVFUZZ_TERMINATED(r, day);
-  NUVFUZZ_TERMINATED(r, hour);
-  NUVFUZZ_TERMINATED(r, minute);
-  NUVFUZZ_TERMINATED(r, second);
-  NUVFUZZ_TERMINATED(r, time_zone);
+  check_number_and_stamp(r);
 }
 
 inline void check_record(const PbmRecord& r) {
