@@ -12,6 +12,7 @@
 # beside it; NUVWMS_CROSS_EXCLUDE adds a regular expression of test names to skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(arm-linux-gnueabihf aarch64-linux-gnu)
 jobs=${NUVWMS_JOBS:-$(nproc)}
@@ -40,7 +41,7 @@ for i in "${!targets[@]}"; do
   emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt")
   IFS=';' read -r -a emulator <<<"$emulator"
   (cd "$dir" && NUVWMS_EMULATOR="${emulator[*]}" ctest -j "$jobs" --output-on-failure \
-     --timeout 600 -LE no_emulation "${exclude[@]}" 2>&1 | grep -v '^I:' | tail -n 40;
+     --timeout 600 -LE no_emulation "${exclude[@]}" 2>&1 | bash "$root/scripts/ctest-summary.sh";
    exit "${PIPESTATUS[0]}")
   if [ -x "$dir/bench/nuvwms_bench" ]; then
     echo "== $t: benchmarks run once under emulation (proves they run; emulated timings mean nothing)"

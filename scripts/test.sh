@@ -6,6 +6,7 @@
 # time of each stage at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
 jobs=${NUVWMS_JOBS:-$(nproc)}
 
@@ -13,7 +14,7 @@ run_suite() {  # run_suite BUILD_DIR [cmake options...]
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 2>&1 | grep -v '^I:' | tail -n 40;
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 2>&1 | bash "$root/scripts/ctest-summary.sh";
    exit "${PIPESTATUS[0]}")
 }
 

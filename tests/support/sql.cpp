@@ -9,9 +9,16 @@
 
 namespace nuvtest {
 
+namespace {
+// The test's own look into a database waits for a writer in another process (the
+// simulator, a lock holder) instead of reading a locked file as empty.
+constexpr int kBusyWaitMs = 10000;
+}  // namespace
+
 void sql_exec(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, kBusyWaitMs);
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
   std::string msg = err != nullptr ? err : "";
@@ -28,6 +35,7 @@ std::vector<SqlRow> sql_rows(const std::string& db_path, const std::string& sql)
     ADD_FAILURE() << "cannot open " << db_path;
     return rows;
   }
+  sqlite3_busy_timeout(db, kBusyWaitMs);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << sqlite3_errmsg(db) << " in: " << sql;

@@ -142,7 +142,7 @@ bool wait_for(const std::string& what, const std::function<bool()>& done) {
 bool read_again_if_empty(const std::function<bool()>& attempt) {
   for (int i = 0;; ++i) {
     if (attempt()) return true;
-    if (i == 4) return false;
+    if (i == 9) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * (i + 1)));
   }
 }

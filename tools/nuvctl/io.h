@@ -62,7 +62,7 @@ bool wait_for(const std::string& what, const std::function<bool()>& done);
 
 // The library reads a database that another process holds locked as empty, without
 // waiting. A read whose answer came back empty is therefore tried again a few times
-// (within half a second): `attempt` returns whether it found something. Returns the last answer.
+// (within about two seconds): `attempt` returns whether it found something. Returns the last answer.
 bool read_again_if_empty(const std::function<bool()>& attempt);
 
 }  // namespace ctl

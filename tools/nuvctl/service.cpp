@@ -1,6 +1,8 @@
 #include "tools/nuvctl/service.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "nuv_pbm.h"
@@ -58,12 +60,21 @@ void require_listening(Service s) {
   }
 }
 
+static bool ready_now(Service s) {
+  return s == Service::kWms   ? nuv_sms_isSmsPrepared() == 1
+         : s == Service::kPbm ? nuv_pbm_isPbmPrepared() == 1
+                              : true;
+}
+
 void require_ready(Service s) {
   require_listening(s);
-  bool ready = s == Service::kWms ? nuv_sms_isSmsPrepared() == 1
-               : s == Service::kPbm ? nuv_pbm_isPbmPrepared() == 1
-                                    : true;
-  if (!ready) throw Failure(std::string("the ") + service_name(s) + " service is not ready");
+  // The readiness flag is read without waiting, so a read that meets the service's write
+  // lock answers "not ready". Ask again for up to five seconds, as the library's own
+  // settings readers do, before calling the service not ready.
+  for (int attempt = 0; !ready_now(s); ++attempt) {
+    if (attempt == 25) throw Failure(std::string("the ") + service_name(s) + " service is not ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 }  // namespace ctl
