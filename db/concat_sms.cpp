@@ -25,7 +25,8 @@ struct PartName {
 
 // The join of the parts of row iId (the exported function's work). `complete`, when
 // given, tells whether the read ran to its end: a busy database or a read error give no
-// rows, which is not the same as a row without parts.
+// rows, which is not the same as a row without parts. The update's own join (the one that
+// passes `complete`) waits for a locked file, as the lookups of a writer do.
 int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
   log_err("I:nuv_wms_db:make concat content id=%d \n", iId);
   if (zOut == nullptr) {
@@ -40,6 +41,7 @@ int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
   constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
   db::ReadOptions options;
   options.complete = complete;
+  if (complete != nullptr) options.busy_wait_ms = db::kLookupBusyWaitMs;
   size_t joined = 0;
   bool cut = false;
   if (db::query(db::kSmsDb,
@@ -97,14 +99,17 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
     row.get_int(0, id);
     return true;
   };
+  // "No row" makes the caller write the part as a new message: wait for a locked file.
+  db::ReadOptions options;
+  options.busy_wait_ms = db::kLookupBusyWaitMs;
   const db::ReadStatus st =
       grouped ? db::query(db::kSmsDb, sql.c_str(),
                           {number.c_str(), int32_t{p.cc_ref}, int32_t{p.cc_total}, p.mem_store},
-                          last_wins)
+                          last_wins, options)
               : db::query(db::kSmsDb, sql.c_str(),
                           {number.c_str(), int32_t{p.cc_ref}, int32_t{p.cc_total}, p.mem_store,
                            p.tag},
-                          last_wins);
+                          last_wins, options);
   if (st != db::ReadStatus::kOk) return -1;
   log_err("I:nuv_wms_db:find concat msg id =%d \n", id);
   return id;

@@ -254,13 +254,14 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
     log_err("I:%s:open db failure \n", file.tag);
     return ReadStatus::kOpenFailed;
   }
+  if (options.busy_wait_ms > 0) (void)sqlite3_busy_timeout(db, options.busy_wait_ms);
   log_err("I:%s:execl sql=%s \n", file.tag, sql);
   sqlite3_stmt* stmt = nullptr;
   bool complete = false;
   // A statement that does not prepare (a missing table) simply gives no rows.
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
       bind_values(stmt, values) == SQLITE_OK) {
-    // Any answer but ROW ends the rows: DONE, BUSY (reads are never retried) or an error.
+    // Any answer but ROW ends the rows: DONE, BUSY (reads are not retried) or an error.
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       Row row(stmt);

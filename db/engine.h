@@ -142,7 +142,16 @@ struct ReadOptions {
   // database or an error that ended the rows early. A writer that decides by a lookup
   // needs to know the lookup really found nothing.
   bool* complete = nullptr;
+  // When > 0: a file that another process holds locked is waited for, up to this many
+  // milliseconds (SQLite's busy handler on this connection), instead of reading as one
+  // without rows.
+  int busy_wait_ms = 0;
 };
+
+// How long a lookup waits for a locked file when its "no row" answer would make the
+// caller store a new row: a multi-part message or a push segment stored beside the row it
+// belongs to is a message split in two. Other reads never wait.
+constexpr int kLookupBusyWaitMs = 5000;
 
 // The read pattern: open (logging "I:<tag>:open db failure \n" on failure), log
 // "I:<tag>:execl sql=%s \n", prepare, bind, step while rows come, hand each row to

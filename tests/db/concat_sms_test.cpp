@@ -129,6 +129,18 @@ TEST_F(ConcatSmsTest, FindMatchesExactlyAndTakesTheHighestId) {
   EXPECT_EQ(nuv_wms_db_find_concat_sms(&other), -1);
 }
 
+// Another process holds sms.db locked while a part arrives: the lookup waits for the
+// file instead of answering "no row", which would store the part as a second message.
+TEST_F(ConcatSmsTest, LookupWaitsForALockedFile) {
+  ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
+  {
+    nuvtest::LockHolder lock(root_.sms_db(), 800);
+    EXPECT_EQ(store(make_part(2, 3, "BB")), "u0");
+  }
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sms"), 1);
+  EXPECT_EQ(column(1, "Content"), "AABB");
+}
+
 TEST_F(ConcatSmsTest, AStatementThatFailsReportsTheLostPartButRefreshesTheRow) {
   ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
   sql("CREATE TRIGGER refuse BEFORE UPDATE OF Content2 ON sms WHEN NEW.Content2 = 'BAD' "

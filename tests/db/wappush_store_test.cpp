@@ -188,6 +188,15 @@ TEST_F(WappushStoreTest, NullArgumentsAreRefused) {
   EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:input param invalid \n"), 6);
 }
 
+// A segment that arrives while another process holds sms.db locked finds its row once
+// the lock is gone, instead of being stored a second time.
+TEST_F(WappushStoreTest, LookupWaitsForALockedFile) {
+  SmsRecord r = wap_segment("+4912", 5, 2, 1, "0A0B");
+  ASSERT_EQ(nuv_wms_db_write_concat_wappush(&r, 2), 0);
+  nuvtest::LockHolder lock(root_.sms_db(), 800);
+  EXPECT_EQ(nuv_wms_db_find_concat_wappush(&r), 1);
+}
+
 // Without the table every statement fails: the failure results and lines.
 TEST_F(WappushStoreTest, FailedStatementsReportFailure) {
   nuvtest::sql_exec(root_.sms_db(), "DROP TABLE wappush");

@@ -176,7 +176,9 @@ void v_dlclose(sqlite3_vfs*, void* h) { g_real_vfs->xDlClose(g_real_vfs, h); }
 int v_randomness(sqlite3_vfs*, int n, char* out) {
   return g_real_vfs->xRandomness(g_real_vfs, n, out);
 }
-int v_sleep(sqlite3_vfs*, int us) { return g_real_vfs->xSleep(g_real_vfs, us); }
+// SQLite's busy handler (the lookups that wait for a locked file) sleeps through the VFS:
+// an injected lock fault needs no real wait.
+int v_sleep(sqlite3_vfs*, int us) { return us; }
 int v_current_time(sqlite3_vfs*, double* t) { return g_real_vfs->xCurrentTime(g_real_vfs, t); }
 int v_last_error(sqlite3_vfs*, int n, char* msg) {
   return g_real_vfs->xGetLastError(g_real_vfs, n, msg);
