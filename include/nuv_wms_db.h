@@ -19,7 +19,10 @@
  *     statement or query, and closes the file again. A statement that finds the database
  *     locked by another connection is retried exactly once after a one-second sleep (the
  *     calling thread blocks); a query is never retried and reads a locked database as no
- *     rows. Any thread of any process may call any function; SQLite's file locking is
+ *     rows, except the lookups whose "no row" makes the caller store a new row
+ *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush and the join inside
+ *     nuv_wms_db_update_concat_sms): they wait up to five seconds for the lock to go.
+ *     Any thread of any process may call any function; SQLite's file locking is
  *     the only coordination, and no transaction spans two calls.
  *  5. Values supplied by callers are always bound to statements, never written into
  *     statement text; the one exception is the table name of nuv_wms_db_has_para(),
@@ -368,7 +371,9 @@ NUV_API uint8_t NUV_SMS_GetStatusReport(SmsStatusReport *aReport) NUV_NOEXCEPT;
  * ------------------------------------------------------------------------------------ */
 
 /* Id of the row the part pPart belongs to (the highest when several match); -1 when none
- * matches, for a null part, and on failure (also a busy database). */
+ * matches, for a null part, and on failure. A database locked by another connection is
+ * waited for, up to five seconds (the calling thread blocks), so that a part is not
+ * stored as a second message; still locked after that, it answers -1. */
 NUV_API int32_t nuv_wms_db_find_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
 /* Creates the row of a multi-part message from its first arriving part: the insert of
@@ -380,7 +385,8 @@ NUV_API int nuv_wms_db_write_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
  * then joins the text anew and sets Tag, New_Msg and Content. Returns 0 when the part
  * was stored and the row refreshed; 1 on failure, including a part that could not be
  * stored (cc_seq not 1 to 5, or its statement failed), in which case Tag, New_Msg and
- * Content are still refreshed. Does not test the NV capacity. */
+ * Content are still refreshed. Does not test the NV capacity. The join waits for a
+ * locked database as nuv_wms_db_find_concat_sms() does. */
 NUV_API int nuv_wms_db_update_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
 /* Joins Content1 to Content5 of the row iId, in order and without separators (NULL
@@ -427,7 +433,9 @@ NUV_API int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t *aIndex) 
 
 /* Looks for a stored row of the same segment as *pRecord (Number, Cc_Ref, Cc_Total and
  * Cc_Seq equal). Returns that row's Id (the highest, when several match), or -1 when
- * there is none, on a null record, an open or allocation failure, or a busy database. */
+ * there is none, on a null record, an open or allocation failure, or a database still
+ * locked by another connection after five seconds of waiting (the calling thread
+ * blocks), so that a segment is not stored twice. */
 NUV_API int32_t nuv_wms_db_find_concat_wappush(const SmsRecord *pRecord) NUV_NOEXCEPT;
 
 /* Stores *pRecord as a new wappush row with Push_len = nPushLen. Returns 0 stored, 1
