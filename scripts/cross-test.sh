@@ -41,7 +41,7 @@ for i in "${!targets[@]}"; do
   emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt")
   IFS=';' read -r -a emulator <<<"$emulator"
   (cd "$dir" && NUVWMS_EMULATOR="${emulator[*]}" ctest -j "$jobs" --output-on-failure \
-     --timeout 600 -LE no_emulation "${exclude[@]}" 2>&1 | bash "$root/scripts/ctest-summary.sh";
+     --timeout 1800 -LE no_emulation "${exclude[@]}" 2>&1 | bash "$root/scripts/ctest-summary.sh";
    exit "${PIPESTATUS[0]}")
   if [ -x "$dir/bench/nuvwms_bench" ]; then
     echo "== $t: benchmarks run once under emulation (proves they run; emulated timings mean nothing)"

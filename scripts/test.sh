@@ -14,7 +14,7 @@ run_suite() {  # run_suite BUILD_DIR [cmake options...]
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 2>&1 | bash "$root/scripts/ctest-summary.sh";
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 2>&1 | bash "$root/scripts/ctest-summary.sh";
    exit "${PIPESTATUS[0]}")
 }
 

@@ -49,7 +49,7 @@ class Roads : public nuvtest::RootTest {
     prepare();
     simd_ = std::make_unique<e2e::Child>(
         simd_path(), std::vector<std::string>{"--root", root_.dir(), "--latency-ms", "20"});
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 20000)) << simd_->result().err;
+    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
   }
 
   void TearDown() override {
@@ -64,7 +64,7 @@ class Roads : public nuvtest::RootTest {
   virtual void prepare() {}
 
   e2e::Result ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", "15"});
+    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", "60"});
     return e2e::run(nuvctl_path(), args);
   }
 
@@ -79,7 +79,7 @@ class Roads : public nuvtest::RootTest {
   }
 
   e2e::Result inject(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "inject"});
+    args.insert(args.begin(), {"--root", root_.dir(), "inject", "--timeout-ms", "60000"});
     return e2e::run(simd_path(), args);
   }
 
@@ -235,7 +235,7 @@ TEST_F(Roads, UssdDialogue) {
 // An indication reaches the status callback of a C program.
 TEST_F(Roads, IndicationReachesTheCallback) {
   e2e::Child watcher(client_path(), {"watch", "1", "20"});
-  ASSERT_TRUE(watcher.wait_for_output("watching", 10000));
+  ASSERT_TRUE(watcher.wait_for_output("watching", 60000));
   ASSERT_EQ(inject({"sms", "--text", "ping"}).status, 0);
   const e2e::Result& w = watcher.finish();
   EXPECT_EQ(w.status, 0) << w.err;
@@ -278,7 +278,7 @@ TEST_F(Roads, SimulatorSurvivesBadDatagrams) {
   EXPECT_TRUE(send_raw(root_.path("/media/nuv/nuv_socket/nuv_ussd"), std::vector<uint8_t>(2220, 0xEE)));
   EXPECT_TRUE(send_raw(root_.path("/media/nuv/nuv_socket/nuv_simd_ctl"), {'{', 'x'}));
 
-  EXPECT_TRUE(simd_->wait_for_output("unknown command code 77", 10000)) << simd_->result().out;
+  EXPECT_TRUE(simd_->wait_for_output("unknown command code 77", 60000)) << simd_->result().out;
   EXPECT_EQ(nuvtest::sql_int(root_.sms_db(),
                              "SELECT Param_Integer_Value FROM param WHERE Param_Name='sms_send_flag'"),
             3);

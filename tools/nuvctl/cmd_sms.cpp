@@ -208,7 +208,7 @@ json find_message(int32_t id, int32_t& tag) {
       if (m["id"] == id) found = m;
     }
     return !found.is_null();
-  });
+  }, kExpectedPatienceMs);
   if (found.is_null()) throw Failure("no message with id " + std::to_string(id));
   return found;
 }
@@ -355,7 +355,7 @@ void new_messages(bool wait, bool clear) {
     std::memset(ids, 0, sizeof ids);
     readable = nuv_wms_db_vorn_get_new_msg_id(ids) == 0;
     return readable && (!flagged || ids[0] > 0);
-  });
+  }, kExpectedPatienceMs);
   if (!readable) throw Failure("sms.db cannot be read");
   json list = json::array();
   std::vector<json> messages;
@@ -389,7 +389,7 @@ void reports(bool wait) {
   read_again_if_empty([&] {
     n = NUV_SMS_GetStatusReport(buf.get());
     return n > 0 || !flagged;
-  });
+  }, kExpectedPatienceMs);
   json list = json::array();
   std::vector<std::vector<std::string>> rows;
   for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) {

@@ -34,7 +34,7 @@ void show_wap(int ref) {
     length = 0;
     readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
     return !readable || length > 0;
-  });
+  }, kExpectedPatienceMs);
   if (!readable) throw Failure("the WAP push store cannot be read (sms.db)");
   if (length == 0) throw Failure("no WAP push with reference " + std::to_string(ref));
   bytes.resize(length < kWapPushMax ? length : kWapPushMax);

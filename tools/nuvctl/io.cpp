@@ -139,11 +139,14 @@ bool wait_for(const std::string& what, const std::function<bool()>& done) {
   return true;
 }
 
-bool read_again_if_empty(const std::function<bool()>& attempt) {
-  for (int i = 0;; ++i) {
+bool read_again_if_empty(const std::function<bool()>& attempt, int patience_ms) {
+  int waited = 0;
+  for (int i = 1;; ++i) {
     if (attempt()) return true;
-    if (i == 9) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (i + 1)));
+    if (waited >= patience_ms) return false;
+    const int pause = std::min(50 * i, patience_ms - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    waited += pause;
   }
 }
 

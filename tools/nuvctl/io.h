@@ -61,9 +61,14 @@ void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>
 bool wait_for(const std::string& what, const std::function<bool()>& done);
 
 // The library reads a database that another process holds locked as empty, without
-// waiting. A read whose answer came back empty is therefore tried again a few times
-// (within about two seconds): `attempt` returns whether it found something. Returns the last answer.
-bool read_again_if_empty(const std::function<bool()>& attempt);
+// waiting. A read whose answer came back empty is therefore tried again for a while:
+// `attempt` returns whether it found something. Half a second where an empty answer is
+// plausible (a list), longer where something must be there (a message the flag or an id
+// announced). Returns the last answer.
+constexpr int kBriefPatienceMs = 500;
+constexpr int kExpectedPatienceMs = 5000;
+bool read_again_if_empty(const std::function<bool()>& attempt,
+                         int patience_ms = kBriefPatienceMs);
 
 }  // namespace ctl
 
