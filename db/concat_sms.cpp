@@ -39,9 +39,8 @@ int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
     return 1;
   }
   constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
-  db::ReadOptions options;
+  db::ReadOptions options = complete != nullptr ? db::lookup_options() : db::ReadOptions{};
   options.complete = complete;
-  if (complete != nullptr) options.busy_wait_ms = db::kLookupBusyWaitMs;
   size_t joined = 0;
   bool cut = false;
   if (db::query(db::kSmsDb,
@@ -100,8 +99,7 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
     return true;
   };
   // "No row" makes the caller write the part as a new message: wait for a locked file.
-  db::ReadOptions options;
-  options.busy_wait_ms = db::kLookupBusyWaitMs;
+  const db::ReadOptions options = db::lookup_options();
   const db::ReadStatus st =
       grouped ? db::query(db::kSmsDb, sql.c_str(),
                           {number.c_str(), int32_t{p.cc_ref}, int32_t{p.cc_total}, p.mem_store},

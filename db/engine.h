@@ -153,6 +153,13 @@ struct ReadOptions {
 // belongs to is a message split in two. Other reads never wait.
 constexpr int kLookupBusyWaitMs = 5000;
 
+// The options of such a lookup.
+inline ReadOptions lookup_options() noexcept {
+  ReadOptions options;
+  options.busy_wait_ms = kLookupBusyWaitMs;
+  return options;
+}
+
 // The read pattern: open (logging "I:<tag>:open db failure \n" on failure), log
 // "I:<tag>:execl sql=%s \n", prepare, bind, step while rows come, hand each row to
 // on_row, finalize, close. A statement that fails to prepare, a busy database and a

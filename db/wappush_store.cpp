@@ -143,8 +143,6 @@ int32_t nuv_wms_db_find_concat_wappush(const SmsRecord* pRecord) noexcept {
   Field<NUV_SMS_NUMBER_SIZE> number(pRecord->number);
   int32_t id = -1;
   // "No row" makes the caller write the segment as a new row: wait for a locked file.
-  db::ReadOptions options;
-  options.busy_wait_ms = db::kLookupBusyWaitMs;
   db::ReadStatus st = db::query(db::kSmsDb, sql.c_str(),
                                 {number.text, int32_t{pRecord->cc_ref}, int32_t{pRecord->cc_total},
                                  int32_t{pRecord->cc_seq}},
@@ -152,7 +150,7 @@ int32_t nuv_wms_db_find_concat_wappush(const SmsRecord* pRecord) noexcept {
                                   row.get_int(0, id);
                                   return true;
                                 },
-                                options);
+                                db::lookup_options());
   if (st != db::ReadStatus::kOk) return -1;
   log_err("I:nuv_wms_db:find concat msg id =%d \n", id);
   NUV_WAPPUSH_LOG("nuv_wms_db:find concat msg id =%d \n", id);
