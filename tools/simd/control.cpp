@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/common/sim_model.h"
+#include "tools/simd/log.h"
 #include "tools/simd/sockets.h"
 #include "tools/simd/wms_service.h"
 
@@ -17,8 +18,22 @@ namespace {
 
 using nlohmann::json;
 
-std::string answer(bool ok, const std::string& detail) {
-  return json{{"ok", ok}, {"detail", detail}}.dump();
+// The answer as JSON; a detail that is not valid UTF-8 has its bad bytes replaced.
+std::string answer(bool ok, const std::string& detail, bool more = false) {
+  json a{{"ok", ok}, {"detail", detail}};
+  if (more) a["more"] = true;
+  return a.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A member of the request: its text or number, or `fallback` when it is missing or of
+// another type (never an exception).
+std::string text_of(const json& req, const char* key, const std::string& fallback) {
+  auto it = req.find(key);
+  return it != req.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+int64_t number_of(const json& req, const char* key, int64_t fallback) {
+  auto it = req.find(key);
+  return it != req.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
 }
 
 bool parse_hex(const std::string& hex, std::vector<uint8_t>& out) {
@@ -43,15 +58,18 @@ bool parse_hex(const std::string& hex, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::string handle_control(const std::string& request, WmsService& wms, const Settings& settings) {
+namespace {
+
+// Acts on one request: the answer, or an empty text when `reply` answers later.
+std::string act(const std::string& request, WmsService& wms, const ControlReply& reply) {
   json req = json::parse(request, nullptr, false);
   if (req.is_discarded() || !req.is_object()) return answer(false, "request is no JSON object");
-  std::string op = req.value("op", "");
+  std::string op = text_of(req, "op", "");
   if (op == "ping") return answer(true, "nuv-simd is running");
   if (op == "sms") {
-    std::string from = req.value("from", "");
-    std::string text = req.value("text", "");
-    std::string store = req.value("store", "nv");
+    std::string from = text_of(req, "from", "");
+    std::string text = text_of(req, "text", "");
+    std::string store = text_of(req, "store", "nv");
     if (!dialable(from)) return answer(false, "the sender \"" + from + "\" is no phone number");
     if (store != "nv" && store != "sim") return answer(false, "store must be nv or sim");
     std::vector<uint16_t> units = utf8_to_units(text);
@@ -60,7 +78,7 @@ std::string handle_control(const std::string& request, WmsService& wms, const Se
     if (units.empty()) return answer(false, "empty text");
     if (units.size() > limit) {
       return answer(false, "text too long for five parts: at most " + std::to_string(limit) +
-                               (seven_bit ? " 7-bit" : " UCS-2") + " characters");
+                               (seven_bit ? " 7-bit characters" : " UCS-2 units (a character above U+FFFF takes two)"));
     }
     StoreResult r = wms.deliver(from, units, seven_bit,
                                 store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv);
@@ -69,28 +87,53 @@ std::string handle_control(const std::string& request, WmsService& wms, const Se
     return answer(true, "stored in " + std::to_string(r.parts) + " part(s)");
   }
   if (op == "report") {
-    std::string number = req.value("number", "");
+    std::string number = text_of(req, "number", "");
     if (!dialable(number)) return answer(false, "\"" + number + "\" is no phone number");
     return wms.deliver_report(number) ? answer(true, "status report stored")
                                       : answer(false, "the status report could not be stored");
   }
   if (op == "wap") {
-    std::string from = req.value("from", "");
-    int ref = req.value("ref", -1);
-    int segment = req.value("segment", 100);
+    std::string from = text_of(req, "from", "");
+    int64_t ref = number_of(req, "ref", -1);
+    int64_t segment = number_of(req, "segment", 100);
     std::vector<uint8_t> bytes;
     if (!dialable(from)) return answer(false, "the sender \"" + from + "\" is no phone number");
     if (ref < 0 || ref > 255) return answer(false, "ref must be 0 to 255");
     if (segment < 1 || segment > 399) return answer(false, "segment must be 1 to 399 bytes");
-    if (!parse_hex(req.value("hex", ""), bytes)) return answer(false, "hex must be pairs of hexadecimal digits");
+    if (!parse_hex(text_of(req, "hex", ""), bytes)) return answer(false, "hex must be pairs of hexadecimal digits");
     if (bytes.size() > 5120) return answer(false, "a WAP push holds at most 5120 bytes");
-    size_t n = wms.deliver_wap(from, static_cast<uint16_t>(ref), bytes, static_cast<size_t>(segment));
-    if (n == 0) return answer(false, "the WAP push could not be stored");
-    return answer(true, "stored in " + std::to_string(n) + " segment(s) under reference " +
-                            std::to_string(ref));
+    wms.deliver_wap(
+        from, static_cast<uint16_t>(ref), std::move(bytes), static_cast<size_t>(segment),
+        [reply](size_t stored, size_t total) {
+          reply(answer(true, std::to_string(stored) + " of " + std::to_string(total) + " segment(s) stored",
+                       true));
+        },
+        [reply, ref](size_t n) {
+          reply(n == 0 ? answer(false, "the WAP push could not be stored")
+                       : answer(true, "stored in " + std::to_string(n) + " segment(s) under reference " +
+                                          std::to_string(ref)));
+        });
+    return {};
   }
-  (void)settings;
   return answer(false, "unknown op \"" + op + "\"");
+}
+
+}  // namespace
+
+void handle_control(const std::string& request, WmsService& wms, const Settings& settings,
+                    const ControlReply& reply) {
+  (void)settings;
+  std::string now;
+  try {
+    now = act(request, wms, reply);
+  } catch (const std::exception& e) {
+    say("control: request not carried out: %s", e.what());
+    now = answer(false, std::string("request not carried out: ") + e.what());
+  } catch (...) {
+    say("control: request not carried out");
+    now = answer(false, "request not carried out");
+  }
+  if (!now.empty()) reply(now);
 }
 
 bool send_control(const std::string& root, const std::string& request, int timeout_ms,
@@ -108,18 +151,22 @@ bool send_control(const std::string& root, const std::string& request, int timeo
     error = "no simulator is running under " + root + " (" + std::strerror(errno) + ")";
     return false;
   }
-  pollfd p{own.fd(), POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) {
-    error = "the simulator under " + root + " did not answer";
-    return false;
+  for (;;) {
+    pollfd p{own.fd(), POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) {
+      error = "the simulator under " + root + " did not answer";
+      return false;
+    }
+    Datagram d;
+    if (!own.receive(65536, d)) {
+      error = "no answer";
+      return false;
+    }
+    reply.assign(d.bytes.begin(), d.bytes.end());
+    // A progress answer: the work goes on, and so does the wait.
+    json a = json::parse(reply, nullptr, false);
+    if (!a.is_object() || !a.contains("more")) return true;
   }
-  Datagram d;
-  if (!own.receive(65536, d)) {
-    error = "no answer";
-    return false;
-  }
-  reply.assign(d.bytes.begin(), d.bytes.end());
-  return true;
 }
 
 }  // namespace simd

@@ -85,6 +85,8 @@ int Daemon::run() {
           l.handler(datagram);
         } catch (const std::exception& e) {
           say("%s: command dropped: %s", l.name.c_str(), e.what());
+        } catch (...) {
+          say("%s: command dropped: unknown exception", l.name.c_str());
         }
       }
     }

@@ -5,12 +5,15 @@
 //   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
 //   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
@@ -31,13 +34,52 @@ int fail(const std::string& what) {
   return 1;
 }
 
-int run(const std::string& root, const simd::Settings& settings) {
+// Bad arguments: one line and exit status 2.
+int usage(const std::string& what) {
+  std::fprintf(stderr, "nuv-simd: %s\n", what.c_str());
+  return 2;
+}
+
+// The name of the first argument that is not valid UTF-8 (they travel as JSON), with the
+// offset of its first bad byte; empty when all are valid.
+std::string bad_utf8(std::initializer_list<std::pair<const char*, const std::string*>> args) {
+  for (const auto& [name, value] : args) {
+    size_t at = simd::invalid_utf8_at(*value);
+    if (at != std::string::npos) {
+      return std::string(name) + " is not valid UTF-8 (byte " + std::to_string(at + 1) + ")";
+    }
+  }
+  return {};
+}
+
+// Where the library's own lines go: --library-log FILE|stderr|off, else $NUVWMS_LOG when
+// set, else a file under the root. The library reads NUVWMS_LOG at its first line, so this
+// runs before any library call. Returns the destination to tell on start.
+std::string direct_library_log(const std::string& option, const std::string& root) {
+  std::string target = option;
+  if (target.empty()) {
+    const char* env = std::getenv("NUVWMS_LOG");
+    target = env != nullptr && *env != '\0' ? env : root + nuvsim::kLogDir + "/library.log";
+  } else if (target != "stderr" && target != "off" && target[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) target = std::string(cwd) + "/" + target;
+  }
+  ::setenv("NUVWMS_LOG", target.c_str(), 1);
+  return target;
+}
+
+int run(const std::string& root, const simd::Settings& settings, const std::string& library_log) {
   simd::DeviceRoot device;
   std::string error;
   if (!device.prepare(root, error)) return fail(error);
   simd::Daemon daemon;
   if (!daemon.catch_signals(error)) return fail(error);
   simd::say("root %s", root.c_str());
+  if (library_log == "off") {
+    simd::say("library log lines: off");
+  } else {
+    simd::say("library log lines: %s", library_log == "stderr" ? "standard error" : library_log.c_str());
+  }
 
   simd::Indications indications;
   if (!indications.start(error)) simd::say("ipc: %s", error.c_str());
@@ -60,13 +102,14 @@ int run(const std::string& root, const simd::Settings& settings) {
       daemon.listen(
           "control", device.path(nuvsim::kControlSocket), 65536,
           [&](const simd::Datagram& d) {
-            std::string reply;
-            try {
-              reply = simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings);
-            } catch (const std::exception& e) {
-              reply = nlohmann::json{{"ok", false}, {"detail", e.what()}}.dump();
-            }
-            daemon.reply("control", d, reply);
+            // Answers go to the sender's address, now or (a WAP push) later.
+            simd::Datagram to;
+            to.from = d.from;
+            to.from_length = d.from_length;
+            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings,
+                                 [&daemon, to](const std::string& answer) {
+                                   daemon.reply("control", to, answer);
+                                 });
           },
           error);
   if (!ok) return fail(error);
@@ -89,20 +132,23 @@ int inject(const std::string& root, const nlohmann::json& request, int timeout_m
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int simd_main(int argc, char** argv) {
   CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
                "IPC server of module 17 under a root folder"};
   app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
-             "What it does goes to standard output, the library's own lines to standard error.");
+             "What it does goes to standard output; the library's own lines go to\n"
+             "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
   std::string root_option;
   simd::Settings settings;
   bool quiet = false;
   bool wait_for_start = false;
+  std::string library_log;
   app.add_option("--root", root_option,
                  "device root folder (default: $NUVWMS_ROOT, else ~/.local/state/nuv-simd)");
   app.add_flag("--quiet", quiet, "do not log what the simulator does");
+  app.add_option("--library-log", library_log,
+                 "where the library's own lines go: FILE (appended to), stderr or off "
+                 "(default: $NUVWMS_LOG, else ROOT/var/log/nuv/library.log)");
   app.add_option("--own-number", settings.own_number, "the device's own number")
       ->capture_default_str();
   app.add_option("--fail-prefix", settings.fail_prefixes,
@@ -161,6 +207,8 @@ int main(int argc, char** argv) {
   }
 
   if (inj->parsed()) {
+    std::string bad = bad_utf8({{"--from", &from}, {"--text", &text}, {"--number", &number}, {"--hex", &hex}});
+    if (!bad.empty()) return usage(bad);
     if (sms->parsed()) request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store}};
     if (report->parsed()) request = {{"op", "report"}, {"number", number}};
     if (wap->parsed()) {
@@ -168,5 +216,18 @@ int main(int argc, char** argv) {
     }
     return inject(root, request, timeout_ms);
   }
-  return run(root, settings);
+  return run(root, settings, direct_library_log(library_log, root));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing the simulator meets ends it with an uncaught exception.
+  try {
+    return simd_main(argc, argv);
+  } catch (const std::exception& e) {
+    return fail(std::string("stopped: ") + e.what());
+  } catch (...) {
+    return fail("stopped by an unknown exception");
+  }
 }

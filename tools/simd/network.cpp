@@ -40,21 +40,73 @@ bool is_own_number(const Settings& s, const std::string& number) {
   return !number.empty() && without_plus(number) == without_plus(s.own_number);
 }
 
+namespace {
+
+// Characters of the GSM 7-bit extension table that are below 0x80: each travels as an
+// escape and the character, two septets.
+bool gsm_extension(uint16_t u) {
+  switch (u) {
+    case '^': case '{': case '}': case '\\': case '[': case '~': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The text's characters as [first unit, end unit) with their size in the part's
+// measure: septets of a 7-bit text, UTF-16 units of a UCS-2 one (a pair is two).
+struct Piece {
+  size_t from, to, size;
+};
+std::vector<Piece> pieces_of(const std::vector<uint16_t>& units, bool seven_bit) {
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < units.size();) {
+    if (!seven_bit && high_surrogate(units[i]) && i + 1 < units.size() &&
+        low_surrogate(units[i + 1])) {
+      pieces.push_back({i, i + 2, 2});
+      i += 2;
+    } else {
+      pieces.push_back({i, i + 1, seven_bit && gsm_extension(units[i]) ? size_t{2} : size_t{1}});
+      i += 1;
+    }
+  }
+  return pieces;
+}
+
+// Fills parts of at most `room` each, in order, never cutting a piece.
+std::vector<std::vector<uint16_t>> pack(const std::vector<uint16_t>& units,
+                                        const std::vector<Piece>& pieces, size_t room) {
+  std::vector<std::vector<uint16_t>> parts;
+  size_t used = room;  // no part open yet
+  for (const Piece& p : pieces) {
+    if (used + p.size > room) {
+      parts.emplace_back();
+      used = 0;
+    }
+    parts.back().insert(parts.back().end(), units.begin() + static_cast<std::ptrdiff_t>(p.from),
+                        units.begin() + static_cast<std::ptrdiff_t>(p.to));
+    used += p.size;
+  }
+  return parts;
+}
+
+}  // namespace
+
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit) {
   const size_t single = seven_bit ? 160 : 70;
-  size_t per_part = seven_bit ? 153 : 67;
-  std::vector<std::vector<uint16_t>> parts;
-  if (units.size() <= single) {
-    parts.push_back(units);
-    return parts;
-  }
-  size_t count = (units.size() + per_part - 1) / per_part;
-  if (count > 5) per_part = (units.size() + 4) / 5;
-  for (size_t at = 0; at < units.size(); at += per_part) {
-    size_t end = std::min(units.size(), at + per_part);
-    parts.emplace_back(units.begin() + static_cast<std::ptrdiff_t>(at),
-                       units.begin() + static_cast<std::ptrdiff_t>(end));
+  const size_t per_part = seven_bit ? 153 : 67;
+  std::vector<Piece> pieces = pieces_of(units, seven_bit);
+  size_t total = 0;
+  for (const Piece& p : pieces) total += p.size;
+  if (total <= single) return {units};
+  std::vector<std::vector<uint16_t>> parts = pack(units, pieces, per_part);
+  // Too long for five parts: spread over five, each part as small as allows.
+  for (size_t room = std::max(per_part, (total + 4) / 5); parts.size() > 5; ++room) {
+    parts = pack(units, pieces, room);
   }
   return parts;
 }
@@ -80,30 +132,63 @@ std::string units_to_hex(const std::vector<uint16_t>& units) {
   return hex;
 }
 
+namespace {
+
+// The character of the valid UTF-8 sequence at `i` and its length (1 to 4), or length 0
+// when none starts there (a stray or bad byte, a cut sequence, an overlong form, a
+// surrogate value, a value above U+10FFFF).
+size_t decode(const std::string& s, size_t i, uint32_t& value) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) {
+    value = c;
+    return 1;
+  }
+  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || s.size() - i < n) return 0;
+  value = c & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(i + k) & 0x3Fu);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[n] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::vector<uint16_t> utf8_to_units(const std::string& text) {
   std::vector<uint16_t> units;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      units.push_back(c);
-      i += 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      units.push_back(static_cast<uint16_t>((c & 0x1F) << 6 | (p[i + 1] & 0x3F)));
-      i += 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
-               (p[i + 2] & 0xC0) == 0x80) {
-      units.push_back(
-          static_cast<uint16_t>((c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)));
-      i += 3;
-    } else {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t v = 0;
+    size_t n = decode(text, i, v);
+    if (n == 0) {
       units.push_back('?');
       i += 1;
-      while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+      continue;
     }
+    if (v > 0xFFFF) {
+      v -= 0x10000;
+      units.push_back(static_cast<uint16_t>(0xD800 | v >> 10));
+      units.push_back(static_cast<uint16_t>(0xDC00 | (v & 0x3FF)));
+    } else {
+      units.push_back(static_cast<uint16_t>(v));
+    }
+    i += n;
   }
   return units;
+}
+
+size_t invalid_utf8_at(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t v = 0;
+    size_t n = decode(text, i, v);
+    if (n == 0) return i;
+    i += n;
+  }
+  return std::string::npos;
 }
 
 bool all_seven_bit(const std::vector<uint16_t>& units) {

@@ -37,8 +37,10 @@ bool accepts(const Settings& s, const std::string& number);
 bool is_own_number(const Settings& s, const std::string& number);
 
 // Cuts a text into the parts a network sends: 7-bit texts travel in one part of up to 160
-// characters or in parts of 153, UCS-2 texts in one part of up to 70 or in parts of 67.
-// A text that would need more than five parts is spread evenly over five.
+// septets or in parts of 153, UCS-2 texts in one part of up to 70 UTF-16 units or in parts
+// of 67. A 7-bit character of the extension table (^ { } \ [ ] ~ |) takes two septets, a
+// surrogate pair two units, and neither is ever cut between two parts. A text that would
+// need more than five parts is spread evenly over five.
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit);
 
@@ -49,8 +51,11 @@ std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed);
 // The stored form of a text: four hexadecimal digits per UCS-2 unit.
 std::string units_to_hex(const std::vector<uint16_t>& units);
 
-// UTF-8 text to UCS-2 units (characters up to U+FFFF; others become "?").
+// UTF-8 text to UTF-16 units: a character above U+FFFF becomes a surrogate pair (high
+// unit first); a byte that starts no valid sequence becomes one "?".
 std::vector<uint16_t> utf8_to_units(const std::string& text);
+// The offset of the first byte of `text` that starts no valid UTF-8 sequence, or npos.
+size_t invalid_utf8_at(const std::string& text);
 // Whether every unit is below 0x80.
 bool all_seven_bit(const std::vector<uint16_t>& units);
 

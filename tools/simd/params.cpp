@@ -1,5 +1,8 @@
 #include "tools/simd/params.h"
 
+#include <map>
+#include <mutex>
+
 #include "nuv_pbm.h"
 #include "nuv_wms_db.h"
 #include "tools/simd/log.h"
@@ -16,6 +19,39 @@ bool sms_text(const char* name, const std::string& value) {
   if (nuv_wms_db_set_cfg_param_string(name, value.c_str()) == 0) return true;
   say("sms.db: cannot store %s=\"%s\"", name, value.c_str());
   return false;
+}
+
+namespace {
+
+// The values last stored by the *_if_changed setters, by name ("i" or "t" in front).
+std::mutex g_stored_mu;
+std::map<std::string, std::string> g_stored;
+
+template <typename Store>
+bool store_if_changed(const char* name, const std::string& key, Store store) {
+  {
+    std::lock_guard<std::mutex> g(g_stored_mu);
+    auto it = g_stored.find(name);
+    if (it != g_stored.end() && it->second == key) return true;
+  }
+  bool ok = store();
+  std::lock_guard<std::mutex> g(g_stored_mu);
+  if (ok) {
+    g_stored[name] = key;
+  } else {
+    g_stored.erase(name);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool sms_int_if_changed(const char* name, int32_t value) {
+  return store_if_changed(name, "i" + std::to_string(value), [&] { return sms_int(name, value); });
+}
+
+bool sms_text_if_changed(const char* name, const std::string& value) {
+  return store_if_changed(name, "t" + value, [&] { return sms_text(name, value); });
 }
 
 int32_t sms_get_int(const char* name, int32_t fallback) {

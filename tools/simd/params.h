@@ -15,6 +15,12 @@ bool sms_text(const char* name, const std::string& value);
 int32_t sms_get_int(const char* name, int32_t fallback);
 std::string sms_get_text(const char* name, const std::string& fallback);
 
+// The same for the values only the service writes (counts, capacities, full flags):
+// a value equal to the one last stored under that name by this process is not written
+// again, which spares the file two writes each time nothing changed.
+bool sms_int_if_changed(const char* name, int32_t value);
+bool sms_text_if_changed(const char* name, const std::string& value);
+
 bool pbm_int(const char* name, int32_t value);
 bool pbm_text(const char* name, const std::string& value);
 

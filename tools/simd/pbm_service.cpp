@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <cstdlib>
+#include <exception>
+#include <functional>
 #include <set>
 
 #include "nuv_pbm.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/sim_text.h"
 #include "tools/simd/log.h"
 #include "tools/simd/params.h"
 
@@ -27,6 +30,17 @@ void finish(const char* flag, int32_t state) {
   say("pbm: %s = %d", flag, state);
 }
 
+// What the exception being handled says, for the log.
+std::string exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 using nuvtools::put_field;
 
 bool number_chars(const std::string& number) {
@@ -35,22 +49,21 @@ bool number_chars(const std::string& number) {
   });
 }
 
-// Slots in use in one store.
-std::set<int32_t> used_slots(int32_t store) {
-  std::set<int32_t> used;
-  if (store == nuvsim::kPbmStoreNv) {
-    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = nuv_wms_pbm_db_get_nv_pbm_data(list.get());
-    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) used.insert(list[i].sim_index);
-  } else {
-    // The SIM list writes at most pbm_sim_cap entries, a 16-bit count.
-    auto list = std::make_unique<PbmSimRecord[]>(65536);
-    uint16_t n = nuv_wms_pbm_db_get_sim_pbm_data(list.get());
-    for (uint32_t i = 0; i < n; ++i) {
-      if (list[i].mem_store == store) used.insert(list[i].sim_index);
+// Slots in use in one store (1 or 2); false when pbm.db cannot be read. The lists of
+// the phonebook store read a locked file as empty, which would make a full phonebook
+// look empty, so the slots are read with a statement that waits for the lock once and
+// otherwise fails.
+bool used_slots(int32_t store, std::set<int32_t>& used) {
+  used.clear();
+  const char* sql = store == nuvsim::kPbmStoreNv ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
+                                                 : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
+  auto collect = [](void* ctx, int n, char** values, char**) -> int {
+    if (n >= 1 && values[0] != nullptr) {
+      static_cast<std::set<int32_t>*>(ctx)->insert(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
     }
-  }
-  return used;
+    return 0;
+  };
+  return nuv_wms_pbm_db_open_exec_sql(sql, collect, &used) == 0;
 }
 
 }  // namespace
@@ -80,6 +93,28 @@ void PbmService::set_ready(bool ready) {
 }
 
 void PbmService::on_datagram(const Datagram& d) {
+  try {
+    handle(d);
+  } catch (...) {
+    uint32_t code = 0;
+    const char* flag = wire::command_code(d.bytes, code) ? flag_of(code) : nullptr;
+    say("pbm: command %u dropped: %s", code, exception_text().c_str());
+    if (flag != nullptr) finish(flag, params::kFailed);
+  }
+}
+
+void PbmService::later(const char* flag, std::function<void()> work) {
+  scheduler_.after(settings_.latency_ms, [flag, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      say("pbm: command not carried out: %s", exception_text().c_str());
+      finish(flag, params::kFailed);
+    }
+  });
+}
+
+void PbmService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
     say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
@@ -105,7 +140,7 @@ void PbmService::on_datagram(const Datagram& d) {
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
-        scheduler_.after(settings_.latency_ms, [this, entry] { write(entry); });
+        later("pbm_write_flag", [this, entry] { write(entry); });
         return;
       }
       break;
@@ -115,7 +150,7 @@ void PbmService::on_datagram(const Datagram& d) {
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
-        scheduler_.after(settings_.latency_ms, [this, request] { erase(request); });
+        later("pbm_delete_flag", [this, request] { erase(request); });
         return;
       }
       break;
@@ -139,15 +174,23 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
     why = "\"" + e.number + "\" is no phone number";
     return false;
   }
-  if (sim && e.name.size() > static_cast<size_t>(settings_.sim_name_max)) {
-    why = "name longer than the SIM's " + std::to_string(settings_.sim_name_max) + " characters";
+  // The SIM keeps a name in its own coding: a byte per character of a 7-bit name, two
+  // per UTF-16 unit of any other.
+  size_t name_bytes = nuv::tools::sim_name_bytes(e.name);
+  if (sim && name_bytes > static_cast<size_t>(settings_.sim_name_max)) {
+    why = "name takes " + std::to_string(name_bytes) + " bytes on the SIM, more than its " +
+          std::to_string(settings_.sim_name_max);
     return false;
   }
   if (sim && e.number.size() > static_cast<size_t>(settings_.sim_number_max)) {
     why = "number longer than the SIM's " + std::to_string(settings_.sim_number_max) + " characters";
     return false;
   }
-  std::set<int32_t> used = used_slots(e.store);
+  std::set<int32_t> used;
+  if (!used_slots(e.store, used)) {
+    why = "pbm.db cannot be read";
+    return false;
+  }
   if (e.index == 0) {
     // Index 0 asks for the first free slot.
     for (int32_t i = 1; i <= capacity; ++i) {
@@ -163,6 +206,12 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
   }
   if (e.index < 1 || e.index > capacity) {
     why = "index " + std::to_string(e.index) + " outside 1 to " + std::to_string(capacity);
+    return false;
+  }
+  // A new entry needs room: a store may hold more entries than its capacity (kept from a
+  // run with a larger SIM), and then takes none.
+  if (used.count(e.index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
+    why = std::string(sim ? "SIM" : "device") + " phonebook full";
     return false;
   }
   return true;
@@ -204,7 +253,12 @@ void PbmService::erase(const wire::PbmDelete& request) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);
   } else {
-    std::set<int32_t> used = used_slots(request.store);
+    std::set<int32_t> used;
+    if (!used_slots(request.store, used)) {
+      say("pbm: delete refused: pbm.db cannot be read");
+      finish("pbm_delete_flag", params::kFailed);
+      return;
+    }
     for (int32_t index : request.indexes) {
       if (used.count(index) == 0) {
         say("pbm: delete: store %d has no entry %d", request.store, index);

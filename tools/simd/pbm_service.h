@@ -5,6 +5,7 @@
 #define NUV_TOOLS_SIMD_PBM_SERVICE_H
 
 #include <cstdint>
+#include <functional>
 
 #include "tools/simd/network.h"
 #include "tools/simd/scheduler.h"
@@ -24,6 +25,10 @@ class PbmService {
   void on_datagram(const Datagram& datagram);
 
  private:
+  void handle(const Datagram& datagram);
+  // Runs `work` after the network's latency; an exception in it is logged and answered
+  // with 3 in `flag`.
+  void later(const char* flag, std::function<void()> work);
   void write(wire::PbmEntry entry);
   void erase(const wire::PbmDelete& request);
   bool check(wire::PbmEntry& entry, std::string& why);

@@ -22,15 +22,20 @@ int Scheduler::next_timeout_ms() const {
 }
 
 void Scheduler::run_due() {
+  // Work added meanwhile, even with delay 0, waits for the next turn: a task that comes
+  // back in slices lets the sockets be read between two.
+  const Clock::time_point now = Clock::now();
   for (;;) {
     auto first = queue_.begin();
-    if (first == queue_.end() || first->first > Clock::now()) return;
+    if (first == queue_.end() || first->first > now) return;
     std::function<void()> work = std::move(first->second);
     queue_.erase(first);
     try {
       work();
     } catch (const std::exception& e) {
       say("scheduled work dropped: %s", e.what());
+    } catch (...) {
+      say("scheduled work dropped: unknown exception");
     }
   }
 }

@@ -21,7 +21,8 @@ class Scheduler {
   // Milliseconds until the next work is due (0 when some is due), -1 when none waits.
   int next_timeout_ms() const;
 
-  // Runs every work that is due, including work that it adds with delay 0.
+  // Runs every work that was due when it was called; work that it adds, even with delay
+  // 0, runs at the next call.
   void run_due();
 
   bool empty() const { return queue_.empty(); }

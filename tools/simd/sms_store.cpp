@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "nuv_wms_db.h"
 #include "tools/common/field.h"
@@ -43,8 +44,20 @@ bool SmsStore::create() {
 
 int SmsStore::room_for_new(int32_t store) {
   int capacity = store == nuvsim::kStoreSim ? settings_.sim_sms_capacity : settings_.nv_sms_capacity;
-  int count = nuv_wms_db_get_stored_sms_count(store);
-  return capacity - count;
+  int count = counter_.count(store);
+  if (count < 0) return -1;
+  return capacity > count ? capacity - count : 0;
+}
+
+int32_t SmsStore::find_row(const SmsRecord& part, bool row_made) {
+  int32_t row = nuv_wms_db_find_concat_sms(&part);
+  // A find reads a locked file as no row. Where this message's row was made, look again
+  // for a moment before a part starts a row of its own.
+  for (int attempt = 0; row < 0 && row_made && attempt < 5; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    row = nuv_wms_db_find_concat_sms(&part);
+  }
+  return row;
 }
 
 uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
@@ -67,8 +80,10 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
 StoreResult SmsStore::store_message(const MessageToStore& m) {
   StoreResult result;
   std::vector<std::vector<uint16_t>> parts = split_into_parts(m.units, m.seven_bit);
-  if (room_for_new(m.store) <= 0) {
-    result.code = 2;
+  // The store never holds more than its capacity: no room, no new row.
+  int room = room_for_new(m.store);
+  if (room <= 0) {
+    result.code = room < 0 ? 1 : 2;
     return result;
   }
   SmsRecord r{};
@@ -87,6 +102,7 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
     r.index[0] = next_index_++;
     put_field(r.content, units_to_hex(parts[0]));
     result.code = nuv_wms_db_write_sms_data(&r);
+    if (result.code == 0) counter_.added(m.store);
     result.parts = result.code == 0 ? 1 : 0;
     result.order = {1};
     return result;
@@ -107,10 +123,13 @@ StoreResult SmsStore::store_message(const MessageToStore& m) {
     std::memset(part.index, 0, sizeof part.index);
     part.index[k - 1] = next_index_++;
     put_field(part.content, units_to_hex(parts[k - 1]));
-    int32_t row = nuv_wms_db_find_concat_sms(&part);
+    int32_t row = find_row(part, result.parts > 0);
     int rc;
     if (row < 0) {
-      rc = nuv_wms_db_write_concat_sms(&part);
+      // A later part that starts a row of its own needs room too.
+      room = result.parts > 0 ? room_for_new(m.store) : room;
+      rc = room <= 0 ? (room < 0 ? 1 : 2) : nuv_wms_db_write_concat_sms(&part);
+      if (rc == 0) counter_.added(m.store);
     } else {
       part.id = row;
       rc = nuv_wms_db_update_concat_sms(&part);
@@ -138,58 +157,79 @@ bool SmsStore::store_status_report(const std::string& number) {
   return nuv_wms_db_write_status_report_data(&report) == 0;
 }
 
+size_t SmsStore::wap_segment_count(size_t bytes, size_t segment_bytes) {
+  if (bytes == 0 || segment_bytes == 0 || segment_bytes > 399) return 0;
+  size_t count = (bytes + segment_bytes - 1) / segment_bytes;
+  return count > 0xFFFF ? 0 : count;
+}
+
+std::vector<uint16_t> SmsStore::wap_order(size_t count, uint16_t ref) const {
+  return arrival_order(count, ref, settings_.seed);
+}
+
+bool SmsStore::store_wap_segment(const std::string& number, uint16_t ref,
+                                 const std::vector<uint8_t>& bytes, size_t segment_bytes,
+                                 uint16_t k) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  size_t count = wap_segment_count(bytes.size(), segment_bytes);
+  if (k < 1 || k > count) return false;
+  SmsRecord seg{};
+  put_field(seg.number, number);
+  seg.mem_store = nuvsim::kStoreNv;
+  seg.dcs = 4;
+  seg.cc_ref = ref;
+  seg.cc_total = static_cast<uint16_t>(count);
+  seg.cc_seq = k;
+  seg.msg_ref = next_msg_ref_++;
+  size_t from = (k - 1) * segment_bytes;
+  size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
+  std::string hex;
+  for (size_t i = 0; i < len; ++i) {
+    hex.push_back(kDigits[bytes[from + i] >> 4]);
+    hex.push_back(kDigits[bytes[from + i] & 0xF]);
+  }
+  put_field(seg.content, hex);
+  int32_t row = nuv_wms_db_find_concat_wappush(&seg);
+  int rc;
+  if (row < 0) {
+    rc = nuv_wms_db_write_concat_wappush(&seg, static_cast<int32_t>(len));
+  } else {
+    seg.id = row;
+    rc = nuv_wms_db_update_concat_wappush(&seg, static_cast<int32_t>(len));
+  }
+  return rc == 0;
+}
+
 size_t SmsStore::store_wap_push(const std::string& number, uint16_t ref,
                                 const std::vector<uint8_t>& bytes, size_t segment_bytes) {
-  if (bytes.empty()) return 0;
   // A segment's text holds two digits per byte in a 799-character field.
   if (segment_bytes == 0 || segment_bytes > 399) segment_bytes = 399;
-  size_t count = (bytes.size() + segment_bytes - 1) / segment_bytes;
-  if (count > 0xFFFF) return 0;
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::vector<uint16_t> order = arrival_order(count, ref, settings_.seed);
+  size_t count = wap_segment_count(bytes.size(), segment_bytes);
   size_t stored = 0;
-  for (uint16_t k : order) {
-    SmsRecord seg{};
-    put_field(seg.number, number);
-    seg.mem_store = nuvsim::kStoreNv;
-    seg.dcs = 4;
-    seg.cc_ref = ref;
-    seg.cc_total = static_cast<uint16_t>(count);
-    seg.cc_seq = k;
-    seg.msg_ref = next_msg_ref_++;
-    size_t from = (k - 1) * segment_bytes;
-    size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
-    std::string hex;
-    for (size_t i = 0; i < len; ++i) {
-      hex.push_back(kDigits[bytes[from + i] >> 4]);
-      hex.push_back(kDigits[bytes[from + i] & 0xF]);
-    }
-    put_field(seg.content, hex);
-    int32_t row = nuv_wms_db_find_concat_wappush(&seg);
-    int rc;
-    if (row < 0) {
-      rc = nuv_wms_db_write_concat_wappush(&seg, static_cast<int32_t>(len));
-    } else {
-      seg.id = row;
-      rc = nuv_wms_db_update_concat_wappush(&seg, static_cast<int32_t>(len));
-    }
-    if (rc != 0) return 0;
+  for (uint16_t k : wap_order(count, ref)) {
+    if (!store_wap_segment(number, ref, bytes, segment_bytes, k)) return 0;
     ++stored;
   }
   return stored;
 }
 
 void SmsStore::refresh() {
-  int sim_count = nuv_wms_db_get_stored_sms_count(nuvsim::kStoreSim);
-  int nv_count = nuv_wms_db_get_stored_sms_count(nuvsim::kStoreNv);
-  int sim_unread = nuv_wms_db_get_sms_num(nuvsim::kStoreSim, nuvsim::kTagUnread);
-  nv_unread_ = nuv_wms_db_get_sms_num(nuvsim::kStoreNv, nuvsim::kTagUnread);
-  params::sms_int("sim_cap_num_flag", settings_.sim_sms_capacity);
-  params::sms_int("nv_cap_num_flag", settings_.nv_sms_capacity);
-  params::sms_int("sim_unread_num_flag", sim_unread);
-  params::sms_int("nv_unread_num_flag", nv_unread_);
-  params::sms_text("sim_full_flag", sim_count >= settings_.sim_sms_capacity ? "TRUE" : "FALSE");
-  params::sms_text("nv_full_flag", nv_count >= settings_.nv_sms_capacity ? "TRUE" : "FALSE");
+  // A count that cannot be taken leaves its values as they were.
+  int sim_count = counter_.count(nuvsim::kStoreSim);
+  int nv_count = counter_.count(nuvsim::kStoreNv);
+  int sim_unread = counter_.count(nuvsim::kStoreSim, nuvsim::kTagUnread);
+  int nv_unread = counter_.count(nuvsim::kStoreNv, nuvsim::kTagUnread);
+  if (nv_unread >= 0) nv_unread_ = nv_unread;
+  params::sms_int_if_changed("sim_cap_num_flag", settings_.sim_sms_capacity);
+  params::sms_int_if_changed("nv_cap_num_flag", settings_.nv_sms_capacity);
+  if (sim_unread >= 0) params::sms_int_if_changed("sim_unread_num_flag", sim_unread);
+  if (nv_unread >= 0) params::sms_int_if_changed("nv_unread_num_flag", nv_unread);
+  if (sim_count >= 0) {
+    params::sms_text_if_changed("sim_full_flag", sim_count >= settings_.sim_sms_capacity ? "TRUE" : "FALSE");
+  }
+  if (nv_count >= 0) {
+    params::sms_text_if_changed("nv_full_flag", nv_count >= settings_.nv_sms_capacity ? "TRUE" : "FALSE");
+  }
 }
 
 }  // namespace simd

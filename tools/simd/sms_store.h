@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nuv_wms_db.h"
+#include "tools/simd/message_counter.h"
 #include "tools/simd/network.h"
 
 namespace simd {
@@ -25,7 +27,7 @@ struct MessageToStore {
 
 // Outcome of storing a message.
 struct StoreResult {
-  int code = 0;      // 0 stored, 1 failed, 2 store full (nothing more stored)
+  int code = 0;      // 0 stored, 1 failed (or the store cannot be counted), 2 store full
   size_t parts = 0;  // parts stored
   std::vector<uint16_t> order;  // the order they were stored in
   uint16_t ref = 0;  // the concatenation reference used
@@ -49,6 +51,13 @@ class SmsStore {
   // failure).
   size_t store_wap_push(const std::string& number, uint16_t ref,
                         const std::vector<uint8_t>& bytes, size_t segment_bytes);
+  // The same a segment at a time: the number of segments of `segment_bytes` (1 to 399)
+  // bytes that `bytes` makes (0: none, or more than 65535), the order in which they
+  // arrive, and the storing of segment k (1-based; false on failure).
+  static size_t wap_segment_count(size_t bytes, size_t segment_bytes);
+  std::vector<uint16_t> wap_order(size_t count, uint16_t ref) const;
+  bool store_wap_segment(const std::string& number, uint16_t ref,
+                         const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
 
   // Recounts the stores and writes the counts, unread numbers, full flags and capacities.
   void refresh();
@@ -57,9 +66,14 @@ class SmsStore {
 
  private:
   uint16_t choose_ref(const MessageToStore& m, size_t parts);
+  // Room for one more message in `store`; -1 when it cannot be counted.
   int room_for_new(int32_t store);
+  // The row a part of a message belongs to, or -1; `row_made`: an earlier part of the
+  // message made one.
+  int32_t find_row(const SmsRecord& part, bool row_made);
 
   const Settings& settings_;
+  MessageCounter counter_;
   uint16_t next_ref_ = 0;
   uint8_t next_msg_ref_ = 0;
   uint8_t next_index_ = 0;

@@ -1,6 +1,7 @@
 #include "tools/simd/ussd_service.h"
 
 #include <cstring>
+#include <exception>
 
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
@@ -36,6 +37,29 @@ bool UssdService::start() {
 }
 
 void UssdService::on_datagram(const Datagram& d) {
+  try {
+    handle(d);
+  } catch (...) {
+    // USSD commands have no flag: the row tells the client that its command failed.
+    const char* what = "unknown exception";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    say("ussd: command dropped: %s", what);
+    menu_ = Menu::kNone;
+    UssdRecord r{};
+    r.result = nuvsim::kUssdFailed;
+    r.error = nuvsim::kUssdErrBadRequest;
+    r.action = nuvsim::kUssdActionEnd;
+    std::memcpy(r.data, "Request not carried out", sizeof "Request not carried out");
+    if (nuv_ussd_db_update_data(&r) != 0) say("ussd: cannot write the outcome");
+  }
+}
+
+void UssdService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
     say("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);

@@ -34,6 +34,7 @@ class UssdService {
     int32_t action = 0;
     std::string text;
   };
+  void handle(const Datagram& datagram);
   Outcome originate(const std::string& code);
   Outcome answer(const std::string& text);
   Outcome cancel();

@@ -1,6 +1,8 @@
 #include "tools/simd/wms_service.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
@@ -22,6 +24,17 @@ constexpr uint32_t kCodeVornDelete = 105;
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
   say("wms: %s = %d", flag, state);
+}
+
+// What the exception being handled says, for the log.
+std::string exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
 }
 
 std::string printable(const std::string& s) {
@@ -83,6 +96,28 @@ void WmsService::announce(nuvsim::IndEvent event) {
 }
 
 void WmsService::on_datagram(const Datagram& d) {
+  try {
+    handle(d);
+  } catch (...) {
+    uint32_t code = 0;
+    const char* flag = wire::command_code(d.bytes, code) ? sms_flag_of(code) : nullptr;
+    say("wms: command %u dropped: %s", code, exception_text().c_str());
+    if (flag != nullptr) finish(flag, params::kFailed);
+  }
+}
+
+void WmsService::later(const char* flag, std::function<void()> work) {
+  scheduler_.after(settings_.latency_ms, [flag, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      say("wms: command not carried out: %s", exception_text().c_str());
+      if (flag != nullptr) finish(flag, params::kFailed);
+    }
+  });
+}
+
+void WmsService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
     say("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
@@ -118,7 +153,7 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
     case kCodeSettings: {
       wire::SettingsCommand s;
       if (!wire::parse_settings(b, s, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, s] { settings(s); });
+      later(sms_flag_of(code), [this, s] { settings(s); });
       return;
     }
     case kCodeSend:
@@ -126,28 +161,28 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
       wire::OutgoingMessage m;
       if (!wire::parse_message(b, m, why)) break;
       if (code == kCodeSend) {
-        scheduler_.after(settings_.latency_ms, [this, m] { send(m); });
+        later(sms_flag_of(code), [this, m] { send(m); });
       } else {
-        scheduler_.after(settings_.latency_ms, [this, m] { save(m); });
+        later(sms_flag_of(code), [this, m] { save(m); });
       }
       return;
     }
     case kCodeDelete: {
       wire::DeleteCommand del;
       if (!wire::parse_delete(b, del, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, del] { erase(del); });
+      later(sms_flag_of(code), [this, del] { erase(del); });
       return;
     }
     case kCodeVornDelete: {
       wire::VornDeleteCommand del;
       if (!wire::parse_vorn_delete(b, del, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, del] { erase_for_vorn(del); });
+      later(sms_flag_of(code), [this, del] { erase_for_vorn(del); });
       return;
     }
     case kCodeTag: {
       uint32_t id = 0;
       if (!wire::parse_u32_at4(b, id, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, id] { mark_read(id); });
+      later(nullptr, [this, id] { mark_read(id); });
       return;
     }
     default:
@@ -337,17 +372,74 @@ bool WmsService::deliver_report(const std::string& number) {
   return true;
 }
 
-size_t WmsService::deliver_wap(const std::string& from, uint16_t ref,
-                               const std::vector<uint8_t>& bytes, size_t segment_bytes) {
-  size_t n = store_.store_wap_push(from, ref, bytes, segment_bytes);
-  if (n == 0) {
-    say("wms: WAP push from %s not stored", printable(from).c_str());
-    return 0;
+struct WmsService::WapJob {
+  std::string from;
+  uint16_t ref = 0;
+  std::vector<uint8_t> bytes;
+  size_t segment_bytes = 0;
+  std::vector<uint16_t> order;
+  size_t next = 0;  // segments of `order` stored so far
+  std::function<void(size_t, size_t)> progress;
+  std::function<void(size_t)> done;
+  std::chrono::steady_clock::time_point told;
+};
+
+void WmsService::deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
+                             size_t segment_bytes, std::function<void(size_t, size_t)> progress,
+                             std::function<void(size_t)> done) {
+  auto job = std::make_shared<WapJob>();
+  job->from = from;
+  job->ref = ref;
+  job->bytes = std::move(bytes);
+  job->segment_bytes = segment_bytes;
+  job->order = store_.wap_order(SmsStore::wap_segment_count(job->bytes.size(), segment_bytes), ref);
+  job->progress = std::move(progress);
+  job->done = std::move(done);
+  job->told = std::chrono::steady_clock::now();
+  if (job->order.empty()) {
+    say("wms: WAP push from %s not stored: no segments", printable(from).c_str());
+    job->done(0);
+    return;
+  }
+  store_wap_slice(job);
+}
+
+void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
+  // A slice ends after a few milliseconds; the services' own work comes between two.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  constexpr auto kProgressEvery = std::chrono::seconds(1);
+  using Clock = std::chrono::steady_clock;
+  bool ok = true;
+  try {
+    auto end = Clock::now() + kSlice;
+    for (bool first = true; ok && job->next < job->order.size() && (first || Clock::now() < end);
+         first = false) {
+      ok = store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
+                                    job->order[job->next]);
+      if (ok) ++job->next;
+    }
+  } catch (...) {
+    say("wms: WAP push from %s: %s", printable(job->from).c_str(), exception_text().c_str());
+    ok = false;
+  }
+  if (!ok) {
+    say("wms: WAP push from %s not stored (segment %zu of %zu failed)", printable(job->from).c_str(),
+        job->next + 1, job->order.size());
+    job->done(0);
+    return;
+  }
+  if (job->next < job->order.size()) {
+    if (Clock::now() - job->told >= kProgressEvery) {
+      job->told = Clock::now();
+      job->progress(job->next, job->order.size());
+    }
+    scheduler_.after(0, [this, job] { store_wap_slice(job); });
+    return;
   }
   say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u",
-      printable(from).c_str(), bytes.size(), n, ref);
+      printable(job->from).c_str(), job->bytes.size(), job->order.size(), job->ref);
   announce(nuvsim::kIndWapPush);
-  return n;
+  job->done(job->order.size());
 }
 
 }  // namespace simd

@@ -6,6 +6,8 @@
 #define NUV_TOOLS_SIMD_WMS_SERVICE_H
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,21 @@ class WmsService {
                       bool seven_bit, int32_t store);
   // A delivery status report for `number`.
   bool deliver_report(const std::string& number);
-  // A WAP push of `bytes` from `from` under reference `ref`, in segments.
-  size_t deliver_wap(const std::string& from, uint16_t ref, const std::vector<uint8_t>& bytes,
-                     size_t segment_bytes);
+  // A WAP push of `bytes` from `from` under reference `ref`, in segments, stored a slice
+  // at a time between the other work, so that a long push never stops the services from
+  // answering. `progress` is called about once a second with the segments stored so far
+  // and their number, `done` once at the end with the number stored (0: not stored).
+  void deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
+                   size_t segment_bytes, std::function<void(size_t, size_t)> progress,
+                   std::function<void(size_t)> done);
 
  private:
+  struct WapJob;
+  void store_wap_slice(const std::shared_ptr<WapJob>& job);
+  void handle(const Datagram& datagram);
+  // Runs `work` after the network's latency; an exception in it is logged and, for a
+  // command with a flag, answered with 3.
+  void later(const char* flag, std::function<void()> work);
   void dispatch(uint32_t code, const wire::Bytes& b);
   void send(const wire::OutgoingMessage& m);
   void save(const wire::OutgoingMessage& m);
