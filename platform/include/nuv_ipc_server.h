@@ -12,13 +12,23 @@
 // payload (set_answer(), zeros at first). set_handler() computes the payload per request
 // instead, or declines to answer. set_silent(true) records requests and holds them back
 // unanswered; answer_held() answers them later (a late answer).
+//
+// Bounds. At most max_connections() connections are kept (64 unless set, and never more
+// than half of the process's descriptor limit, so that the program keeps descriptors for
+// its databases); a connection beyond that is accepted and closed at once, with a log
+// line. When the process runs out of descriptors, the waiting connection is still taken
+// off the queue (with a descriptor kept in reserve for that) and closed, and the server
+// pauses accepting for a moment instead of spinning. Only the last kKeptRequests requests
+// are kept for requests(), and at most as many held back; request_count() counts all.
 #ifndef NUV_IPC_SERVER_H
 #define NUV_IPC_SERVER_H
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -46,6 +56,13 @@ struct Request {
 
 class Server {
  public:
+  static constexpr size_t kDefaultMaxConnections = 64;
+  static constexpr size_t kKeptRequests = 1024;
+
+  // Receives the server's log lines (without a line feed); by default they go to
+  // standard error.
+  using Logger = std::function<void(const std::string&)>;
+
   // The payload of the answer, or nothing to leave the request unanswered. Runs on the
   // server's thread; it may call the server's member functions.
   using Handler = std::function<std::optional<Payload>(const Request&)>;
@@ -89,10 +106,19 @@ class Server {
   // returns how many answers went out.
   size_t answer_held();
 
-  // Every request received so far, in order.
+  // The last kKeptRequests requests received (all of them while fewer arrived), in order.
   std::vector<Request> requests() const;
+  // How many requests have arrived in all.
+  size_t request_count() const;
   // Waits until at least `count` requests have arrived; false after timeout_ms.
   bool wait_for_requests(size_t count, int timeout_ms) const;
+
+  // The most connections kept at once (at least 1).
+  void set_max_connections(size_t count);
+  size_t max_connections() const;
+  // How many connections were refused (the bound, or no descriptor left).
+  size_t refused_connections() const;
+  void set_logger(Logger logger);
 
  private:
   struct Conn {
@@ -103,7 +129,11 @@ class Server {
   };
 
   void run();
-  void on_readable(Conn& conn);
+  // Accepts what waits on the listening socket; sets `pause` when accepting must rest.
+  void accept_waiting(bool& pause);
+  void refuse(int fd, const char* why);
+  void log(const std::string& line);
+  size_t connection_limit() const;  // with mu_ held
   bool answer(const Request& req);  // with mu_ not held
   bool send_locked(int32_t client_id, const void* bytes, size_t len);
   void close_conn_locked(size_t index);
@@ -119,8 +149,14 @@ class Server {
   Payload answer_{};
   Handler handler_;
   bool silent_ = false;
-  std::vector<Request> held_;
-  std::vector<Request> requests_;
+  std::deque<Request> held_;
+  std::deque<Request> requests_;
+  size_t request_count_ = 0;
+  size_t max_connections_ = kDefaultMaxConnections;
+  size_t refused_ = 0;
+  Logger logger_;
+  int reserve_fd_ = -1;  // spent to take a connection off the queue without descriptors
+  std::chrono::steady_clock::time_point last_fd_line_{};  // server thread only
   std::thread thread_;
 };
 

@@ -1,9 +1,10 @@
 // Server side of the IPC stand-in: one thread polling the listening socket and every
-// client connection.
+// client connection, with a bound on both.
 #include "nuv_ipc_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ Server::Server(std::string socket_path) : path_(std::move(socket_path)) {
     return;
   }
   listen_fd_ = fd;
+  reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -80,28 +82,119 @@ Server::~Server() {
   }
   if (wake_[0] >= 0) ::close(wake_[0]);
   if (wake_[1] >= 0) ::close(wake_[1]);
+  if (reserve_fd_ >= 0) ::close(reserve_fd_);
+}
+
+void Server::log(const std::string& line) {
+  Logger logger;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    logger = logger_;
+  }
+  if (logger) {
+    logger(line);
+    return;
+  }
+  std::string out = "nuv_ipc_server: " + line + "\n";
+  (void)!::write(STDERR_FILENO, out.data(), out.size());
+}
+
+size_t Server::connection_limit() const {
+  size_t limit = max_connections_;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<size_t>(limit, std::max<size_t>(1, static_cast<size_t>(rl.rlim_cur) / 2));
+  }
+  return limit;
+}
+
+void Server::refuse(int fd, const char* why) {
+  if (fd >= 0) ::close(fd);
+  size_t refused;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    refused = ++refused_;
+    cv_.notify_all();
+  }
+  // One line for the first refusal and then for every hundredth, not one per connection.
+  if (refused == 1 || refused % 100 == 0) {
+    log(std::string("connection refused: ") + why + " (" + std::to_string(refused) +
+        " refused so far)");
+  }
+}
+
+void Server::accept_waiting(bool& pause) {
+  for (;;) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      std::unique_lock<std::mutex> lock(mu_);
+      size_t limit = connection_limit();
+      if (conns_.size() >= limit) {
+        lock.unlock();
+        refuse(fd, ("at most " + std::to_string(limit) + " connections").c_str());
+        continue;
+      }
+      conns_.push_back(Conn{fd, -1, 0, false});
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EMFILE || errno == ENFILE) {
+      // No descriptor for a waiting connection: spend the reserve on taking it off the
+      // queue, so that the listening socket does not stay ready and the thread spin.
+      if (reserve_fd_ >= 0) {
+        ::close(reserve_fd_);
+        int waiting = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        bool none_waits = waiting < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waiting >= 0) refuse(waiting, "no file descriptor left");
+        reserve_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (reserve_fd_ >= 0 && waiting >= 0) continue;
+        if (reserve_fd_ >= 0 && none_waits) return;
+      }
+      // At most one line in ten seconds while it lasts.
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_fd_line_ >= std::chrono::seconds(10)) {
+        last_fd_line_ = now;
+        log("no file descriptor left for a connection; accepting again in a moment");
+      }
+    } else {
+      log(std::string("accept failed: ") + std::strerror(errno));
+    }
+    pause = true;
+    return;
+  }
 }
 
 void Server::run() {
+  // After a failed accept the listening socket rests for a moment.
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point listen_again{};
   std::vector<pollfd> pfds;
   for (;;) {
-    pfds.assign({{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}});
+    Clock::time_point now = Clock::now();
+    bool listening = now >= listen_again;
+    int timeout = listening ? -1
+                            : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   listen_again - now)
+                                                   .count()) + 1;
+    // A negative descriptor is left out by poll.
+    pfds.assign({{listening ? listen_fd_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}});
     {
       std::lock_guard<std::mutex> g(mu_);
       for (const Conn& c : conns_) pfds.push_back({c.fd, POLLIN, 0});
     }
-    if (::poll(pfds.data(), pfds.size(), -1) < 0) {
+    if (::poll(pfds.data(), pfds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if ((pfds[1].revents & POLLIN) != 0) return;
     if ((pfds[0].revents & POLLIN) != 0) {
-      int fd;
-      while ((fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-        std::lock_guard<std::mutex> g(mu_);
-        conns_.push_back(Conn{fd, -1, 0, false});
-      }
+      bool pause = false;
+      accept_waiting(pause);
+      if (pause) listen_again = Clock::now() + kPause;
     }
+
     for (size_t i = 2; i < pfds.size(); ++i) {
       if (pfds[i].revents == 0) continue;
       // Connections are added and removed only on this thread, so the fd still names the
@@ -138,9 +231,14 @@ void Server::run() {
         int32_t len = std::clamp<int32_t>(get32(frame, NUV_IPC_OFF_DATA_LEN), 0, NUV_IPC_PAYLOAD_MAX);
         req.data.assign(frame + NUV_IPC_PAYLOAD_OFFSET, frame + NUV_IPC_PAYLOAD_OFFSET + len);
         requests_.push_back(req);
+        if (requests_.size() > kKeptRequests) requests_.pop_front();
+        ++request_count_;
         cv_.notify_all();
         if (silent_) {
+          // Held back beyond the bound, the oldest goes unanswered (its caller has long
+          // given up on it).
           held_.push_back(std::move(req));
+          if (held_.size() > kKeptRequests) held_.pop_front();
         } else {
           lock.unlock();
           answer(req);
@@ -277,7 +375,7 @@ void Server::set_silent(bool silent) {
 }
 
 size_t Server::answer_held() {
-  std::vector<Request> held;
+  std::deque<Request> held;
   {
     std::lock_guard<std::mutex> g(mu_);
     held.swap(held_);
@@ -289,13 +387,38 @@ size_t Server::answer_held() {
 
 std::vector<Request> Server::requests() const {
   std::lock_guard<std::mutex> g(mu_);
-  return requests_;
+  return std::vector<Request>(requests_.begin(), requests_.end());
+}
+
+size_t Server::request_count() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return request_count_;
 }
 
 bool Server::wait_for_requests(size_t count, int timeout_ms) const {
   std::unique_lock<std::mutex> lock(mu_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return requests_.size() >= count; });
+                      [&] { return request_count_ >= count; });
+}
+
+void Server::set_max_connections(size_t count) {
+  std::lock_guard<std::mutex> g(mu_);
+  max_connections_ = count == 0 ? 1 : count;
+}
+
+size_t Server::max_connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return connection_limit();
+}
+
+size_t Server::refused_connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return refused_;
+}
+
+void Server::set_logger(Logger logger) {
+  std::lock_guard<std::mutex> g(mu_);
+  logger_ = std::move(logger);
 }
 
 }  // namespace nuv::ipc

@@ -1,5 +1,7 @@
 // The IPC client stand-in against a real server on the socket under the test's root.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -349,6 +351,103 @@ TEST_F(IpcTest, DisposeMayRequestAndDeleteItsOwnClient) {
   EXPECT_EQ(NUV_delete_ipc_client(g_self_id, kModule), NUV_IPC_EINVAL);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g_calls.load(), 1);  // the deletion was the last call
+}
+
+// A connection to the server's socket that never says hello, as a flood opens them.
+int raw_connect(int fd, const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+}
+
+// Whether the server closes the connection (the peer reads its end) within kWaitMs.
+bool closed_by_server(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, kWaitMs) <= 0) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+bool answered(int32_t id) {
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  return NUV_send_msg_sync_with_time(id, kModule, 0, 0, nullptr, 0, answer, kWaitMs) == NUV_IPC_OK;
+}
+
+// Connections beyond the bound are closed at once; the clients within it are served, and
+// room returns when connections end.
+TEST_F(IpcTest, ConnectionsBeyondTheBoundAreClosedWhileClientsAreServed) {
+  server_->set_max_connections(4);
+  int32_t id = create();
+  std::vector<int> flood;
+  for (int i = 0; i < 10; ++i) {
+    flood.push_back(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(raw_connect(flood.back(), server_->path()), 0);
+  }
+  EXPECT_TRUE(closed_by_server(flood.back()));
+  for (int i = 0; i < 100 && server_->refused_connections() < 7; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(server_->refused_connections(), 7u);
+  EXPECT_TRUE(answered(id));
+  int32_t refused = -1;
+  EXPECT_NE(NUV_create_ipc_client(&refused, kModule, record, 0), NUV_IPC_OK);
+
+  // Once the server has seen the flood end, there is room again.
+  for (int fd : flood) ::close(fd);
+  int32_t later = -1;
+  for (int i = 0; i < 100 && NUV_create_ipc_client(&later, kModule, record, 0) != NUV_IPC_OK; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(later, -1);
+  EXPECT_TRUE(answered(later));
+  NUV_delete_ipc_client(later, kModule);
+  NUV_delete_ipc_client(id, kModule);
+}
+
+// With no descriptor left in the process, a waiting connection is still taken off the
+// queue and closed (the listening socket does not stay ready for ever), and the clients
+// already connected are served.
+TEST_F(IpcTest, RunningOutOfDescriptorsClosesWaitingConnectionsAndServesTheRest) {
+  int32_t id = create();
+  std::vector<int> waiting;
+  for (int i = 0; i < 5; ++i) waiting.push_back(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none_left = saved;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  for (int fd : waiting) {
+    EXPECT_EQ(raw_connect(fd, server_->path()), 0);
+    EXPECT_TRUE(closed_by_server(fd));
+  }
+  EXPECT_TRUE(answered(id));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(server_->refused_connections(), waiting.size());
+  for (int fd : waiting) ::close(fd);
+  NUV_delete_ipc_client(id, kModule);
+}
+
+// Memory stays bounded however many requests arrive: the last ones are kept, all counted.
+TEST_F(IpcTest, OnlyTheLastRequestsAreKeptWhileAllAreCounted) {
+  int32_t id = create();
+  const size_t n = Server::kKeptRequests + 10;
+  uint8_t answer[NUV_IPC_MSG_SIZE];
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(NUV_send_msg_sync_with_time(id, kModule, 0, static_cast<int32_t>(i), nullptr, 0,
+                                          answer, kWaitMs),
+              NUV_IPC_OK);
+  }
+  EXPECT_EQ(server_->request_count(), n);
+  EXPECT_TRUE(server_->wait_for_requests(n, 0));
+  std::vector<nuv::ipc::Request> kept = server_->requests();
+  ASSERT_EQ(kept.size(), Server::kKeptRequests);
+  EXPECT_EQ(kept.front().param, 10);
+  EXPECT_EQ(kept.back().param, static_cast<int32_t>(n - 1));
+  NUV_delete_ipc_client(id, kModule);
 }
 
 TEST_F(IpcTest, ServerGoingAwayLeavesTheClientDeletable) {

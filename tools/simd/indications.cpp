@@ -25,6 +25,7 @@ bool Indications::start(std::string& error) {
     server_.reset();
     return false;
   }
+  server_->set_logger([](const std::string& line) { say("ipc: %s", line.c_str()); });
   // Requests are answered on the server's own thread from the cached status.
   server_->set_handler([this](const nuv::ipc::Request& req) -> std::optional<nuv::ipc::Payload> {
     if (req.module != nuvsim::kIpcModule) return std::nullopt;
