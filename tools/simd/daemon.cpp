@@ -60,9 +60,16 @@ int Daemon::run() {
   std::vector<pollfd> fds;
   fds.push_back(pollfd{signal_fd_, POLLIN, 0});
   for (const Listener& l : listeners_) fds.push_back(pollfd{l.socket.fd(), POLLIN, 0});
+  // The work of one turn ends after a few milliseconds, so that the sockets are read
+  // between two commands however much work waits; with very much waiting, the sockets
+  // rest (their queues fill and senders wait) until it is done.
+  constexpr int kTurnBudgetMs = 10;
+  constexpr size_t kMostPending = 4096;
   Datagram datagram;
   for (;;) {
-    scheduler_.run_due();
+    scheduler_.run_due(kTurnBudgetMs);
+    bool reading = scheduler_.size() < kMostPending;
+    for (size_t i = 1; i < fds.size(); ++i) fds[i].fd = reading ? listeners_[i - 1].socket.fd() : -1;
     for (pollfd& p : fds) p.revents = 0;
     int n = ::poll(fds.data(), fds.size(), scheduler_.next_timeout_ms());
     if (n < 0) {

@@ -1,5 +1,6 @@
 // The simulator's one thread: the three service sockets and the control socket, the
-// termination signals, and the scheduled work, in one poll loop.
+// termination signals, and the scheduled work, in one poll loop that reads the sockets
+// between any two pieces of work.
 #ifndef NUV_TOOLS_SIMD_DAEMON_H
 #define NUV_TOOLS_SIMD_DAEMON_H
 

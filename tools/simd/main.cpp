@@ -86,11 +86,6 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   simd::WmsService wms(settings, daemon.scheduler(), indications);
   simd::PbmService pbm(settings, daemon.scheduler());
   simd::UssdService ussd(settings, daemon.scheduler());
-  // A database that cannot be made is logged by its service; the others still run.
-  bool wms_up = wms.start();
-  bool pbm_up = pbm.start();
-  ussd.start();
-
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -113,6 +108,12 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
           },
           error);
   if (!ok) return fail(error);
+  // The sockets are bound before a service says it is ready, so that a client that sees
+  // the ready flag can send at once. A database that cannot be made is logged by its
+  // service; the others still run.
+  bool wms_up = wms.start();
+  bool pbm_up = pbm.start();
+  ussd.start();
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");

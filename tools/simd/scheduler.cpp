@@ -21,13 +21,16 @@ int Scheduler::next_timeout_ms() const {
   return static_cast<int>(wait.count()) + 1;
 }
 
-void Scheduler::run_due() {
+void Scheduler::run_due(int budget_ms) {
   // Work added meanwhile, even with delay 0, waits for the next turn: a task that comes
   // back in slices lets the sockets be read between two.
   const Clock::time_point now = Clock::now();
-  for (;;) {
+  const Clock::time_point end = budget_ms < 0 ? Clock::time_point::max()
+                                              : now + std::chrono::milliseconds(budget_ms);
+  for (bool first_one = true;; first_one = false) {
     auto first = queue_.begin();
     if (first == queue_.end() || first->first > now) return;
+    if (!first_one && Clock::now() >= end) return;
     std::function<void()> work = std::move(first->second);
     queue_.erase(first);
     try {

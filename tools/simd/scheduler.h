@@ -21,11 +21,13 @@ class Scheduler {
   // Milliseconds until the next work is due (0 when some is due), -1 when none waits.
   int next_timeout_ms() const;
 
-  // Runs every work that was due when it was called; work that it adds, even with delay
-  // 0, runs at the next call.
-  void run_due();
+  // Runs the work that was due when it was called, in order; work that it adds, even
+  // with delay 0, runs at a later call. With a budget, it returns once `budget_ms` have
+  // passed (after one work at least), leaving the rest due.
+  void run_due(int budget_ms = -1);
 
   bool empty() const { return queue_.empty(); }
+  size_t size() const { return queue_.size(); }
 
  private:
   std::multimap<Clock::time_point, std::function<void()>> queue_;

@@ -209,8 +209,8 @@ void WmsService::send(const wire::OutgoingMessage& m) {
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
     if (accepted) delivered.push_back(to);
   }
-  params::sms_int("success_num_flag", ok);
-  params::sms_int("failure_num_flag", failed);
+  params::sms_int_if_changed("success_num_flag", ok);
+  params::sms_int_if_changed("failure_num_flag", failed);
   finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
   announce(nuvsim::kIndSendDone);
 
@@ -239,8 +239,8 @@ void WmsService::save(const wire::OutgoingMessage& m) {
     r.code == 0 ? ++ok : ++failed;
   }
   say("wms: save id %u: %d draft(s) stored, %d not", m.id, ok, failed);
-  params::sms_int("success_num_flag", ok);
-  params::sms_int("failure_num_flag", failed);
+  params::sms_int_if_changed("success_num_flag", ok);
+  params::sms_int_if_changed("failure_num_flag", failed);
   finish("sms_save_flag", failed == 0 ? params::kSucceeded : params::kFailed);
   store_.refresh();
 }
