@@ -379,6 +379,7 @@ struct WmsService::WapJob {
   size_t segment_bytes = 0;
   std::vector<uint16_t> order;
   size_t next = 0;  // segments of `order` stored so far
+  int failures = 0;  // failed attempts at segment `next`
   std::function<void(size_t, size_t)> progress;
   std::function<void(size_t)> done;
   std::chrono::steady_clock::time_point told;
@@ -409,14 +410,21 @@ void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
   constexpr auto kSlice = std::chrono::milliseconds(20);
   constexpr auto kProgressEvery = std::chrono::seconds(1);
   using Clock = std::chrono::steady_clock;
+  // A segment that could not be stored (a file kept locked by readers and writers of
+  // other processes) is tried again in the next slice, a few times.
+  constexpr int kAttempts = 3;
   bool ok = true;
   try {
     auto end = Clock::now() + kSlice;
-    for (bool first = true; ok && job->next < job->order.size() && (first || Clock::now() < end);
+    for (bool first = true; job->next < job->order.size() && (first || Clock::now() < end);
          first = false) {
-      ok = store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
-                                    job->order[job->next]);
-      if (ok) ++job->next;
+      if (!store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
+                                    job->order[job->next])) {
+        ok = ++job->failures < kAttempts;
+        break;
+      }
+      ++job->next;
+      job->failures = 0;
     }
   } catch (...) {
     say("wms: WAP push from %s: %s", printable(job->from).c_str(), exception_text().c_str());

@@ -1,0 +1,358 @@
+// End to end: the simulator's own rules in a fresh root. Every character comes back as
+// sent, the SIM's limits (names in its coding, full stores), inject's refusals, where the
+// library's lines go, and a flood of IPC connections or a long WAP push that must not
+// stop the services from answering.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nuv_pbm.h"
+#include "nuv_sms.h"
+#include "nuv_wms_db.h"
+#include "tests/e2e/e2e_process.h"
+#include "tests/support/test_root.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char kOwnNumber[] = "+15550100";
+
+std::string simd_path() { return e2e::build_path("tools/nuv-simd"); }
+std::string nuvctl_path() { return e2e::build_path("tools/nuvctl"); }
+std::string client_path() { return e2e::build_path("tests/e2e/nuv_e2e_client"); }
+
+bool tools_built() {
+  return e2e::file_exists(simd_path()) && e2e::file_exists(nuvctl_path()) &&
+         e2e::file_exists(client_path());
+}
+
+// The stored form of a text: four hexadecimal digits per UTF-16 unit, a character above
+// U+FFFF as its surrogate pair.
+std::string utf16_hex(const std::string& utf8) {
+  std::string hex;
+  auto unit = [&](uint32_t u) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) hex.push_back(kDigits[(u >> shift) & 0xF]);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t v;
+    size_t n = p[i] < 0x80 ? 1 : p[i] < 0xE0 ? 2 : p[i] < 0xF0 ? 3 : 4;
+    v = n == 1 ? p[i] : p[i] & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) v = v << 6 | (p[i + k] & 0x3F);
+    if (v > 0xFFFF) {
+      unit(0xD800 | (v - 0x10000) >> 10);
+      unit(0xDC00 | ((v - 0x10000) & 0x3FF));
+    } else {
+      unit(v);
+    }
+    i += n;
+  }
+  return hex;
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+template <typename Done>
+bool wait_until(Done done, int seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class Simd : public nuvtest::RootTest {
+ protected:
+  void SetUp() override {
+    if (!tools_built()) GTEST_SKIP() << "the tools are not built";
+    std::vector<std::string> args{"--root", root_.dir(), "--latency-ms", "20"};
+    for (const std::string& a : extra_args()) args.push_back(a);
+    simd_ = std::make_unique<e2e::Child>(simd_path(), args);
+    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
+    // The simulator's output is read all along: a full pipe would stop it.
+    pumping_ = true;
+    pumper_ = std::thread([this] {
+      while (pumping_) {
+        {
+          std::lock_guard<std::mutex> g(simd_mu_);
+          simd_->pump(10);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+
+  void TearDown() override {
+    if (!simd_) return;
+    pumping_ = false;
+    if (pumper_.joinable()) pumper_.join();
+    simd_->signal(SIGTERM);
+    const e2e::Result& r = simd_->finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+
+  // What the simulator has written so far.
+  std::string simd_out() {
+    std::lock_guard<std::mutex> g(simd_mu_);
+    return simd_->result().out;
+  }
+  std::string simd_err() {
+    std::lock_guard<std::mutex> g(simd_mu_);
+    return simd_->result().err;
+  }
+  bool simd_says(const std::string& needle) {
+    return wait_until([&] { return simd_out().find(needle) != std::string::npos; });
+  }
+
+  virtual std::vector<std::string> extra_args() { return {}; }
+
+  e2e::Result ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", "60"});
+    return e2e::run(nuvctl_path(), args);
+  }
+  json ctl_json(std::vector<std::string> args, int status = 0) {
+    args.insert(args.begin(), "--json");
+    e2e::Result r = ctl(args);
+    EXPECT_EQ(r.status, status) << r.err;
+    json j = json::parse(r.out, nullptr, false);
+    return j.is_discarded() ? json::object() : j;
+  }
+  e2e::Result inject(std::vector<std::string> args, const char* timeout_ms = "60000") {
+    args.insert(args.begin(), {"--root", root_.dir(), "inject", "--timeout-ms", timeout_ms});
+    return e2e::run(simd_path(), args);
+  }
+
+  // The stored text (hexadecimal) of the newest received message from `number`, read
+  // once the simulator has told of `count` received messages in all.
+  std::string received_hex(const std::string& number, size_t count) {
+    wait_until([&] {
+      std::string out = simd_out();
+      size_t seen = 0;
+      for (size_t at = out.find("wms: received from"); at != std::string::npos;
+           at = out.find("wms: received from", at + 1)) {
+        ++seen;
+      }
+      return seen >= count;
+    });
+    // A read that meets the simulator's write lock reads as empty: read again then.
+    std::vector<SmsDataRecord> list(NUV_SMS_LIST_MAX);
+    std::string got;
+    wait_until([&] {
+      uint8_t n = NUV_SMS_GetSmsData(1, list.data());
+      for (int i = n - 1; i >= 0 && got.empty(); --i) {
+        if (number == list[i].number) got = list[i].content;
+      }
+      return !got.empty();
+    });
+    return got;
+  }
+
+  std::unique_ptr<e2e::Child> simd_;
+  std::mutex simd_mu_;
+  std::atomic<bool> pumping_{false};
+  std::thread pumper_;
+};
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+
+std::vector<TextCase> texts() {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600
+  const std::string latin = "\xC3\xA9";          // U+00E9
+  return {
+      {"ascii", "Hello, me"},
+      {"7-bit extension characters", "{[~]} | ^ \\ " + std::string(140, 'x') + "[]"},
+      {"latin-1", "Gr\xC3\xBC\xC3\x9F" "e, \xC3\x87" "a va? \xC3\xB1"},
+      {"cjk", "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9F\xAD\xE4\xBF\xA1"},
+      {"emoji alone", emoji},
+      // A pair right after every place where a part of 67 units would end.
+      {"emoji at every part boundary", repeat(latin, 66) + repeat(emoji + repeat(latin, 64), 3) + emoji},
+      {"mixed", "Hi " + emoji + " \xE4\xB8\xAD " + latin + " {x}"},
+      {"400 units of pairs over five parts", repeat(emoji, 200)},
+  };
+}
+
+// Sent through the library to the own number, every text comes back unit for unit; what
+// nuvctl and inject accept comes back the same way.
+TEST_F(Simd, EveryTextComesBackAsSent) {
+  const std::vector<TextCase> all = texts();
+  uint8_t extra[24] = {};
+  size_t received = 0;
+  for (const TextCase& c : all) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(NUV_SMS_SendSms(c.text.c_str(), kOwnNumber, 0, 1, extra), 0);
+    EXPECT_EQ(received_hex(kOwnNumber, ++received), utf16_hex(c.text));
+  }
+  for (const TextCase& c : all) {
+    SCOPED_TRACE(c.name);
+    std::string from = "+4917099999";
+    ASSERT_EQ(inject({"sms", "--from", from, "--text", c.text}).status, 0);
+    EXPECT_EQ(received_hex(from, ++received), utf16_hex(c.text));
+  }
+  // nuvctl, for texts of characters up to U+FFFF.
+  for (size_t i : {1u, 2u, 3u}) {
+    const TextCase& c = all[i];
+    SCOPED_TRACE(c.name);
+    ctl_json({"sms", "send", "--to", kOwnNumber, "--text", c.text});
+    EXPECT_EQ(received_hex(kOwnNumber, ++received), utf16_hex(c.text));
+    EXPECT_EQ(ctl_json({"sms", "read", "--last"})["text"], c.text);
+  }
+}
+
+// inject refuses what is no UTF-8 with one line and status 2; a control request of the
+// wrong shape is answered, and the simulator goes on.
+TEST_F(Simd, InjectRefusesBadTextAndTheSimulatorGoesOn) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"sms", "--text", "\xFF"},
+                                        {"sms", "--from", "+1\xC3", "--text", "x"},
+                                        {"report", "--number", "\xED\xA0\x80"}}) {
+    e2e::Result r = inject(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("not valid UTF-8"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = root_.path("/media/nuv/nuv_socket/nuv_simd_ctl");
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  for (const char* bad : {R"({"op":"wap","ref":"seven","hex":"00"})", R"({"op":"sms","text":5})",
+                          "{\"op\":\"sms\",\"text\":\"\xFF\"}", "[]"}) {
+    EXPECT_EQ(::sendto(fd, bad, std::strlen(bad), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              static_cast<ssize_t>(std::strlen(bad)));
+  }
+  ::close(fd);
+  EXPECT_EQ(inject({"sms", "--text", "still here"}).status, 0);
+  EXPECT_EQ(ctl({"status"}).status, 0);
+}
+
+// The simulator tells where the library's lines go; where the library honours that, they
+// are not on the simulator's standard error.
+TEST_F(Simd, LibraryLinesGoToTheFileUnderTheRoot) {
+  std::string file = root_.dir() + "/var/log/nuv/library.log";
+  EXPECT_NE(simd_out().find("library log lines: " + file), std::string::npos) << simd_out();
+  ASSERT_EQ(inject({"sms", "--text", "a line or two"}).status, 0);
+  if (e2e::file_exists(file)) {
+    EXPECT_EQ(simd_err().find("I:nuv_"), std::string::npos);
+  }
+}
+
+// A flood of IPC connections beyond the server's bound: the services still answer, and
+// once the flood ends, clients get indications again.
+TEST_F(Simd, ConnectionFloodLeavesTheServicesAnswering) {
+  std::string path = root_.path("/media/nuv/nuv_socket/nuv_ipc_server");
+  std::vector<int> flood;
+  for (int i = 0; i < 100; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      flood.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  EXPECT_GT(flood.size(), 64u);
+  EXPECT_TRUE(simd_says("connection refused")) << simd_out();
+  json sent = ctl_json({"sms", "send", "--to", "+4917011111", "--text", "during the flood"});
+  EXPECT_EQ(sent["success"], 1);
+  EXPECT_EQ(ctl({"pbm", "add", "--name", "Flood", "--number", "1"}).status, 0);
+  for (int fd : flood) ::close(fd);
+
+  bool indicated = false;
+  for (int attempt = 0; attempt < 20 && !indicated; ++attempt) {
+    e2e::Child watcher(client_path(), {"watch", "1", "20"});
+    if (!watcher.wait_for_output("watching", 10000)) {
+      watcher.finish();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    EXPECT_EQ(inject({"sms", "--text", "after the flood"}).status, 0);
+    indicated = watcher.finish().status == 0;
+  }
+  EXPECT_TRUE(indicated);
+}
+
+// A WAP push of many one-byte segments is stored while a send is carried out; the
+// injection's wait is kept alive by progress answers, however long the push takes.
+TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
+  std::string hex;
+  for (int i = 0; i < 300; ++i) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", i & 0xFF);
+    hex += b;
+  }
+  e2e::Child push(simd_path(), {"--root", root_.dir(), "inject", "--timeout-ms", "2000", "wap",
+                                "--ref", "9", "--hex", hex, "--segment", "1"});
+  json sent = ctl_json({"sms", "send", "--to", "+4917011111", "--text", "beside the push"});
+  EXPECT_EQ(sent["success"], 1);
+  const e2e::Result& r = push.finish();
+  ASSERT_EQ(r.status, 0) << r.err << simd_out() << simd_err().substr(simd_err().size() > 20000 ? simd_err().size() - 20000 : 0);
+  EXPECT_NE(r.out.find("300 segment(s)"), std::string::npos) << r.out;
+  EXPECT_EQ(ctl_json({"wap", "show", "--ref", "9"})["hex"], hex);
+}
+
+// The SIM with small limits: names measured in the SIM's coding, full stores refused.
+class SmallSim : public Simd {
+ protected:
+  std::vector<std::string> extra_args() override {
+    return {"--pbm-sim-capacity", "2", "--sim-sms-capacity", "2"};
+  }
+
+  int write_sim_entry(const std::string& name, int32_t index = 0) {
+    PbmRecord r{};
+    r.mem_store = 2;
+    r.sim_index = index;
+    std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
+    std::snprintf(r.number, sizeof r.number, "+4917012345");
+    if (NUV_PBM_WriteRecord(&r) != 0) return -1;
+    int state = 1;
+    wait_until([&] { return (state = NUV_PBM_GetWriteRecordState()) >= 2; });
+    return state;
+  }
+};
+
+TEST_F(SmallSim, SimNamesCountInTheSimsCodingAndFullStoresRefuse) {
+  // 14 is the limit: seven characters of a two-byte name fit, fourteen ASCII ones too.
+  EXPECT_EQ(write_sim_entry("\xC3\x84\xC3\x96\xC3\x9C" "1234"), 2);           // 7 characters, 14 bytes
+  EXPECT_EQ(write_sim_entry("Gr\xC3\xBC\xC3\x9F" "e M\xC3\xBCller"), 3);       // 12 characters, 24 bytes
+  EXPECT_EQ(write_sim_entry("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), 3);  // 16 bytes
+  EXPECT_EQ(write_sim_entry(std::string(14, 'a')), 2);
+  EXPECT_EQ(write_sim_entry("Third"), 3);  // two entries: the SIM phonebook is full
+  EXPECT_TRUE(simd_says("SIM phonebook full"));
+  EXPECT_EQ(write_sim_entry("Replaced", 1), 2);  // an entry in use may still change
+
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(inject({"sms", "--store", "sim", "--text", "on the SIM"}).status, 0);
+  e2e::Result full = inject({"sms", "--store", "sim", "--text", "one too many"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("full"), std::string::npos) << full.err;
+  json status = ctl_json({"status"});
+  EXPECT_EQ(status["sms"]["sim_store"]["stored"], 2) << status.dump();
+  EXPECT_EQ(status["sms"]["sim_store"]["full"], true);
+  ctl_json({"sms", "delete", "--store", "sim"});
+  EXPECT_EQ(ctl_json({"status"})["sms"]["sim_store"]["full"], false);
+}
+
+}  // namespace
