@@ -52,7 +52,9 @@ enum SmsTag : int32_t {
   kTagDraft = 5,    // saved with the save command, never sent
 };
 
-// Memory stores of messages (Mem_Store).
+// Memory stores of messages (Mem_Store). Neither ever holds more than its capacity
+// (sim_cap_num_flag, nv_cap_num_flag); the full flags (sim_full_flag, nv_full_flag) are
+// "TRUE" while it is reached.
 inline constexpr int32_t kStoreSim = 2;
 inline constexpr int32_t kStoreNv = 3;
 
@@ -88,10 +90,13 @@ inline constexpr int32_t kPbmStoreSim = 2;
 // PbmRecord (464 bytes) offsets, as the write command carries it.
 inline constexpr size_t kPbmRecordSize = 464;
 
-// The simulated SIM phonebook and the device's own phonebook.
+// The simulated SIM phonebook and the device's own phonebook. A name's length is taken
+// in the SIM's coding (nuv::tools::sim_name_bytes, tools/common/sim_text.h): a byte per
+// character of a name below U+0080, else two per UTF-16 unit. A full store takes no new
+// entry.
 inline constexpr int32_t kDefaultSimPbmCapacity = 250;  // pbm_sim_cap
-inline constexpr int32_t kDefaultSimNumberMax = 20;     // sim_num_max_len
-inline constexpr int32_t kDefaultSimNameMax = 14;       // sim_name_max_len
+inline constexpr int32_t kDefaultSimNumberMax = 20;     // sim_num_max_len, characters
+inline constexpr int32_t kDefaultSimNameMax = 14;       // sim_name_max_len, bytes
 inline constexpr int32_t kNvPbmCapacity = 500;
 
 // ---- UssdRequest (192 bytes), the payload of USSD commands 1 and 2 -------------------
