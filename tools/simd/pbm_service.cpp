@@ -79,7 +79,7 @@ bool PbmService::start() {
   params::pbm_text("msisdn_num", settings_.own_number);
   params::pbm_int("get_msisdn_flag", 3);
   set_ready(settings_.ready_at_start);
-  say("pbm: %s; SIM phonebook of %d entries (names %d, numbers %d characters), own number %s",
+  say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
       settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
   return true;
