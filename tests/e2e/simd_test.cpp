@@ -335,11 +335,14 @@ class SmallSim : public Simd {
 };
 
 TEST_F(SmallSim, SimNamesCountInTheSimsCodingAndFullStoresRefuse) {
-  // 14 is the limit: seven characters of a two-byte name fit, fourteen ASCII ones too.
-  EXPECT_EQ(write_sim_entry("\xC3\x84\xC3\x96\xC3\x9C" "1234"), 2);           // 7 characters, 14 bytes
-  EXPECT_EQ(write_sim_entry("Gr\xC3\xBC\xC3\x9F" "e M\xC3\xBCller"), 3);       // 12 characters, 24 bytes
-  EXPECT_EQ(write_sim_entry("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), 3);  // 16 bytes
-  EXPECT_EQ(write_sim_entry(std::string(14, 'a')), 2);
+  // 14 bytes is the limit: seven characters of a two-byte name fit, fourteen of the SIM's
+  // 8-bit alphabet too, eight two-byte characters or four pairs do not.
+  const std::string cjk = "\xE4\xB8\xAD";  // U+4E2D
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  EXPECT_EQ(write_sim_entry(repeat(cjk, 8)), 3);
+  EXPECT_EQ(write_sim_entry(repeat(emoji, 4)), 3);
+  EXPECT_EQ(write_sim_entry("Gr\xC3\xBC\xC3\x9F" "e M\xC3\xBCller"), 2);  // GSM letters: 12 bytes
+  EXPECT_EQ(write_sim_entry(repeat(cjk, 7)), 2);
   EXPECT_EQ(write_sim_entry("Third"), 3);  // two entries: the SIM phonebook is full
   EXPECT_TRUE(simd_says("SIM phonebook full"));
   EXPECT_EQ(write_sim_entry("Replaced", 1), 2);  // an entry in use may still change

@@ -91,9 +91,9 @@ inline constexpr int32_t kPbmStoreSim = 2;
 inline constexpr size_t kPbmRecordSize = 464;
 
 // The simulated SIM phonebook and the device's own phonebook. A name's length is taken
-// in the SIM's coding (nuv::tools::sim_name_bytes, tools/common/sim_text.h): a byte per
-// character of a name below U+0080, else two per UTF-16 unit. A full store takes no new
-// entry.
+// in the SIM's coding (nuvtools::sim_text_size, tools/common/sim_text.h): a byte per
+// character of a name in the SIM's 8-bit alphabet, else two per UTF-16 unit. A full store
+// takes no new entry.
 inline constexpr int32_t kDefaultSimPbmCapacity = 250;  // pbm_sim_cap
 inline constexpr int32_t kDefaultSimNumberMax = 20;     // sim_num_max_len, characters
 inline constexpr int32_t kDefaultSimNameMax = 14;       // sim_name_max_len, bytes

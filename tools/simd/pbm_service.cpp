@@ -174,9 +174,9 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
     why = "\"" + e.number + "\" is no phone number";
     return false;
   }
-  // The SIM keeps a name in its own coding: a byte per character of a 7-bit name, two
-  // per UTF-16 unit of any other.
-  size_t name_bytes = nuv::tools::sim_name_bytes(e.name);
+  // The SIM keeps a name in its own coding: a byte per character of a name in its 8-bit
+  // alphabet, else two per UTF-16 unit.
+  size_t name_bytes = nuvtools::sim_text_size(e.name).bytes;
   if (sim && name_bytes > static_cast<size_t>(settings_.sim_name_max)) {
     why = "name takes " + std::to_string(name_bytes) + " bytes on the SIM, more than its " +
           std::to_string(settings_.sim_name_max);
