@@ -32,6 +32,14 @@
  *  7. Device paths. The database files and sockets live at fixed device paths. On a host,
  *     the environment variable NUVWMS_ROOT (ignored in set-user-id programs) names a
  *     folder that is put in front of every fixed path.
+ *  8. Files. Only the table creators (nuv_wms_db_create_all, nuv_wms_pbm_db_create_all,
+ *     nuv_ussd_db_create_all) and the access layer's open functions create a database
+ *     file; reads and row writes open an existing file only (a file not created yet
+ *     reads as one without tables). Files and folders the library creates give other
+ *     users no access (files 0660, folders 0770, less the umask; SQLite's journal takes
+ *     the mode of its database), so the device's group decides which programs share
+ *     them; an existing file keeps its mode. An open that fails logs, after its failure
+ *     line, the path and the cause ("...: permission denied").
  *
  * This header is C99.
  */
