@@ -141,19 +141,41 @@ TEST_F(ConcatSmsTest, LookupWaitsForALockedFile) {
   EXPECT_EQ(column(1, "Content"), "AABB");
 }
 
-TEST_F(ConcatSmsTest, AStatementThatFailsReportsTheLostPartButRefreshesTheRow) {
-  ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
-  sql("CREATE TRIGGER refuse BEFORE UPDATE OF Content2 ON sms WHEN NEW.Content2 = 'BAD' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  SmsRecord bad = make_part(2, 3, "BAD", 3);
-  bad.new_msg = 0;
-  Capture err;
-  EXPECT_EQ(store(bad), "u1");
-  EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:update concat sms fail\n"), 1);
-  EXPECT_EQ(column(1, "Content2"), "<null>");
-  EXPECT_EQ(column(1, "Content"), "AA");
-  EXPECT_EQ(column(1, "Tag"), "3");
-  EXPECT_EQ(column(1, "New_Msg"), "0");
+// A later part whose update fails leaves the row as it was before that part: the parts it
+// holds and its joined text agree, and its status and mark are unchanged. Once the cause
+// is gone, the same part is stored.
+TEST_F(ConcatSmsTest, AFailedPartLeavesTheRowAsItWas) {
+  struct Case {
+    const char* name;
+    const char* refuse;  // a trigger that makes one statement of the update fail
+  } cases[] = {
+      {"its own text refused",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF Content2 ON sms WHEN NEW.Content2 = 'BAD' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+      {"the joined text refused",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF Content ON sms WHEN NEW.Content LIKE '%BAD%' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM sms; DELETE FROM sqlite_sequence;");
+    ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
+    sql(c.refuse);
+    SmsRecord bad = make_part(2, 3, "BAD", 3);
+    bad.new_msg = 0;
+    Capture err;
+    EXPECT_EQ(store(bad), "u1");
+    EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:update concat sms fail\n"), 1);
+    EXPECT_EQ(column(1, "Content2"), "<null>");
+    EXPECT_EQ(column(1, "Index2"), "11");  // part 1's entry 2, from the row's creation
+    EXPECT_EQ(column(1, "Content"), "AA");
+    EXPECT_EQ(column(1, "Tag"), "1");
+    EXPECT_EQ(column(1, "New_Msg"), "1");
+    sql("DROP TRIGGER refuse");
+    EXPECT_EQ(store(bad), "u0");
+    EXPECT_EQ(column(1, "Content"), "AABAD");
+    EXPECT_EQ(column(1, "Tag"), "3");
+  }
 }
 
 TEST_F(ConcatSmsTest, UpdateOfADeletedRowChangesNothing) {
@@ -212,20 +234,20 @@ TEST_F(ConcatSmsTest, AllocationFailuresOfTheUpdate) {
   ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
   SmsRecord two = make_part(2, 3, "BB", 3);
   two.id = 1;
-  // The joined text's buffer: statement 1's change stays, nothing refreshed.
+  // The joined text's buffer: taken before anything is written, so nothing is.
   nuv::testing::fail_allocation(2);
   EXPECT_EQ(nuv_wms_db_update_concat_sms(&two), 1);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(column(1, "Content2"), "BB");
+  EXPECT_EQ(column(1, "Content2"), "<null>");
   EXPECT_EQ(column(1, "Content"), "AA");
-  // The join's own buffer: the part is stored, but the row keeps its old text and tag,
-  // which is a failure.
+  // The join's own buffer: the part is not stored without the joined text that holds it,
+  // and the row keeps its old text and tag.
   SmsRecord three = make_part(3, 3, "CC", 3);
   three.id = 1;
   nuv::testing::fail_allocation(3);
   EXPECT_EQ(nuv_wms_db_update_concat_sms(&three), 1);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(column(1, "Content3"), "CC");
+  EXPECT_EQ(column(1, "Content3"), "<null>");
   EXPECT_EQ(column(1, "Content"), "AA");
   EXPECT_EQ(column(1, "Tag"), "1");
   // The first statement's buffer: nothing at all.
