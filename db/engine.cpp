@@ -66,10 +66,6 @@ int run_bound_once(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, Values val
   return rc;
 }
 
-}  // namespace
-
-namespace {
-
 // Names that SQLite opens without a file of that name: an in-memory database, a private
 // temporary one, or a URI.
 bool names_no_plain_file(const char* path) noexcept {

@@ -41,6 +41,7 @@ struct WriterStats {
   long succeeded[kKinds] = {};
   long flag_writes = 0;
   long flag_failures = 0;
+  long entries_rewritten = 0;  // failed phonebook entries that their rewrite then stored
 };
 
 struct ReaderStats {
@@ -78,16 +79,32 @@ bool read_struct(const std::string& path, T& out) {
   int journal = ::open((dir + "/w" + std::to_string(w)).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   int failures = ::open((dir + "/w" + std::to_string(w) + ".failed").c_str(),
                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-  bool entry_written = false;  // the phonebook entry that the next rewrite writes again
+  // The phonebook entry that the next write rewrites: whether its first write succeeded,
+  // and that write's record while it failed. A rewrite that succeeds stores the entry
+  // after all, so the first write's failure is journalled only when the rewrite fails
+  // too (its success record then checks the entry).
+  bool entry_written = false;
+  bool entry_failed = false;
+  Done failed_entry{};
   for (int32_t seq = 0; seq < o.writes && now_ms() < deadline; ++seq) {
     int kind = 1 + seq % (kKinds - 1);
     ++st.attempted[kind];
     Done d;
     const bool ok = write_one(kind, w, seq, &d, entry_written) == 0;
     if (ok) ++st.succeeded[kind];
-    write_all(ok ? journal : failures, &d, sizeof d);
-    if (kind == kPbmEntry) entry_written = ok;
-    if (kind == kPbmRewrite) entry_written = entry_written || ok;
+    if (kind == kPbmEntry) {
+      entry_written = ok;
+      entry_failed = !ok;
+      failed_entry = d;
+      if (ok) write_all(journal, &d, sizeof d);
+    } else {
+      if (kind == kPbmRewrite && entry_failed) {
+        if (ok) ++st.entries_rewritten;
+        else write_all(failures, &failed_entry, sizeof failed_entry);
+        entry_failed = false;
+      }
+      write_all(ok ? journal : failures, &d, sizeof d);
+    }
     if (seq % 4 == 0) {  // the flags and the shared text the readers poll
       ++st.flag_writes;
       if (nuv_wms_db_set_cfg_param_integer("stress_flag", seq % 4 == 0 ? (seq / 4) % 4 : 0) != 0) {
@@ -99,6 +116,7 @@ bool read_struct(const std::string& path, T& out) {
       }
     }
   }
+  if (entry_failed) write_all(failures, &failed_entry, sizeof failed_entry);
   ::close(journal);
   ::close(failures);
   int fd = ::open((dir + "/w" + std::to_string(w) + ".stats").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -230,6 +248,7 @@ int main(int argc, char** argv) {
     }
     total.flag_writes += s.flag_writes;
     total.flag_failures += s.flag_failures;
+    total.entries_rewritten += s.entries_rewritten;
   }
   ReaderStats seen;
   std::string first_invalid;
@@ -293,9 +312,13 @@ int main(int argc, char** argv) {
     const long failed = total.attempted[k] - total.succeeded[k];
     attempted += total.attempted[k];
     succeeded += total.succeeded[k];
-    failed_checked += failed;
-    std::printf("  %-18s %9ld %9ld %8ld %6.1f%% %ld\n", kind_name(k), total.attempted[k],
-                total.succeeded[k], failed, percent(failed, total.attempted[k]), failed_clean[k]);
+    // A failed entry that its rewrite stored after all is checked as that rewrite's entry.
+    const long rewritten = k == kPbmEntry ? total.entries_rewritten : 0;
+    failed_checked += failed - rewritten;
+    std::printf("  %-18s %9ld %9ld %8ld %6.1f%% %ld%s\n", kind_name(k), total.attempted[k],
+                total.succeeded[k], failed, percent(failed, total.attempted[k]), failed_clean[k],
+                rewritten > 0 ? (" (+" + std::to_string(rewritten) + " stored by the rewrite)").c_str()
+                              : "");
   }
   std::printf("  %-18s %9ld %9ld %8ld %6.1f%%\n", "shared flag/text", total.flag_writes,
               total.flag_writes - total.flag_failures, total.flag_failures,
