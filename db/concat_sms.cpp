@@ -26,6 +26,9 @@ struct PartName {
   }
 };
 
+// How long the update's commit waits for the readers that hold the file.
+constexpr int kCommitWaitMs = 1000;
+
 constexpr const char kJoinSql[] =
     "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?";
 
@@ -135,10 +138,14 @@ int store_part_and_join(const SmsRecord& p, db::StatementBuffer& sql, char* join
   }
   const db::Value refresh[] = {p.tag, int32_t{p.new_msg}, static_cast<const char*>(joined), p.id};
   if (db::exec_bound(layer, conn, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
-                     db::Values(refresh)) != 0 ||
-      db::exec_bound(layer, conn, "COMMIT", db::Values()) != 0) {
+                     db::Values(refresh)) != 0) {
     return 1;
   }
+  // The commit needs the readers that hold the file now to finish (new ones are kept out
+  // meanwhile); they are waited for, so that the busy rule's sleep, which would keep
+  // every reader out for a second, is only the last resort.
+  (void)sqlite3_busy_timeout(conn, kCommitWaitMs);
+  if (db::exec_bound(layer, conn, "COMMIT", db::Values()) != 0) return 1;
   (void)db::close(layer, conn);
   return storable ? 0 : 1;
 }

@@ -1,4 +1,9 @@
 // Multi-part messages: the part orders, matching, the join and its limit, the indexes.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,6 +181,43 @@ TEST_F(ConcatSmsTest, AFailedPartLeavesTheRowAsItWas) {
     EXPECT_EQ(column(1, "Content"), "AABAD");
     EXPECT_EQ(column(1, "Tag"), "3");
   }
+}
+
+// A reader in another process holds sms.db while a part is stored: the update's commit
+// waits for it to finish rather than giving up or sleeping out the busy rule's second.
+TEST_F(ConcatSmsTest, TheCommitWaitsForAReaderInAnotherProcess) {
+  ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(root_.sms_db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM sms;", nullptr, nullptr, nullptr) ==
+                  SQLITE_OK;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::usleep(300 * 1000);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 'n';
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  Capture err;
+  EXPECT_EQ(store(make_part(2, 3, "BB")), "u0");
+  std::string log = err.text();
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_EQ(count_of(log, "SQLITE_BUSY"), 0) << log;
+  EXPECT_EQ(column(1, "Content"), "AABB");
 }
 
 TEST_F(ConcatSmsTest, UpdateOfADeletedRowChangesNothing) {
