@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace ctl {
@@ -72,13 +74,36 @@ bool redirect_library_output(std::string& error) {
 FILE* out() { return g_out; }
 FILE* err() { return g_err; }
 
+std::string json_text(const nlohmann::json& j, int indent) {
+  return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void finish_output() {
+  // A write that failed earlier left its cause in errno, unless the flush fails anew.
+  int earlier = errno;
+  int flushed = std::fflush(out());
+  if (flushed == 0 && std::ferror(out()) == 0) return;
+  int cause = flushed != 0 ? errno : earlier;
+  std::clearerr(out());
+  throw Failure(cause != 0 ? std::string("write error: ") + std::strerror(cause)
+                           : std::string("write error"));
+}
+
 void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human) {
+  errno = 0;
   if (options().json) {
-    std::fprintf(out(), "%s\n", result.dump(2).c_str());
+    std::string text = json_text(result);
+    std::fprintf(out(), "%s\n", text.c_str());
   } else {
     human(out());
   }
-  std::fflush(out());
+  finish_output();
+}
+
+std::string timeout_text() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", options().timeout_s);
+  return text;
 }
 
 void print_table(FILE* f, const std::vector<std::string>& header,
