@@ -69,9 +69,10 @@ void print_table(FILE* f, const std::vector<std::string>& header,
 // "key    value" lines with the keys aligned.
 void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Polls `done` at a human pace (every 200 ms) until it returns true or the time-out
-// (--timeout) passes; shows what it waits for on a terminal. Returns whether it was done.
-bool wait_for(const std::string& what, const std::function<bool()>& done);
+// Polls `done` at a human pace (every `poll_ms`, 200 ms) until it returns true or the
+// time-out (--timeout) passes; shows what it waits for on a terminal. Returns whether it
+// was done.
+bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms = 200);
 
 // The library reads a database that another process holds locked as empty, without
 // waiting. A read whose answer came back empty is therefore tried again for a while:

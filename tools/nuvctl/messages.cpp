@@ -112,22 +112,25 @@ std::vector<Message> read_page(int32_t tag, SmsDataRecord* buf) {
 // answers nothing, which is also what a busy database answers).
 Listing read_without_index(const std::vector<int32_t>& tags) {
   Listing listing;
-  bool table = false;
-  if (nuv_wms_db_open_exec_sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sms'",
-                               on_table_row, &table) == 0 &&
-      !table) {
-    return listing;  // no sms table yet: no messages
-  }
   auto buf = std::make_unique<SmsDataRecord[]>(NUV_SMS_LIST_MAX);
   std::set<int32_t> groups;
   for (int32_t t : tags) groups.insert(tag_group(t));
-  for (int32_t g : groups) {
-    std::vector<Message> page;
-    read_again_if_empty([&] {
-      page = read_page(g, buf.get());
-      return !page.empty();
-    });
-    listing.messages.insert(listing.messages.end(), page.begin(), page.end());
+  read_again_if_empty([&] {
+    listing.messages.clear();
+    for (int32_t g : groups) {
+      std::vector<Message> page = read_page(g, buf.get());
+      listing.messages.insert(listing.messages.end(), page.begin(), page.end());
+    }
+    return !listing.messages.empty();
+  });
+  if (listing.messages.empty()) {
+    // Nothing read: a store without the sms table yet has no messages.
+    bool table = false;
+    if (nuv_wms_db_open_exec_sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sms'",
+                                 on_table_row, &table) == 0 &&
+        !table) {
+      return listing;
+    }
   }
   std::sort(listing.messages.begin(), listing.messages.end(),
             [](const Message& a, const Message& b) { return a.id < b.id; });
@@ -146,12 +149,6 @@ std::optional<std::vector<IndexRow>> read_index() {
           "Content5 IS NOT NULL FROM sms ORDER BY Id",
           on_index_row, &q) == 0) {
     return q.rows;
-  }
-  bool table = false;
-  if (nuv_wms_db_open_exec_sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sms'",
-                               on_table_row, &table) == 0 &&
-      !table) {
-    return std::vector<IndexRow>{};
   }
   return std::nullopt;
 }

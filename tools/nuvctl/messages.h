@@ -25,7 +25,7 @@ struct IndexRow {
 };
 
 // Every row of sms in ascending id; nullopt when sms.db cannot be read now (busy past the
-// library's one retry, or broken). A database without the sms table has no rows.
+// library's one retry, broken, or without the sms table).
 std::optional<std::vector<IndexRow>> read_index();
 
 // The list readers treat the status codes 1 and 3 as one group.
