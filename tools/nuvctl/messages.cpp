@@ -201,7 +201,12 @@ std::string Listing::cut_line() const {
 Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
                       const std::vector<int32_t>& fallback_tags) {
   std::optional<std::vector<IndexRow>> index = read_index();
-  if (!index) return read_without_index(fallback_tags);
+  if (!index) {
+    // The index query met a writer twice, a second apart. The list readers answer at
+    // once; when they find messages, sms.db is readable again: one more try.
+    Listing pages = read_without_index(fallback_tags);
+    if (pages.messages.empty() || !(index = read_index())) return pages;
+  }
 
   std::map<int32_t, const IndexRow*> want;
   std::map<int32_t, size_t> per_group;  // rows of every status group in the index
