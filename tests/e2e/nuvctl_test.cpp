@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "nuv_wms_db.h"
 #include "tests/e2e/e2e_process.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
@@ -72,7 +73,6 @@ class Nuvctl : public nuvtest::RootTest {
 
   void TearDown() override {
     if (!simd_) return;
-    simd_->signal(SIGCONT);
     simd_->signal(SIGTERM);
     const e2e::Result& r = simd_->finish();
     EXPECT_EQ(r.status, 0) << r.out;
@@ -252,21 +252,14 @@ TEST_F(Nuvctl, CutListingSaysSo) {
   EXPECT_NE(r.err.find("incomplete"), std::string::npos) << r.err;
 }
 
-// read --last says that the message was marked read only when it was; with a service
-// that does not act, that marking was requested.
+// read --last says that the message was marked read only when it was (with a service
+// that does not act, see below).
 TEST_F(Nuvctl, MarkedReadOnlyWhenItWas) {
   ASSERT_EQ(inject({"sms", "--from", "+4917099999", "--text", "hello"}).status, 0);
   e2e::Result r = ctl({"sms", "read", "--last"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("read (marked read now)"), std::string::npos) << r.out;
   EXPECT_EQ(messages()[0]["status"], "read");
-
-  ASSERT_EQ(inject({"sms", "--from", "+4917099999", "--text", "again"}).status, 0);
-  simd_->signal(SIGSTOP);
-  e2e::Result stopped = ctl({"sms", "read", "--last"}, "0.5");
-  simd_->signal(SIGCONT);
-  EXPECT_EQ(stopped.status, 0) << stopped.err;
-  EXPECT_NE(stopped.out.find("unread (marking as read was requested"), std::string::npos) << stopped.out;
 }
 
 // One rule for every id that names nothing: "no such ...", exit 1, nothing sent.
@@ -450,20 +443,61 @@ TEST_F(NuvctlReadOnly, SaysSoBeforeSending) {
   EXPECT_EQ(simd_->result().out.find("wms: send "), std::string::npos) << simd_->result().out;
 }
 
+// A WMS service that takes datagrams but does nothing: a socket of the test's own.
+class NuvctlIdleService : public nuvtest::RootTest {
+ protected:
+  void SetUp() override {
+    if (!tools_built()) GTEST_SKIP() << "the tools are not built";
+    ASSERT_EQ(nuv_wms_db_create_all(), 0);
+    nuvtest::sql_exec(root_.sms_db(), "INSERT INTO param (Param_Name, Param_String_Value) VALUES ('sms_ready_flag', 'TRUE')");
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    addr_.sun_family = AF_UNIX;
+    std::strncpy(addr_.sun_path, root_.path("/media/nuv/nuv_socket/nuv_wms_sms").c_str(),
+                 sizeof addr_.sun_path - 1);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  e2e::Result ctl(std::vector<std::string> args, const char* timeout = "0.5") {
+    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", timeout});
+    return e2e::run(nuvctl_path(), args);
+  }
+
+  // Reads every waiting datagram; returns how many there were.
+  int drain() {
+    std::vector<uint8_t> buf(16384);
+    int n = 0;
+    while (::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT) >= 0) ++n;
+    return n;
+  }
+
+  int fd_ = -1;
+  sockaddr_un addr_{};
+};
+
+// Marking as read that the service does not carry out is reported as requested.
+TEST_F(NuvctlIdleService, MarkingNotCarriedOutIsRequested) {
+  insert_message(root_.sms_db(), 1, "'+4917000001'", "'0041'");
+  e2e::Result r = ctl({"sms", "read", "--last"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("unread (marking as read was requested"), std::string::npos) << r.out;
+  json j = json::parse(ctl({"--json", "sms", "read", "--last"}).out, nullptr, false);
+  EXPECT_EQ(j["marked_read"], false);
+  EXPECT_EQ(j["mark_read_requested"], true);
+  EXPECT_GT(drain(), 0);
+}
+
 // A service whose command queue is full is busy, not gone.
-TEST_F(Nuvctl, FullQueueIsBusyNotStopped) {
-  std::string wms = root_.path("/media/nuv/nuv_socket/nuv_wms_sms");
-  simd_->signal(SIGSTOP);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, wms.c_str(), sizeof addr.sun_path - 1);
+TEST_F(NuvctlIdleService, FullQueueIsBusyNotStopped) {
   std::vector<uint8_t> probe(4216, 0);  // command 0: no work
-  // Fill the service's queue: senders until a fresh one finds no room.
+  // Fill the queue: senders until a fresh one finds no room.
   std::vector<int> senders;
   bool full = false;
   for (int s = 0; s < 64 && !full; ++s) {
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
     senders.push_back(fd);
     for (int i = 0; i < 1000; ++i) {
       if (::send(fd, probe.data(), probe.size(), 0) >= 0) continue;
@@ -472,23 +506,24 @@ TEST_F(Nuvctl, FullQueueIsBusyNotStopped) {
     }
   }
   ASSERT_TRUE(full);
-  e2e::Result r = ctl({"--json", "status"}, "1");
-  simd_->signal(SIGCONT);
+  e2e::Result busy = ctl({"--json", "status"});
+  e2e::Result send = ctl({"sms", "send", "--to", "+4917011111", "--text", "x"});
+  drain();
   for (int fd : senders) ::close(fd);
-  EXPECT_EQ(r.status, 1);
-  json j = json::parse(r.out, nullptr, false);
-  ASSERT_FALSE(j.is_discarded()) << r.out;
+  json j = json::parse(busy.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << busy.out;
   EXPECT_EQ(j["sms"]["state"], "busy");
   EXPECT_EQ(j["sms"]["listening"], true);
-  EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
-  // Once the service reads again, the queue empties.
-  std::string state;
-  for (int i = 0; i < 100 && state != "listening"; ++i) {
-    e2e::Result now = ctl({"--json", "status"});
-    json s = json::parse(now.out, nullptr, false);
-    state = s.is_discarded() ? "" : s["sms"]["state"].get<std::string>();
-  }
-  EXPECT_EQ(state, "listening");
+  EXPECT_EQ(j["phonebook"]["state"], "not running");
+  EXPECT_EQ(send.status, 1);
+  EXPECT_NE(send.err.find("busy: its command queue stayed full"), std::string::npos) << send.err;
+
+  json idle = json::parse(ctl({"--json", "status"}).out, nullptr, false);
+  EXPECT_EQ(idle["sms"]["state"], "listening");
+  ::close(fd_);
+  fd_ = -1;
+  json gone = json::parse(ctl({"--json", "status"}).out, nullptr, false);
+  EXPECT_EQ(gone["sms"]["state"], "not running");  // a socket nobody is bound to
 }
 
 TEST(NuvctlWithoutSimulator, ServicesAreNotRunning) {

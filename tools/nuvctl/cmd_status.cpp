@@ -90,7 +90,9 @@ std::string store_line(const json& s) {
 
 std::string state_of(const json& s) {
   if (s["state"] != "listening") return s["state_text"].get<std::string>();
-  return s.value("ready", true) ? "ready" : "not ready";
+  // USSD has no readiness of its own.
+  if (!s.contains("ready")) return "listening";
+  return s["ready"].get<bool>() ? "ready" : "not ready";
 }
 
 void show_status() {

@@ -2,7 +2,7 @@
 // speaks only through libnuvwms's exported functions, against a device or nuv-simd.
 //
 // Exit status: 0 success; 1 the command failed (one line on standard error says why);
-// 2 bad arguments (with usage text).
+// 2 bad arguments (one line on standard error; --help shows the usage).
 #include <CLI/CLI.hpp>
 
 #include <cmath>
