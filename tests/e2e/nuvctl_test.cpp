@@ -368,10 +368,10 @@ TEST_F(Nuvctl, AbsurdTimeoutsAreRefused) {
 TEST_F(Nuvctl, LostOutputIsAnError) {
   if (!e2e::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ctl_json({"sms", "send", "--to", "+4917011111", "--text", "x"});
-  for (const char* json_flag : {"", "--json"}) {
-    SCOPED_TRACE(json_flag);
-    e2e::Result r = e2e::run("/bin/sh", {"-c", "exec \"$0\" --root \"$1\" $2 sms list > /dev/full",
-                                         nuvctl_path(), root_.dir(), json_flag});
+  for (const char* args : {"sms list", "--json sms list", "sms list --help"}) {
+    SCOPED_TRACE(args);
+    e2e::Result r = e2e::run("/bin/sh", {"-c", "exec \"$0\" --root \"$1\" $2 > /dev/full",
+                                         nuvctl_path(), root_.dir(), args});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "nuvctl: write error: No space left on device\n");
   }

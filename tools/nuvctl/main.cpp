@@ -5,10 +5,13 @@
 // 2 bad arguments (one line on standard error; --help shows the usage).
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "tools/nuvctl/commands.h"
@@ -74,8 +77,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help answers 0; every other parse error is a bad argument.
-    return app.exit(e) == 0 ? 0 : 2;
+    // --help answers 0 (when the help could be written); every other parse error is a bad
+    // argument.
+    errno = 0;
+    if (app.exit(e) != 0) return 2;
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "nuvctl: write error%s%s\n", errno != 0 ? ": " : "",
+                   errno != 0 ? std::strerror(errno) : "");
+      return 1;
+    }
+    return 0;
   }
   o.timeout_given = timeout->count() > 0;
 
