@@ -172,12 +172,12 @@ int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap,
 
 int change_string_to_ucs2(const char* text, uint32_t len, uint16_t* dst, uint32_t* count) noexcept {
   if (text == nullptr || dst == nullptr || len == 0 || count == nullptr) {
-    log_out("nuv_sms_change_string_to_ucs2 the inpue parameter is error\n");
+    log_err("nuv_sms_change_string_to_ucs2 the inpue parameter is error\n");
     return 0;
   }
   Buffer<uint16_t> work(kMaxHexUnits);
   if (!work) {
-    log_out("nuv_sms_change_string_to_ucs2 malloc failed\n");
+    log_err("nuv_sms_change_string_to_ucs2 malloc failed\n");
     return 0;
   }
   uint32_t units = 0;

@@ -163,11 +163,11 @@ TEST(ChangeStringToUcs2, GroupsOfFourDigits) {
     SCOPED_TRACE(c.text);
     Units out(8, kUnitSentinel);
     uint32_t count = 99;
-    Capture cout(Capture::kStdout);
+    Capture err;
     EXPECT_EQ(nuv_sms_change_string_to_ucs2(c.text.c_str(), static_cast<uint32_t>(c.text.size()),
                                             out.data(), &count),
               1);
-    EXPECT_EQ(cout.text(), "");
+    EXPECT_EQ(err.text(), "");
     ASSERT_EQ(count, c.want.size());
     EXPECT_EQ(Units(out.begin(), out.begin() + count), c.want);
     EXPECT_EQ(out[count], kUnitSentinel);
@@ -178,13 +178,17 @@ TEST(ChangeStringToUcs2, RefusalsAndTheThousandUnitLimit) {
   Units out(1001, kUnitSentinel);
   uint32_t count = 99;
   const char* bad = "nuv_sms_change_string_to_ucs2 the inpue parameter is error\n";
+  // Its lines go to standard error, as every line does: standard output stays the
+  // caller's.
   for (int which = 0; which < 4; ++which) {
     Capture cout(Capture::kStdout);
+    Capture err;
     EXPECT_EQ(nuv_sms_change_string_to_ucs2(which == 0 ? nullptr : "0041", which == 1 ? 0u : 4u,
                                             which == 2 ? nullptr : out.data(),
                                             which == 3 ? nullptr : &count),
               0);
-    EXPECT_EQ(cout.text(), bad);
+    EXPECT_EQ(err.text(), bad);
+    EXPECT_EQ(cout.text(), "");
   }
   EXPECT_EQ(count, 99u);
 
@@ -199,10 +203,10 @@ TEST(ChangeStringToUcs2, RefusalsAndTheThousandUnitLimit) {
   EXPECT_EQ(out[1000], kUnitSentinel);
 
   nuv::testing::fail_allocation(1);
-  Capture cout(Capture::kStdout);
+  Capture err;
   EXPECT_EQ(nuv_sms_change_string_to_ucs2("0041", 4, out.data(), &count), 0);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(cout.text(), "nuv_sms_change_string_to_ucs2 malloc failed\n");
+  EXPECT_EQ(err.text(), "nuv_sms_change_string_to_ucs2 malloc failed\n");
 }
 
 TEST(AscUtilAtoi, DigitsSpacesAndOverflowBounds) {
