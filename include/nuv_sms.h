@@ -50,10 +50,12 @@ NUV_API int32_t UTF8ToUCS2(const char *pSrc, int32_t nSrcLen, uint16_t *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
 /* Encodes nSrcUnits units at pSrc as UTF-8 into at most nDstCap bytes at pDst: one byte
- * below 0x80, two below 0x800, three otherwise. A unit whose bytes do not all fit stops
- * the conversion (none of them is written). No terminating zero is added; a zero unit
- * becomes a zero byte. Returns the number of bytes written, or -1 for a null buffer or a
- * count or capacity of 0 or below. */
+ * below 0x80, two below 0x800, three otherwise; a high surrogate followed by a low one
+ * (a UTF-16 pair) becomes the one four-byte form of its character, while a lone or
+ * reversed surrogate keeps its three-byte form. A unit (or pair) whose bytes do not all
+ * fit stops the conversion (none of them is written). No terminating zero is added; a
+ * zero unit becomes a zero byte. Returns the number of bytes written, never more than
+ * three per unit, or -1 for a null buffer or a count or capacity of 0 or below. */
 NUV_API int32_t UCS2ToUTF8(const uint16_t *pSrc, int32_t nSrcUnits, char *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
