@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,12 +163,17 @@ TEST_F(LogTest, LinesOfConcurrentWritersStayWhole) {
   for (std::thread& t : threads) t.join();
   int status = 0;
   ::waitpid(child, &status, 0);
+  // A whole line: "I:nuv_test:w<writer> l<line> ", the padding, " ".
+  auto whole = [&pad](const std::string& line) {
+    int writer = -1, number = -1, used = 0;
+    if (std::sscanf(line.c_str(), "I:nuv_test:w%d l%d %n", &writer, &number, &used) != 2) return false;
+    return line.compare(static_cast<size_t>(used), std::string::npos, pad + " ") == 0;
+  };
   std::istringstream lines(read_file(path));
-  const std::regex whole("I:nuv_test:w[0-9]+ l[0-9]+ x{1500} ");
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
-    EXPECT_TRUE(std::regex_match(line, whole)) << line.substr(0, 80);
+    EXPECT_TRUE(whole(line)) << line.substr(0, 80);
     ++count;
   }
   EXPECT_EQ(count, (kThreads + 1) * kLines);
