@@ -3,7 +3,9 @@
 //
 // Every operation opens its file, runs one statement or one query, and closes it again.
 // A statement that meets a locked database is retried exactly once after one second;
-// a query is never retried and reads a locked database as no rows.
+// a query is never retried and reads a locked database as no rows. The exceptions: the
+// lookups that wait for a locked file (lookup_options()), and the few operations that
+// must not be seen half done, which run several statements in one Transaction (below).
 #ifndef NUVWMS_DB_ENGINE_H
 #define NUVWMS_DB_ENGINE_H
 
