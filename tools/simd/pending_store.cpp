@@ -177,8 +177,8 @@ bool PendingStore::write(std::vector<PendingEntry>& added, int64_t replaced) {
 bool PendingStore::keep(std::vector<PendingEntry>& added, int64_t replaced) {
   bool durable = write(added, replaced);
   if (!durable) {
-    // In memory only; an entry of the file that it replaces stays there, so that a
-    // restart still finds it (its outcome is then at worst told twice).
+    // In memory only. An entry of the file that it replaces stays there; a restart finds
+    // it begun and, its flag no longer in progress, leaves the outcome as it was told.
     for (PendingEntry& e : added) e.id = next_memory_id_--;
   }
   if (replaced != 0) entries_.erase(replaced);

@@ -154,7 +154,8 @@ void setup(const std::string& dir, const std::string& watched, size_t bytes) {
 
 bool write_failed() {
   State& s = state();
-  uint64_t free = free_bytes(s.watched.empty() ? "." : s.watched);
+  if (s.watched.empty()) return false;
+  uint64_t free = free_bytes(s.watched);
   if (free == kUnknown || free >= s.bytes + kHeadroom) return false;
   if (s.held) {
     give_back(s);

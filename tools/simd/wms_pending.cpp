@@ -11,6 +11,7 @@
 // growing pause (up to 30 s between attempts), and kept meanwhile; deletes that make
 // room give the waiting ones another attempt at once.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "tools/common/sim_model.h"
@@ -135,6 +136,7 @@ PendingEntry entry(const char* kind, int64_t due_ms, json body) {
 }  // namespace
 
 void WmsService::open_state() {
+  if (settings_.root.empty()) return;  // no root given: kept in memory only
   std::string dir = settings_.root + kStateDir;
   reserve::setup(dir, settings_.root + nuvsim::kSmsDbDir,
                  static_cast<size_t>(std::max(0, settings_.reserve_kib)) * 1024);
@@ -258,7 +260,7 @@ void WmsService::schedule(int64_t id, int64_t delay_ms) {
   PendingEntry* e = pending_.find(id);
   if (e == nullptr) return;
   unsigned generation = ++e->generation;
-  delay_ms = std::clamp<int64_t>(delay_ms, 0, kLongestPauseMs);
+  delay_ms = std::clamp<int64_t>(delay_ms, 0, INT32_MAX);
   scheduler_.after(static_cast<int>(delay_ms), [this, id, generation] { attempt(id, generation); });
 }
 
