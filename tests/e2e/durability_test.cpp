@@ -66,8 +66,11 @@ class Durability : public nuvtest::RootTest {
     reading_ = true;
     reader_ = std::thread([this] {
       while (reading_) {
-        std::lock_guard<std::mutex> hold(output_mutex_);
-        simd_->pump(20);
+        {
+          std::lock_guard<std::mutex> hold(output_mutex_);
+          for (int k = 0; k < 16; ++k) simd_->pump(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
   }
@@ -147,7 +150,8 @@ TEST_P(CrashBeforeDelivery, MessageToOwnNumberArrivesExactlyOnce) {
 
   std::unique_ptr<e2e::Child> sender;
   if (GetParam().after_outcome) {
-    e2e::Result handed = ctl({"sms", "send", "--no-wait", "--to", kOwnNumber, "--text", "kept across a crash"});
+    e2e::Result handed =
+        ctl({"sms", "send", "--no-wait", "--to", kOwnNumber, "--text", "kept across a crash"});
     ASSERT_EQ(handed.status, 0) << handed.err;
     ASSERT_TRUE(eventually([&] { return param("sms_send_flag") == "2"; }));  // acknowledged
     kill_simulator();

@@ -214,8 +214,9 @@ int SmsStore::erase_each(int32_t store, int32_t tag) {
   if (tag >= 0) sql += (store >= 0 ? " AND Tag = " : " WHERE Tag = ") + std::to_string(tag);
   std::vector<int32_t> ids;
   auto row = [](void* ctx, int n, char** values, char**) -> int {
+    auto* out = static_cast<std::vector<int32_t>*>(ctx);
     if (n >= 1 && values[0] != nullptr) {
-      static_cast<std::vector<int32_t>*>(ctx)->push_back(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
+      out->push_back(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
     }
     return 0;
   };
@@ -229,7 +230,8 @@ int SmsStore::erase_each(int32_t store, int32_t tag) {
       rc = 1;
     }
   }
-  say("sms.db: no room to delete %zu message(s) at once; %zu deleted one at a time", ids.size(), gone);
+  say("sms.db: no room to delete %zu message(s) at once; %zu deleted one at a time", ids.size(),
+      gone);
   return rc;
 }
 

@@ -271,6 +271,7 @@ void WmsService::attempt(int64_t id, unsigned generation) {
   if (e->kind == kMessage) {
     StoreResult r = attempt_message(*e);
     if (r.code != 0) {
+      if (r.no_room) store_.refresh();  // nv_full_flag
       wait_and_retry(*e, r.no_room ? "the disk is full"
                          : r.code == 2 ? "the store is full"
                                        : "sms.db did not take it");
@@ -356,6 +357,7 @@ StoreResult WmsService::deliver(const std::string& from, const std::vector<uint1
     if (r.code != 2) r.code = 1;
     return r;
   }
+  if (r.no_room) store_.refresh();  // nv_full_flag
   wait_and_retry(*e, r.no_room ? "the disk is full" : "sms.db did not take it");
   r.code = 3;
   return r;
