@@ -35,6 +35,9 @@ constexpr uint32_t kCodeSave = 101;
 constexpr int32_t kInProgress = 1;
 
 constexpr int64_t kFirstPauseMs = 250;
+// Most received messages that wait for sms.db; the network holds back more (an injection
+// is refused) rather than let the queue grow without end when sms.db never takes them.
+constexpr size_t kMostWaiting = 1000;
 constexpr int64_t kLongestPauseMs = 30000;
 
 std::string printable(const std::string& s) {
@@ -338,6 +341,18 @@ bool WmsService::attempt_report(PendingEntry& e) {
 
 StoreResult WmsService::deliver(const std::string& from, const std::vector<uint16_t>& units,
                                 bool seven_bit, int32_t store) {
+  size_t waiting = 0;
+  for (int64_t id : pending_.ids()) {
+    const PendingEntry* w = pending_.find(id);
+    if (w != nullptr && w->kind == kMessage) ++waiting;
+  }
+  if (waiting >= kMostWaiting) {
+    say("wms: received from %s: refused, %zu messages wait for sms.db already",
+        printable(from).c_str(), waiting);
+    StoreResult refused;
+    refused.code = 1;
+    return refused;
+  }
   MessageToStore m{from, units, seven_bit, nuvsim::kTagUnread, store, true, true};
   store_.prepare(m);
   bool durable = false;
