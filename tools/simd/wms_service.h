@@ -13,6 +13,7 @@
 
 #include "tools/simd/indications.h"
 #include "tools/simd/network.h"
+#include "tools/simd/pending_store.h"
 #include "tools/simd/scheduler.h"
 #include "tools/simd/sms_store.h"
 #include "tools/simd/sockets.h"
@@ -33,15 +34,20 @@ class WmsService {
 
   void on_datagram(const Datagram& datagram);
 
-  // A message that the network delivers to the device from `from`.
+  // A message that the network delivers to the device from `from`. It is kept in the
+  // pending store first and taken off once stored. Code 0 stored; 2 refused (its store
+  // or the disk is full; nothing kept); 3 kept, not stored yet (sms.db busy or the disk
+  // full), stored as soon as it can be; 1 neither stored nor kept.
   StoreResult deliver(const std::string& from, const std::vector<uint16_t>& units,
                       bool seven_bit, int32_t store);
-  // A delivery status report for `number`.
+  // A delivery status report for `number`: true when stored, or kept until it can be.
   bool deliver_report(const std::string& number);
   // A WAP push of `bytes` from `from` under reference `ref`, in segments, stored a slice
   // at a time between the other work, so that a long push never stops the services from
   // answering. `progress` is called about once a second with the segments stored so far
   // and their number, `done` once at the end with the number stored (0: not stored).
+  // A push is not kept in the pending store: one cut short by a restart keeps only the
+  // segments stored before it.
   void deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
                    size_t segment_bytes, std::function<void(size_t, size_t)> progress,
                    std::function<void(size_t)> done);
@@ -50,9 +56,6 @@ class WmsService {
   struct WapJob;
   void store_wap_slice(const std::shared_ptr<WapJob>& job);
   void handle(const Datagram& datagram);
-  // Runs `work` after the network's latency; an exception in it is logged and, for a
-  // command with a flag, answered with 3.
-  void later(const char* flag, std::function<void()> work);
   void dispatch(uint32_t code, const wire::Bytes& b);
   void send(const wire::OutgoingMessage& m);
   void save(const wire::OutgoingMessage& m);
@@ -63,11 +66,38 @@ class WmsService {
   void set_ready(bool ready);
   void announce(nuvsim::IndEvent event);
 
+  // What the network still has to deliver, kept across a crash (wms_pending.cpp).
+  void open_state();
+  void recover();
+  // Carries out `work` after the network's latency, the command kept until then. An
+  // exception in it is logged and, for a command with a flag, answered with 3.
+  void later(const wire::Bytes& b, std::function<void()> work);
+  // Keeps what a send still delivers (the message back to the own number, the status
+  // reports) and its outcome, in place of the command, before the outcome is stored.
+  // Returns the outcome's entry, to remove once the outcome is stored.
+  int64_t keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
+                          const std::vector<std::string>& delivered, int ok, int failed);
+  // Gives the deliveries that wait for room another attempt now.
+  void retry_waiting();
+  void schedule(int64_t id, int64_t delay_ms);
+  void attempt(int64_t id, unsigned generation);
+  void attempt_once(PendingEntry& entry);
+  StoreResult attempt_message(PendingEntry& entry);
+  bool attempt_report(PendingEntry& entry);
+  void wait_and_retry(PendingEntry& entry, const char* why);
+  void recover_command(PendingEntry& entry);
+  void recover_outcome(PendingEntry& entry);
+
   const Settings& settings_;
   Scheduler& scheduler_;
   Indications& indications_;
   SmsStore store_;
   bool ready_ = false;
+  PendingStore pending_;
+  int64_t current_command_ = 0;              // the command being carried out
+  int64_t current_outcome_ = 0;              // a send's outcome kept, not stored yet
+  const PendingEntry* replaying_ = nullptr;  // a command kept from before a restart
+  bool replay_taken_ = false;
 };
 
 // The flag a command code moves, or null for commands without one.
