@@ -81,4 +81,22 @@ TEST_F(SmsStoreTest, ALockedFileDoesNotMakeAFullStoreLookEmpty) {
   EXPECT_EQ(rows(nuvsim::kStoreNv), 3);
 }
 
+// A message begun before (its first part stored) whose row was deleted meanwhile: the
+// next part starts a row of its own, which needs room like a new message.
+TEST_F(SmsStoreTest, APartThatStartsANewRowOfABegunMessageNeedsRoom) {
+  for (int full : {1, 0}) {
+    SCOPED_TRACE(full ? "store full" : "room left");
+    ASSERT_EQ(nuv_wms_db_delete_by_mem_store(nuvsim::kStoreNv), 0);
+    for (int i = 0; i < 3 - (full ? 0 : 1); ++i) ASSERT_EQ(store(nuvsim::kStoreNv).code, 0);
+    simd::MessageToStore m{"+4917099999", simd::utf8_to_units(std::string(400, 'y')), true,
+                           nuvsim::kTagUnread, nuvsim::kStoreNv, true, true};
+    store_.prepare(m);
+    m.stored_parts = 1;  // the first part to arrive, in a row that is gone now
+    m.row_made = true;
+    simd::StoreResult r = store_.store_message(m);
+    EXPECT_EQ(r.code, full ? 2 : 0);
+    EXPECT_EQ(rows(nuvsim::kStoreNv), 3);
+  }
+}
+
 }  // namespace
