@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace nuvtest {
 
@@ -71,30 +75,49 @@ std::string integrity(const std::string& db_path) {
   return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
 }
 
+// The holder is the sqlite3 shell, started with exec: a child that called into SQLite
+// after a bare fork() could hang on an allocator lock that another thread of the test
+// held at the fork (seen under AddressSanitizer while an end-to-end test's pipe reader
+// ran). Between fork and exec the child only redirects and execs.
 LockHolder::LockHolder(const std::string& db_path, int hold_ms) {
-  int ready[2];
-  if (::pipe(ready) != 0) {
-    ADD_FAILURE() << "pipe";
-    return;
-  }
+  char hold[32];
+  std::snprintf(hold, sizeof hold, ".shell sleep %d.%03d", hold_ms / 1000, hold_ms % 1000);
+  std::vector<std::string> words = {"sqlite3", "-bail", db_path, ".timeout 10000",
+                                    "BEGIN EXCLUSIVE;", hold, "COMMIT;"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::close(ready[0]);
-    sqlite3* db = nullptr;
-    int ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
-             sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    char c = ok ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    ::_exit(0);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
   }
-  ::close(ready[1]);
-  char c = 'n';
-  (void)!::read(ready[0], &c, 1);
-  ::close(ready[0]);
-  EXPECT_EQ(c, 'y') << "the lock holder could not lock " << db_path;
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork";
+    return;
+  }
+  // Ready once a read of our own meets the lock.
+  sqlite3* db = nullptr;
+  bool held = false;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    for (int i = 0; i < 5000 && !held; ++i) {
+      int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_BUSY) {
+        held = true;
+      } else {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        ::usleep(2000);
+      }
+    }
+  }
+  sqlite3_close(db);
+  EXPECT_TRUE(held) << "the lock holder (the sqlite3 shell) could not lock " << db_path;
 }
 
 LockHolder::~LockHolder() {
