@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "tools/common/help.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"nuvctl: command-line client of the SMS, phonebook and USSD services"};
+  CLI::App app{"nuvctl: command-line client of the SMS, phonebook and USSD services", "nuvctl"};
+  nuv::tools::set_up_help(app, "nuvctl");
   app.footer(
       "The device root is --root, else $NUVWMS_ROOT, else the simulator's default\n"
       "(~/.local/state/nuv-simd). Results are tables, or JSON with --json.");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tools/common/help.h"
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/control.h"
@@ -93,9 +94,12 @@ int inject(const std::string& root, const nlohmann::json& request, int timeout_m
 
 int main(int argc, char** argv) {
   CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
-               "IPC server of module 17 under a root folder"};
+               "IPC server of module 17 under a root folder", "nuv-simd"};
+  nuv::tools::set_up_help(app, "nuv-simd");
   app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
              "What it does goes to standard output, the library's own lines to standard error.");
+  // --root may also follow "inject".
+  app.fallthrough();
   std::string root_option;
   simd::Settings settings;
   bool quiet = false;
