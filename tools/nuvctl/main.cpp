@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   ctl::add_status_command(app, action);
   ctl::add_sms_commands(app, action);
   ctl::add_pbm_commands(app, action);
+  ctl::add_vcard_commands(*app.get_subcommand("pbm"), action);
   ctl::add_ussd_commands(app, action);
   ctl::add_wap_commands(app, action);
   ctl::add_watch_command(app, action);
