@@ -44,6 +44,24 @@ std::string HelpFormatter::make_option_name(const CLI::Option* opt, bool is_posi
   return spaced;
 }
 
+// "  --name TYPE   description", the description on a line of its own where at least two
+// blanks would not separate it from the name (help2man tells them apart by those).
+std::string HelpFormatter::make_option(const CLI::Option* opt, bool is_positional) const {
+  std::string left = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+  std::string desc = make_option_desc(opt);
+  std::string out = left;
+  if (left.size() + 2 > column_width_) {
+    out += "\n" + std::string(column_width_, ' ');
+  } else {
+    out += std::string(column_width_ - left.size(), ' ');
+  }
+  for (char c : desc) {
+    out += c;
+    if (c == '\n') out += std::string(column_width_, ' ');
+  }
+  return out + "\n";
+}
+
 std::string HelpFormatter::make_subcommands(const CLI::App* app, CLI::AppFormatMode) const {
   std::vector<const CLI::App*> subs = commands_of(app);
   if (subs.empty()) return {};
@@ -121,7 +139,9 @@ std::string HelpFormatter::make_tree(const CLI::App* app, const std::string& nam
     }
     std::string own = e.app->get_footer();
     if (!own.empty() && own != e.app->get_parent()->get_footer()) {
-      out << "\n      " << own << '\n';
+      out << '\n';
+      std::stringstream footer_lines(own);
+      while (std::getline(footer_lines, line)) out << "      " << line << '\n';
     }
   }
   return out.str();

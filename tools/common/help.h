@@ -19,6 +19,7 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_help(const CLI::App* app, std::string name,
                         CLI::AppFormatMode mode) const override;
   std::string make_option_name(const CLI::Option* opt, bool is_positional) const override;
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override;
   std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode mode) const override;
 
  private:
