@@ -92,8 +92,8 @@ _nuv_tools()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$(awk '$1 == "opt" { print $2 }' <<<"$help"$'\n'"$globals" | sort -u)" \
             -- "$cur"))
-        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
-        return
+        if [[ ${COMPREPLY-} == *= ]]; then compopt -o nospace; fi
+        return 0
     fi
 
     local commands
