@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_process.h"
@@ -40,10 +42,17 @@ class SimulatorTest : public nuvtest::RootTest {
     args.insert(args.end(), simulator_options().begin(), simulator_options().end());
     simd_ = std::make_unique<Child>(simd_path(), args);
     ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
+    // The simulator logs every command, and the library it uses logs every call: its pipes
+    // are read all along, or it would stop once they are full.
+    reader_ = std::thread([this] {
+      while (!stop_reading_) simd_->pump(50);
+    });
   }
 
   void TearDown() override {
     if (!simd_) return;
+    stop_reading_ = true;
+    if (reader_.joinable()) reader_.join();
     simd_->signal(SIGTERM);
     EXPECT_EQ(simd_->finish().status, 0) << simd_->result().out;
   }
@@ -75,6 +84,8 @@ class SimulatorTest : public nuvtest::RootTest {
   }
 
   std::unique_ptr<Child> simd_;
+  std::thread reader_;
+  std::atomic<bool> stop_reading_{false};
 };
 
 }  // namespace e2e
