@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,18 +94,19 @@ std::vector<Command> command_tree(const Tool& t) {
 // The option names of a help text: "--name" and "-n" at the start of an option line.
 std::set<std::string> options_of(const std::string& help) {
   std::set<std::string> names;
-  static const std::regex line("^  (-[^ ,]+(, -[^ ,]+)*)");
-  static const std::regex name("-[-A-Za-z0-9]+");
   size_t pos = 0;
   while (pos < help.size()) {
     size_t end = help.find('\n', pos);
     std::string l = help.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? help.size() : end + 1;
-    std::smatch m;
-    if (!std::regex_search(l, m, line)) continue;
-    std::string names_part = m[1];
-    for (std::sregex_iterator it(names_part.begin(), names_part.end(), name), stop; it != stop; ++it) {
-      names.insert(it->str());
+    if (l.rfind("  -", 0) != 0) continue;
+    std::string left = l.substr(2, l.find("  ", 2) - 2);  // the names and the value
+    size_t at = 0;
+    while (at < left.size() && left[at] == '-') {
+      size_t stop = left.find_first_of(", ", at);
+      names.insert(left.substr(at, stop - at));
+      if (stop == std::string::npos || left.compare(stop, 2, ", ") != 0) break;
+      at = stop + 2;
     }
   }
   return names;
@@ -114,9 +114,49 @@ std::set<std::string> options_of(const std::string& help) {
 
 // A manual page as text: roff's escapes and font changes taken out.
 std::string page_text(const std::string& roff) {
-  std::string t = std::regex_replace(roff, std::regex(R"(\\f(\(..|.))"), "");
-  t = std::regex_replace(t, std::regex(R"(\\[%,/&])"), "");
-  return std::regex_replace(t, std::regex(R"(\\-)"), "-");
+  std::string t;
+  for (size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] != '\\' || i + 1 == roff.size()) {
+      t += roff[i];
+    } else if (roff[i + 1] == 'f') {
+      i += i + 2 < roff.size() && roff[i + 2] == '(' ? 4 : 2;  // \fB, \f(CW
+    } else if (roff[i + 1] == '-') {
+      t += '-';
+      ++i;
+    } else if (std::string("%,/&").find(roff[i + 1]) != std::string::npos) {
+      ++i;
+    } else {
+      t += roff[i];
+    }
+  }
+  return t;
+}
+
+// Whether `word` stands in `text` as a word of its own (blanks, commas or '=' around it).
+bool has_word(const std::string& text, const std::string& word) {
+  auto apart = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == ',' || c == '='; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    size_t end = at + word.size();
+    if ((at == 0 || apart(text[at - 1])) && (end == text.size() || apart(text[end]))) return true;
+  }
+  return false;
+}
+
+// "N.N.N"
+bool is_version(const std::string& v) {
+  int dots = 0;
+  bool digit = false;
+  for (char c : v) {
+    if (c == '.') {
+      if (!digit) return false;
+      ++dots, digit = false;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return dots == 2 && digit;
 }
 
 class ToolsHelp : public ::testing::Test {
@@ -132,10 +172,12 @@ TEST_F(ToolsHelp, VersionNamesToolLibraryAndSqlite) {
          std::vector<std::vector<std::string>>{{"--version"}, {"--root", "/tmp", "--version"}}) {
       e2e::Result r = e2e::run(t.path, args);
       EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
-      EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string("^") + t.name +
-                                                     R"( \(libnuvwms\) [0-9]+\.[0-9]+\.[0-9]+\nSQLite )" +
-                                                     sqlite3_libversion() + "\n$")))
-          << r.out;
+      std::string first = std::string(t.name) + " (libnuvwms) ";
+      size_t nl = r.out.find('\n');
+      ASSERT_NE(nl, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.substr(0, first.size()), first) << r.out;
+      EXPECT_TRUE(is_version(r.out.substr(first.size(), nl - first.size()))) << r.out;
+      EXPECT_EQ(r.out.substr(nl + 1), std::string("SQLite ") + sqlite3_libversion() + "\n");
       EXPECT_EQ(r.err, "");
     }
   }
@@ -179,7 +221,7 @@ TEST_F(ToolsHelp, ManualPageListsEveryCommandAndOption) {
         EXPECT_NE(page.find("\n" + path + "\n"), std::string::npos) << t.name << ": command " << path;
       }
       for (const std::string& o : options_of(c.help)) {
-        EXPECT_TRUE(std::regex_search(page, std::regex("(^|[\\s,])" + o + "($|[\\s,=])")))
+        EXPECT_TRUE(has_word(page, o))
             << t.name << " page lacks " << o << " of \"" << path << "\"";
       }
     }
