@@ -1,10 +1,13 @@
 // Multi-part messages: the row a part belongs to, its creation from the first part, the
 // storing of later parts, the join of the parts' texts, and the location indexes.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "common/alloc.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "db/engine.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
@@ -23,11 +26,38 @@ struct PartName {
   }
 };
 
-// The join of the parts of row iId (the exported function's work). `complete`, when
-// given, tells whether the read ran to its end: a busy database or a read error give no
-// rows, which is not the same as a row without parts. The update's own join (the one that
-// passes `complete`) waits for a locked file, as the lookups of a writer do.
-int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
+// How long the update's commit waits for the readers that hold the file.
+constexpr int kCommitWaitMs = 1000;
+
+constexpr const char kJoinSql[] =
+    "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?";
+
+// The read pattern's rows on a connection that is already open (the update's own
+// transaction, which must see the part it has just stored). Sets `complete` to whether
+// the rows ran to their end.
+template <class F>
+void read_on(sqlite3* conn, const char* sql, int32_t id, F&& on_row, bool& complete) noexcept {
+  log_err("I:nuv_wms_db:execl sql=%s \n", sql);
+  complete = false;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
+      sqlite3_bind_int(stmt, 1, id) == SQLITE_OK) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      db::Row row(stmt);
+      if (!row.readable()) break;
+      on_row(row);
+    }
+    complete = rc == SQLITE_DONE;
+  }
+  sqlite3_finalize(stmt);
+}
+
+// The join of the parts of row iId (the exported function's work). It reads through
+// `conn` when one is given (the update's transaction), else it opens the file as every
+// read does. `complete`, when given, tells whether the read ran to its end: a busy
+// database or a read error give no rows, which is not the same as a row without parts.
+int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept {
   log_err("I:nuv_wms_db:make concat content id=%d \n", iId);
   if (zOut == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
@@ -39,33 +69,85 @@ int join_parts(char* zOut, int32_t iId, bool* complete) noexcept {
     return 1;
   }
   constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
-  db::ReadOptions options = complete != nullptr ? db::lookup_options() : db::ReadOptions{};
-  options.complete = complete;
   size_t joined = 0;
   bool cut = false;
-  if (db::query(db::kSmsDb,
-                "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
-                {iId},
-                [&](const db::Row& row) {
-                  joined = 0;  // a second row with the id (none in sms) starts anew
-                  for (int k = 0; k < db::sms::kMaxParts; ++k) {
-                    const char* part = row.text(k);
-                    if (part == nullptr) continue;
-                    // The join stops at 3199 characters; the rest of the parts is dropped.
-                    size_t len = ::strnlen(part, kRoom - joined);
-                    if (part[len] != '\0') cut = true;
-                    std::memcpy(zOut + joined, part, len);
-                    joined += len;
-                    zOut[joined] = '\0';
-                    log_err("I:nuv_wms_db:content len=%d \n", static_cast<int>(len));
-                  }
-                  return true;
-                }, options) != db::ReadStatus::kOk) {
-    return 1;
+  auto join_row = [&](const db::Row& row) {
+    joined = 0;  // a second row with the id (none in sms) starts anew
+    for (int k = 0; k < db::sms::kMaxParts; ++k) {
+      const char* part = row.text(k);
+      if (part == nullptr) continue;
+      // The join stops at 3199 characters; the rest of the parts is dropped.
+      size_t len = ::strnlen(part, kRoom - joined);
+      if (part[len] != '\0') cut = true;
+      std::memcpy(zOut + joined, part, len);
+      joined += len;
+      zOut[joined] = '\0';
+      log_err("I:nuv_wms_db:content len=%d \n", static_cast<int>(len));
+    }
+    return true;
+  };
+  if (conn != nullptr) {
+    bool all = false;
+    read_on(conn, kJoinSql, iId, join_row, all);
+    if (complete != nullptr) *complete = all;
+  } else {
+    db::ReadOptions options;
+    options.complete = complete;
+    if (db::query(db::kSmsDb, kJoinSql, {iId}, join_row, options) != db::ReadStatus::kOk) return 1;
   }
   if (cut) log_err("I:nuv_wms_db:concat content cut to len=%d \n", static_cast<int>(joined));
   log_err("I:nuv_wms_db:make concat sms content len=%d \n", static_cast<int>(joined));
   return 0;
+}
+
+// Stores a later part in one transaction on one connection: the part's text and index
+// (statement 1), the join of the row's parts, and the row's status, mark and joined text
+// (statement 2). A part is stored together with the joined text that holds it, or not at
+// all: whatever fails, the row stays as it was before the call. (A connection that an
+// execute function closed after a failure takes its transaction with it.) A part without
+// a column stores nothing, yet the row is refreshed. Answers 0 when the part was stored
+// and the row refreshed, else 1.
+int store_part_and_join(const SmsRecord& p, db::StatementBuffer& sql, char* joined) noexcept {
+  const db::Layer& layer = db::kSmsDb.layer;
+  nuv::paths::DevicePath path(db::kSmsDb.device_path);
+  sqlite3* conn = nullptr;
+  if (db::open(layer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
+    log_err("I:nuv_wms_db:open db failure \n");
+    return 1;
+  }
+  // The write lock for the whole update, taken at once; a locked file is waited for by
+  // the busy rule.
+  if (db::exec_bound(layer, conn, "BEGIN IMMEDIATE", db::Values()) != 0) return 1;
+  const uint16_t seq = p.cc_seq;
+  const bool storable = db::sms::is_storable_part(seq);
+  if (storable) {
+    const db::sms::FieldText content(p.content);
+    if (!sql.compose("UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
+                     db::sms::kContentColumns[seq - 1], db::sms::kIndexColumns[seq - 1])) {
+      (void)db::close(layer, conn);
+      return 1;
+    }
+    const db::Value part[] = {content.c_str(), int32_t{p.index[seq - 1]}, p.id};
+    if (db::exec_bound(layer, conn, sql.c_str(), db::Values(part)) != 0) return 1;
+  }
+  // Parts that could not all be read leave the row as it was.
+  bool read_all = false;
+  if (join_parts(joined, p.id, conn, &read_all) != 0 || !read_all) {
+    (void)db::close(layer, conn);
+    return 1;
+  }
+  const db::Value refresh[] = {p.tag, int32_t{p.new_msg}, static_cast<const char*>(joined), p.id};
+  if (db::exec_bound(layer, conn, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
+                     db::Values(refresh)) != 0) {
+    return 1;
+  }
+  // The commit needs the readers that hold the file now to finish (new ones are kept out
+  // meanwhile); they are waited for, so that the busy rule's sleep, which would keep
+  // every reader out for a second, is only the last resort.
+  (void)sqlite3_busy_timeout(conn, kCommitWaitMs);
+  if (db::exec_bound(layer, conn, "COMMIT", db::Values()) != 0) return 1;
+  (void)db::close(layer, conn);
+  return storable ? 0 : 1;
 }
 
 }  // namespace
@@ -140,7 +222,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
 }
 
 int nuv_wms_db_make_concat_sms_content(char* zOut, int32_t iId) noexcept {
-  return join_parts(zOut, iId, nullptr);
+  return join_parts(zOut, iId, nullptr, nullptr);
 }
 
 int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
@@ -158,38 +240,13 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   const uint16_t seq = p.cc_seq;
   log_err("I:nuv_wms_db:ccNamePtr=%s \n", PartName("Content", seq).text);
   log_err("I:nuv_wms_db:indexNamePtr=%s \n", PartName("Index", seq).text);
-
-  // Statement 1: the part's own text and index. A part without a column is not stored.
-  bool part_stored = false;
-  if (db::sms::is_storable_part(seq)) {
-    const db::sms::FieldText content(p.content);
-    part_stored = sql.compose("UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
-                              db::sms::kContentColumns[seq - 1],
-                              db::sms::kIndexColumns[seq - 1]) &&
-                  db::open_exec_bound(db::kSmsDb, sql.c_str(),
-                                      {content.c_str(), int32_t{p.index[seq - 1]}, p.id}) == 0;
-  }
-  int rc = part_stored ? 0 : 1;
-
+  // Every buffer before anything is written.
   nuv::Buffer<char> joined(NUV_SMS_JOINED_SIZE);
   if (!joined) {
     log_err("I:nuv_wms_db:malloc failed \n");
     return 1;
   }
-  // Statement 2: the refreshed status, mark and joined text. A part that was not stored
-  // keeps the result a failure, whatever statement 2 answers.
-  // Parts that could not be read leave the row's text and marks as they were: the row
-  // is not refreshed, and the result says so.
-  bool read_all = false;
-  if (join_parts(joined.get(), p.id, &read_all) == 0 && read_all) {
-    const int refreshed = db::open_exec_bound(
-        db::kSmsDb, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
-        {p.tag, int32_t{p.new_msg}, static_cast<const char*>(joined.get()), p.id});
-    if (part_stored) rc = refreshed;
-  } else {
-    rc = 1;
-  }
-  if (rc != 0) {
+  if (store_part_and_join(p, sql, joined.get()) != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");
     return 1;
   }

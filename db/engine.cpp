@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/alloc.h"
@@ -18,6 +22,10 @@ const Layer kSqliteLayer = {"nuv_sqllite", "nuv_db_open", "nuv_db_close", "nuv_d
 const DbFile kSmsDb = {kSqliteLayer, paths::kSmsDb, "nuv_wms_db"};
 
 namespace {
+
+// The mode of a database file the library creates: no access for other users; the
+// device's group decides which programs share the file. The umask may take more away.
+constexpr mode_t kDatabaseFileMode = 0660;
 
 // The one wait of the busy rule.
 void busy_wait() noexcept { ::sleep(1); }
@@ -58,17 +66,86 @@ int run_bound_once(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, Values val
   return rc;
 }
 
+// Names that SQLite opens without a file of that name: an in-memory database, a private
+// temporary one, or a URI.
+bool names_no_plain_file(const char* path) noexcept {
+  return path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
+         std::strncmp(path, "file:", 5) == 0;
+}
+
+// For kCreate the library makes a missing file itself, so that it gets the library's
+// mode rather than SQLite's 0644, and SQLite only opens it. SQLite gives a journal the
+// mode of its database, so the journal is covered too. A file that exists already
+// (O_EXCL) is left exactly as it is; a file that cannot be made makes SQLite's open fail
+// as it would have.
+void create_missing_file(const char* path) noexcept {
+  const int saved_errno = errno;
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        kDatabaseFileMode);
+  if (fd >= 0) ::close(fd);
+  errno = saved_errno;
+}
+
+// Whether `path` names no file at all while its folder exists: the state of a database
+// that its service has not created yet.
+bool missing_in_existing_folder(const char* path) noexcept {
+  struct stat st;
+  if (::lstat(path, &st) == 0 || errno != ENOENT) return false;
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;  // the current folder
+  char folder[PATH_MAX];
+  const size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (len >= sizeof folder) return false;
+  std::memcpy(folder, path, len);
+  folder[len] = '\0';
+  return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The cause of a failed open, for the log: the system's error text in lower case
+// ("permission denied", "no such file or directory"), or SQLite's message.
+void log_open_cause(const Layer& layer, sqlite3* db, const char* path) noexcept {
+  const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+  char cause[128];
+  if (err != 0) {
+    char buf[128];
+    const char* text = ::strerror_r(err, buf, sizeof buf);
+    std::snprintf(cause, sizeof cause, "%s", text != nullptr ? text : "unknown error");
+  } else {
+    std::snprintf(cause, sizeof cause, "%s", db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  }
+  if (cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  log_err("I:%s: %s:%s: %s \n", layer.open_name, layer.tag, path, cause);
+}
+
 }  // namespace
 
-int open(const Layer& layer, sqlite3** out, const char* path) noexcept {
+int open(const Layer& layer, sqlite3** out, const char* path, OpenMode mode) noexcept {
   log_err("I:%s: %s:nuv_db_open \n", layer.open_name, layer.tag);
   if (out == nullptr || path == nullptr) {
     log_err("I:%s: %s:invalid input \n", layer.open_name, layer.tag);
     return 1;
   }
+  int flags = SQLITE_OPEN_READWRITE;
+  if (mode == OpenMode::kCreate) {
+    if (names_no_plain_file(path)) {
+      flags |= SQLITE_OPEN_CREATE;
+    } else {
+      create_missing_file(path);
+    }
+  }
   sqlite3* db = nullptr;
-  if (sqlite3_open(path, &db) != SQLITE_OK) {
+  int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+  if (rc != SQLITE_OK && mode == OpenMode::kExisting && missing_in_existing_folder(path)) {
+    // A file not created yet reads as a database without tables: reads find no rows and
+    // writes fail on the missing table, as they did when every open created the file;
+    // but nothing is left behind. The stand-in lives in memory and goes with the close.
+    sqlite3_close(db);
+    db = nullptr;
+    rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  }
+  if (rc != SQLITE_OK) {
     log_err("I:%s: %s:open db failure \n", layer.open_name, layer.tag);
+    log_open_cause(layer, db, path);
     sqlite3_close(db);
     return 1;
   }
@@ -137,14 +214,14 @@ int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) 
 namespace {
 
 template <class Exec>
-int open_exec(const DbFile& file, const char* sql, Exec&& exec) noexcept {
+int open_exec(const DbFile& file, OpenMode mode, const char* sql, Exec&& exec) noexcept {
   if (sql == nullptr) {
     log_err("I:%s:invalide inputs \n", file.tag);
     return 1;
   }
   paths::DevicePath path(file.device_path);
   sqlite3* db = nullptr;
-  if (open(file.layer, &db, path.c_str()) != 0) {
+  if (open(file.layer, &db, path.c_str(), mode) != 0) {
     log_err("I:%s:open db failure \n", file.tag);
     return 1;
   }
@@ -163,11 +240,13 @@ int open_exec(const DbFile& file, const char* sql, Exec&& exec) noexcept {
 }  // namespace
 
 int open_exec_sql(const DbFile& file, const char* sql, ExecCallback cb, void* ctx) noexcept {
-  return open_exec(file, sql, [&](sqlite3* db) { return exec_sql(file.layer, db, sql, cb, ctx); });
+  return open_exec(file, OpenMode::kCreate, sql,
+                   [&](sqlite3* db) { return exec_sql(file.layer, db, sql, cb, ctx); });
 }
 
 int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept {
-  return open_exec(file, sql, [&](sqlite3* db) { return exec_bound(file.layer, db, sql, values); });
+  return open_exec(file, OpenMode::kExisting, sql,
+                   [&](sqlite3* db) { return exec_bound(file.layer, db, sql, values); });
 }
 
 int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept {
@@ -250,7 +329,7 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
   const Layer& closer = options.closer != nullptr ? *options.closer : file.layer;
   paths::DevicePath path(file.device_path);
   sqlite3* db = nullptr;
-  if (open(opener, &db, path.c_str()) != 0) {
+  if (open(opener, &db, path.c_str(), OpenMode::kExisting) != 0) {
     log_err("I:%s:open db failure \n", file.tag);
     return ReadStatus::kOpenFailed;
   }

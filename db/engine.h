@@ -51,14 +51,33 @@ struct Value {
 };
 using Values = std::span<const Value>;
 
+// How an open treats a file that does not exist.
+enum class OpenMode {
+  // The file is created when missing, readable and writable for its owner and group only
+  // (mode 0660, less what the process's umask takes away); an existing file keeps its
+  // mode. The access layer's exported open functions and the table creators open so.
+  kCreate,
+  // Only an existing file is opened; nothing is created. A file missing from an existing
+  // folder (a database its service has not created yet) opens as an empty database in
+  // memory, so that reads find no rows and writes fail on the missing table, as on a file
+  // without tables; a missing folder is an open failure. Every read and every write of a
+  // row opens so, so that none of them leaves an empty file behind.
+  kExisting,
+};
+
 // Access layer. Results: 0 success, 1 failure. The execute functions close the
 // connection when the statement fails; the caller must then neither use nor close it.
-int open(const Layer& layer, sqlite3** out, const char* path) noexcept;
+// A failed open logs the layer's "open db failure" line and after it one line naming the
+// path and the cause ("I:nuv_db_open: nuv_sqllite:<path>: permission denied \n").
+int open(const Layer& layer, sqlite3** out, const char* path,
+         OpenMode mode = OpenMode::kCreate) noexcept;
 int close(const Layer& layer, sqlite3* db) noexcept;
 int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept;
 int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept;
 
-// One-call forms on a file: open, execute, close.
+// One-call forms on a file: open, execute, close. The text form (the exported one-call
+// functions, through which the tables are created) creates a missing file; the bound form
+// (every write of a row) opens an existing file only.
 int open_exec_sql(const DbFile& file, const char* sql, ExecCallback cb, void* ctx) noexcept;
 int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept;
 inline int open_exec_bound(const DbFile& file, const char* sql,
@@ -160,9 +179,9 @@ inline ReadOptions lookup_options() noexcept {
   return options;
 }
 
-// The read pattern: open (logging "I:<tag>:open db failure \n" on failure), log
-// "I:<tag>:execl sql=%s \n", prepare, bind, step while rows come, hand each row to
-// on_row, finalize, close. A statement that fails to prepare, a busy database and a
+// The read pattern: open an existing file (logging "I:<tag>:open db failure \n" on
+// failure, a missing file included), log "I:<tag>:execl sql=%s \n", prepare, bind, step
+// while rows come, hand each row to on_row, finalize, close. A statement that fails to prepare, a busy database and a
 // missing table all read as no rows. A row is handed over only whole: one whose columns
 // cannot all be read (no memory for a column's text) ends the rows as a failed step does.
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,

@@ -137,7 +137,7 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag \n");
   nuv::paths::DevicePath path(nuv::paths::kSmsDb);
   sqlite3* conn = nullptr;
-  if (db::open(db::kSqliteLayer, &conn, path.c_str()) != 0) {
+  if (db::open(db::kSqliteLayer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
     log_err("I:nuv_wms_db:open db failure \n");
     return 1;
   }
@@ -187,7 +187,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
   log_err("I:%s:get sms count begin number \n", kSmsCount);
   nuv::paths::DevicePath path(nuv::paths::kSmsDb);
   sqlite3* conn = nullptr;
-  if (db::open(db::kSqliteLayer, &conn, path.c_str()) != 0) {
+  if (db::open(db::kSqliteLayer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
     log_err("I:%s:open db failure \n", kSmsCount);
     return 0;
   }

@@ -23,7 +23,7 @@ class Connection {
  public:
   Connection() noexcept {
     nuv::paths::DevicePath path(db::kSmsDb.device_path);
-    if (db::open(db::kSmsDb.layer, &db_, path.c_str()) != 0) db_ = nullptr;
+    if (db::open(db::kSmsDb.layer, &db_, path.c_str(), db::OpenMode::kExisting) != 0) db_ = nullptr;
   }
   ~Connection() {
     if (db_ != nullptr) (void)db::close(db::kSmsDb.layer, db_);

@@ -20,8 +20,9 @@
  *     locked by another connection is retried exactly once after a one-second sleep (the
  *     calling thread blocks); a query is never retried and reads a locked database as no
  *     rows, except the lookups whose "no row" makes the caller store a new row
- *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush and the join inside
- *     nuv_wms_db_update_concat_sms): they wait up to five seconds for the lock to go.
+ *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush): they wait up to five
+ *     seconds for the lock to go. nuv_wms_db_update_concat_sms runs its statements in one
+ *     transaction on one connection.
  *     Any thread of any process may call any function; SQLite's file locking is
  *     the only coordination, and no transaction spans two calls.
  *  5. Values supplied by callers are always bound to statements, never written into
@@ -32,6 +33,14 @@
  *  7. Device paths. The database files and sockets live at fixed device paths. On a host,
  *     the environment variable NUVWMS_ROOT (ignored in set-user-id programs) names a
  *     folder that is put in front of every fixed path.
+ *  8. Files. Only the table creators (nuv_wms_db_create_all, nuv_wms_pbm_db_create_all,
+ *     nuv_ussd_db_create_all) and the access layer's open functions create a database
+ *     file; reads and row writes open an existing file only (a file not created yet
+ *     reads as one without tables). Files and folders the library creates give other
+ *     users no access (files 0660, folders 0770, less the umask; SQLite's journal takes
+ *     the mode of its database), so the device's group decides which programs share
+ *     them; an existing file keeps its mode. An open that fails logs, after its failure
+ *     line, the path and the cause ("...: permission denied").
  *
  * This header is C99.
  */
@@ -381,12 +390,14 @@ NUV_API int32_t nuv_wms_db_find_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
  * 1 failure (null part, cc_seq not 1 to 5: nothing stored), 2 NV store full. */
 NUV_API int nuv_wms_db_write_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
-/* Stores a later part in the row pPart->id: sets Content<cc_seq> and Index<cc_seq>,
- * then joins the text anew and sets Tag, New_Msg and Content. Returns 0 when the part
- * was stored and the row refreshed; 1 on failure, including a part that could not be
- * stored (cc_seq not 1 to 5, or its statement failed), in which case Tag, New_Msg and
- * Content are still refreshed. Does not test the NV capacity. The join waits for a
- * locked database as nuv_wms_db_find_concat_sms() does. */
+/* Stores a later part in the row pPart->id, in one transaction: sets Content<cc_seq> and
+ * Index<cc_seq>, then joins the text anew and sets Tag, New_Msg and Content. Returns 0
+ * when the part was stored and the row refreshed; 1 on failure, and then the row is as
+ * it was before the call (a part is never stored without the joined text that holds
+ * it). A part with cc_seq not 1 to 5 has no column: it is not stored, Tag, New_Msg and
+ * Content are still refreshed, and the result is 1. Does not test the NV capacity. A
+ * database locked by another connection is retried once after one second when the
+ * update begins and when it commits. */
 NUV_API int nuv_wms_db_update_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
 /* Joins Content1 to Content5 of the row iId, in order and without separators (NULL

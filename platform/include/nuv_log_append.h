@@ -5,8 +5,10 @@
  * `file` in the log folder "<root>/var/log/nuv" (root: $NUVWMS_ROOT, read with
  * secure_getenv; empty on the device, so the folder is "/var/log/nuv"). `file` is a
  * plain file name such as "nuv_wms.log": a name with a '/', an empty name, "." and ".."
- * are refused. The folder (and any missing folder above it) is created when missing,
- * the file when it does not exist (mode 0644).
+ * are refused. The folder (and any missing folder above it) is created when missing
+ * (mode 0770), the file when it does not exist (mode 0660; the umask may take more
+ * away). A symbolic link in the file's place is not followed and anything there that
+ * is no plain file (a FIFO) is not written to: the line is dropped.
  *
  * Every line has the fixed prefix
  *

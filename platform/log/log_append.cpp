@@ -22,15 +22,20 @@ constexpr size_t kLineMax = 8192;
 // Longest source name kept in the prefix.
 constexpr int kSourceMax = 128;
 
+// Folders and files the appender creates give other users no access; the device's group
+// decides which programs share them. The umask may take more away.
+constexpr mode_t kFolderMode = 0770;
+constexpr mode_t kFileMode = 0660;
+
 // Creates every missing folder of `dir` (which it changes temporarily).
 void make_dirs(char* dir) {
   for (char* p = dir + 1; *p != '\0'; ++p) {
     if (*p != '/') continue;
     *p = '\0';
-    (void)::mkdir(dir, 0755);
+    (void)::mkdir(dir, kFolderMode);
     *p = '/';
   }
-  (void)::mkdir(dir, 0755);
+  (void)::mkdir(dir, kFolderMode);
 }
 
 // A log file is a plain name inside the log folder: no folder part, not "." or "..".
@@ -39,8 +44,12 @@ bool is_plain_name(const char* file) {
          std::strcmp(file, "..") != 0;
 }
 
+// A link planted under the log file's name is not followed (the open fails), and a FIFO
+// there cannot block the caller (O_NONBLOCK; log_fd then refuses what is no plain file).
 int open_log(const char* path) {
-  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  return ::open(path,
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                kFileMode);
 }
 
 // The log file stays open between lines: opening it per line costs more than the write.
@@ -74,11 +83,12 @@ time_t now_seconds() {
   return ts.tv_sec;
 }
 
-// The file behind a descriptor: device, inode and link count only. Asking for no time
-// stamps keeps the file system from updating them with full precision on the next write.
+// The file behind a descriptor: device, inode, type and link count only. Asking for no
+// time stamps keeps the file system from updating them with full precision on the next
+// write.
 bool identify(int fd, struct statx* st) {
-  return ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_NLINK, st) == 0 &&
-         (st->stx_mask & (STATX_INO | STATX_NLINK)) == (STATX_INO | STATX_NLINK);
+  constexpr unsigned kWanted = STATX_INO | STATX_NLINK | STATX_TYPE;
+  return ::statx(fd, "", AT_EMPTY_PATH, kWanted, st) == 0 && (st->stx_mask & kWanted) == kWanted;
 }
 
 // Under the lock: a descriptor of the log file at `path`, or -1.
@@ -102,7 +112,7 @@ int log_fd(const char* path, char* dir) {
   }
   if (fd < 0) return -1;
   struct statx st;
-  if (!identify(fd, &st)) {
+  if (!identify(fd, &st) || !S_ISREG(st.stx_mode)) {
     ::close(fd);
     return -1;
   }

@@ -1,4 +1,9 @@
 // Multi-part messages: the part orders, matching, the join and its limit, the indexes.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,19 +146,78 @@ TEST_F(ConcatSmsTest, LookupWaitsForALockedFile) {
   EXPECT_EQ(column(1, "Content"), "AABB");
 }
 
-TEST_F(ConcatSmsTest, AStatementThatFailsReportsTheLostPartButRefreshesTheRow) {
+// A later part whose update fails leaves the row as it was before that part: the parts it
+// holds and its joined text agree, and its status and mark are unchanged. Once the cause
+// is gone, the same part is stored.
+TEST_F(ConcatSmsTest, AFailedPartLeavesTheRowAsItWas) {
+  struct Case {
+    const char* name;
+    const char* refuse;  // a trigger that makes one statement of the update fail
+  } cases[] = {
+      {"its own text refused",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF Content2 ON sms WHEN NEW.Content2 = 'BAD' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+      {"the joined text refused",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF Content ON sms WHEN NEW.Content LIKE '%BAD%' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM sms; DELETE FROM sqlite_sequence;");
+    ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
+    sql(c.refuse);
+    SmsRecord bad = make_part(2, 3, "BAD", 3);
+    bad.new_msg = 0;
+    Capture err;
+    EXPECT_EQ(store(bad), "u1");
+    EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:update concat sms fail\n"), 1);
+    EXPECT_EQ(column(1, "Content2"), "<null>");
+    EXPECT_EQ(column(1, "Index2"), "11");  // part 1's entry 2, from the row's creation
+    EXPECT_EQ(column(1, "Content"), "AA");
+    EXPECT_EQ(column(1, "Tag"), "1");
+    EXPECT_EQ(column(1, "New_Msg"), "1");
+    sql("DROP TRIGGER refuse");
+    EXPECT_EQ(store(bad), "u0");
+    EXPECT_EQ(column(1, "Content"), "AABAD");
+    EXPECT_EQ(column(1, "Tag"), "3");
+  }
+}
+
+// A reader in another process holds sms.db while a part is stored: the update's commit
+// waits for it to finish rather than giving up or sleeping out the busy rule's second.
+TEST_F(ConcatSmsTest, TheCommitWaitsForAReaderInAnotherProcess) {
   ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
-  sql("CREATE TRIGGER refuse BEFORE UPDATE OF Content2 ON sms WHEN NEW.Content2 = 'BAD' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  SmsRecord bad = make_part(2, 3, "BAD", 3);
-  bad.new_msg = 0;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(root_.sms_db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM sms;", nullptr, nullptr, nullptr) ==
+                  SQLITE_OK;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::usleep(300 * 1000);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 'n';
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
   Capture err;
-  EXPECT_EQ(store(bad), "u1");
-  EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:update concat sms fail\n"), 1);
-  EXPECT_EQ(column(1, "Content2"), "<null>");
-  EXPECT_EQ(column(1, "Content"), "AA");
-  EXPECT_EQ(column(1, "Tag"), "3");
-  EXPECT_EQ(column(1, "New_Msg"), "0");
+  EXPECT_EQ(store(make_part(2, 3, "BB")), "u0");
+  std::string log = err.text();
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_EQ(count_of(log, "SQLITE_BUSY"), 0) << log;
+  EXPECT_EQ(column(1, "Content"), "AABB");
 }
 
 TEST_F(ConcatSmsTest, UpdateOfADeletedRowChangesNothing) {
@@ -212,20 +276,20 @@ TEST_F(ConcatSmsTest, AllocationFailuresOfTheUpdate) {
   ASSERT_EQ(store(make_part(1, 3, "AA")), "w0");
   SmsRecord two = make_part(2, 3, "BB", 3);
   two.id = 1;
-  // The joined text's buffer: statement 1's change stays, nothing refreshed.
+  // The joined text's buffer: taken before anything is written, so nothing is.
   nuv::testing::fail_allocation(2);
   EXPECT_EQ(nuv_wms_db_update_concat_sms(&two), 1);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(column(1, "Content2"), "BB");
+  EXPECT_EQ(column(1, "Content2"), "<null>");
   EXPECT_EQ(column(1, "Content"), "AA");
-  // The join's own buffer: the part is stored, but the row keeps its old text and tag,
-  // which is a failure.
+  // The join's own buffer: the part is not stored without the joined text that holds it,
+  // and the row keeps its old text and tag.
   SmsRecord three = make_part(3, 3, "CC", 3);
   three.id = 1;
   nuv::testing::fail_allocation(3);
   EXPECT_EQ(nuv_wms_db_update_concat_sms(&three), 1);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(column(1, "Content3"), "CC");
+  EXPECT_EQ(column(1, "Content3"), "<null>");
   EXPECT_EQ(column(1, "Content"), "AA");
   EXPECT_EQ(column(1, "Tag"), "1");
   // The first statement's buffer: nothing at all.

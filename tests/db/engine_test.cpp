@@ -1,7 +1,17 @@
-// The access layer: open, close, execute, the busy rule, bound statements and queries.
+// The access layer: open, close, execute, the busy rule, bound statements and queries;
+// the modes of the files it creates, and reads that create nothing.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include "db/engine.h"
+#include "nuv_pbm.h"
+#include "nuv_sms.h"
+#include "nuv_ussd.h"
 #include "nuv_wms_db.h"
 #include "tests/support/capture.h"
 #include "tests/support/sql.h"
@@ -215,6 +225,210 @@ TEST_F(EngineTest, ColumnReadersKeepWidthsAndNulls) {
   EXPECT_STREQ(got[3].text, "");
   EXPECT_EQ(got[4].i32, -7);
   EXPECT_EQ(got[4].i16, -7);
+}
+
+// ---- The database files ------------------------------------------------------------
+
+// Runs `fn` in a child process (its own umask or user) and answers its exit code.
+int in_child(const std::function<int()>& fn) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Permission bits of a file in octal ("0660"), or "absent".
+std::string mode_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "absent";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+class DatabaseFileTest : public nuvtest::RootTest {
+ protected:
+  std::vector<std::string> files() const {
+    return {root_.sms_db(), root_.pbm_db(), root_.ussd_db()};
+  }
+  int create_all() {
+    return nuv_wms_db_create_all() | nuv_wms_pbm_db_create_all() | nuv_ussd_db_create_all();
+  }
+};
+
+// Whoever creates a file (a service creating its tables, a program opening a new file
+// through the access layer), other users get no access; a stricter umask takes more.
+TEST_F(DatabaseFileTest, CreatedFilesHaveNoAccessForOtherUsers) {
+  const std::string opened = root_.dir() + "/opened.db";
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0660}, {002, 0660}, {022, 0640}, {027, 0640}, {077, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask));
+    for (const std::string& f : files()) ::unlink(f.c_str());
+    ::unlink(opened.c_str());
+    ASSERT_EQ(in_child([&] {
+                ::umask(c.umask);
+                sqlite3* db = nullptr;
+                if (nuv_db_open(&db, opened.c_str()) != 0 || nuv_db_close(db) != 0) return 1;
+                return create_all();
+              }),
+              0);
+    for (const std::string& f : files()) EXPECT_EQ(mode_of(f), octal(c.mode)) << f;
+    EXPECT_EQ(mode_of(opened), octal(c.mode));
+  }
+}
+
+// SQLite gives a journal the mode of its database, whatever the writer's umask.
+TEST_F(DatabaseFileTest, AJournalHasTheModeOfItsDatabase) {
+  ASSERT_EQ(in_child([&] {
+              ::umask(0);
+              return create_all();
+            }),
+            0);
+  ASSERT_EQ(mode_of(root_.sms_db()), "0660");
+  const mode_t saved = ::umask(022);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(root_.sms_db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN; INSERT INTO param (Param_Name) VALUES ('j');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(mode_of(root_.sms_db() + "-journal"), "0660");
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ::umask(saved);
+}
+
+// The device's integrator may have given a file a mode of its own: it stays.
+TEST_F(DatabaseFileTest, AnExistingFileKeepsItsMode) {
+  ASSERT_EQ(create_all(), 0);
+  for (mode_t mode : {0600, 0664}) {
+    for (const std::string& f : files()) ASSERT_EQ(::chmod(f.c_str(), mode), 0);
+    ASSERT_EQ(in_child([&] {
+                ::umask(0);
+                sqlite3* db = nullptr;
+                if (nuv_db_open(&db, root_.sms_db().c_str()) != 0 || nuv_db_close(db) != 0) return 1;
+                return create_all();
+              }),
+              0);
+    for (const std::string& f : files()) EXPECT_EQ(mode_of(f), octal(mode)) << f;
+  }
+}
+
+// Before its service has created a file, every read finds no rows and every write of a
+// row fails as on a file without tables, and none of them leaves a file behind.
+TEST_F(DatabaseFileTest, ReadsAndRowWritesOnAMissingFileCreateNothing) {
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // true when the answer is the no-rows or failure answer
+  };
+  const Case cases[] = {
+      {"sms getter", [] {
+         int32_t v = 5;
+         return nuv_wms_db_get_cfg_param_integer("x", &v) == 0 && v == 5;
+       }},
+      {"sms setter", [] { return nuv_wms_db_set_cfg_param_integer("x", 1) == 1; }},
+      {"readiness", [] { return nuv_sms_isSmsPrepared() == 0; }},
+      {"row count", [] { return nuv_wms_db_has_para("param") == 0; }},
+      {"message write", [] {
+         SmsRecord r{};
+         return nuv_wms_db_write_sms_data(&r) == 1;
+       }},
+      {"message list", [] {
+         std::vector<SmsDataRecord> list(NUV_SMS_LIST_MAX);
+         return nuv_wms_db_get_sms_data(1, list.data()) == 0;
+       }},
+      {"part lookup", [] {
+         SmsRecord r{};
+         return nuv_wms_db_find_concat_sms(&r) == -1;
+       }},
+      {"vorn count", [] { return nuv_wms_db_get_device_sms_count() == 0; }},
+      {"vorn marks", [] { return nuv_wms_db_vorn_update_new_msg_flag() == 1; }},
+      {"push hand-off", [] {
+         uint16_t len = 7;
+         uint8_t out[8] = {};
+         (void)nuv_wms_db_get_wappush_content_send_to_omadm(1, &len, out);
+         return true;
+       }},
+      {"phonebook list", [] {
+         std::vector<PbmRecord> list(NUV_PBM_NV_CAPACITY);
+         return nuv_wms_pbm_db_get_nv_pbm_data(list.data()) == 0;
+       }},
+      {"phonebook write", [] {
+         PbmRecord r{};
+         r.mem_store = NUV_PBM_STORE_NV;
+         return nuv_wms_pbm_db_write_data(&r) == 1;
+       }},
+      {"phonebook getter", [] {
+         int32_t v = 5;
+         return nuv_wms_pbm_db_get_cfg_param_integer("x", &v) == 0 && v == 5;
+       }},
+      {"ussd content", [] {
+         int32_t id = 9;
+         UssdRecord r{};
+         return NUV_USSD_GetUssdContent_For_Vorn(&id, &r) == 1 && id == 0;
+       }},
+      {"ussd reset", [] { return nuv_ussd_db_init_data() == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture err;
+    EXPECT_TRUE(c.call());
+    std::string log = err.text();
+    EXPECT_EQ(count_of(log, "open db failure"), 0) << log;
+    for (const std::string& f : files()) {
+      EXPECT_EQ(mode_of(f), "absent") << f;
+      EXPECT_EQ(mode_of(f + "-journal"), "absent") << f;
+    }
+  }
+  // The services create the files; from then on the same calls read and write them.
+  ASSERT_EQ(create_all(), 0);
+  EXPECT_EQ(nuv_wms_db_set_cfg_param_integer("x", 1), 0);
+  EXPECT_EQ(nuv_ussd_db_init_data(), 0);
+}
+
+// A reader that may not open a file says why, after the contract's open failure line.
+TEST_F(DatabaseFileTest, AFileThatMayNotBeOpenedIsLoggedAsPermissionDenied) {
+  ASSERT_EQ(create_all(), 0);
+  const bool as_root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(root_.dir().c_str(), 0755), 0);  // the folders stay open to everyone
+  for (const std::string& f : files()) ASSERT_EQ(::chmod(f.c_str(), as_root ? 0600 : 0), 0);
+  Capture err;
+  int rc = in_child([as_root] {
+    if (as_root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+    int32_t v = 5;
+    std::vector<PbmRecord> list(NUV_PBM_NV_CAPACITY);
+    int32_t id = 9;
+    UssdRecord r{};
+    bool ok = nuv_wms_db_get_cfg_param_integer("x", &v) == 1 && v == 5 &&
+              nuv_wms_pbm_db_get_cfg_param_integer("x", &v) == 1 &&
+              nuv_wms_pbm_db_get_nv_pbm_data(list.data()) == 0 &&
+              NUV_USSD_GetUssdContent_For_Vorn(&id, &r) == 0 && id == 9 &&
+              nuv_wms_db_set_cfg_param_integer("x", 1) == 1;
+    return ok ? 0 : 1;
+  });
+  std::string log = err.text();
+  for (const std::string& f : files()) ::chmod(f.c_str(), 0660);
+  EXPECT_EQ(rc, 0) << log;
+  const std::string sms = "I:nuv_db_open: nuv_sqllite:open db failure \n"
+                          "I:nuv_db_open: nuv_sqllite:" + root_.sms_db() + ": permission denied \n"
+                          "I:nuv_wms_db:open db failure \n";
+  EXPECT_EQ(count_of(log, sms), 3) << log;  // the getter, the setter's delete and insert
+  const std::string pbm = "I:nuv_pbm_db_open: nuv_pbm:open db failure \n"
+                          "I:nuv_pbm_db_open: nuv_pbm:" + root_.pbm_db() + ": permission denied \n"
+                          "I:nuv_pbm:open db failure \n";
+  EXPECT_EQ(count_of(log, pbm), 1) << log;
+  // The list and the USSD content open through nuv_db_open.
+  EXPECT_EQ(count_of(log, "I:nuv_db_open: nuv_sqllite:" + root_.pbm_db() + ": permission denied \n"), 1);
+  EXPECT_EQ(count_of(log, "I:nuv_db_open: nuv_sqllite:" + root_.ussd_db() + ": permission denied \n"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The log-file appender: prefix, folder creation, refused names, long lines, and lines of
-// concurrent processes that never interleave.
+// The log-file appender: prefix, folder creation and modes, refused names, planted links
+// and FIFOs, long lines, and lines of concurrent processes that never interleave.
 #include "nuv_log_append.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +51,90 @@ TEST_F(LogAppendTest, CreatesTheMissingLogFolder) {
   ASSERT_EQ(::rmdir(root_.path("/var/log").c_str()), 0);
   nuv_log_append("nuv_wms.log", "s", 1, 2, "made\n");
   EXPECT_EQ(read_log(), "L2 s:1: made\n");
+}
+
+std::string mode_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "absent";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+// Folders and the file that the appender creates give other users no access; a stricter
+// umask takes more away. The umask belongs to the process, so each case runs in a child.
+TEST_F(LogAppendTest, CreatedFolderAndFileHaveNoAccessForOtherUsers) {
+  struct Case {
+    mode_t umask;
+    const char* folder;
+    const char* file;
+  } cases[] = {{0, "0770", "0660"}, {022, "0750", "0640"}, {077, "0700", "0600"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask));
+    ::unlink((log_dir() + "/nuv_wms.log").c_str());
+    ASSERT_EQ(::rmdir(log_dir().c_str()), 0);
+    ASSERT_EQ(::rmdir(root_.path("/var/log").c_str()), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::umask(c.umask);
+      nuv_log_append("nuv_wms.log", "s", 1, 2, "made\n");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(mode_of(root_.path("/var/log")), c.folder);
+    EXPECT_EQ(mode_of(log_dir()), c.folder);
+    EXPECT_EQ(mode_of(log_dir() + "/nuv_wms.log"), c.file);
+    EXPECT_EQ(read_log(), "L2 s:1: made\n");
+  }
+}
+
+// Someone plants a link under the log file's name, to a file of another program or to
+// a name where a file would be made: nothing is written through it, nothing is created,
+// and the link stays as it was.
+TEST_F(LogAppendTest, APlantedLinkIsNotWrittenThrough) {
+  const std::string link = log_dir() + "/nuv_wms.log";
+  const std::string target = root_.path("/precious");
+  for (bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "existing target" : "dangling link");
+    ::unlink(target.c_str());
+    if (target_exists) std::ofstream(target) << "precious\n";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    errno = 77;
+    nuv_log_append("nuv_wms.log", "s", 1, 2, "through the link\n");
+    EXPECT_EQ(errno, 77);
+    if (target_exists) {
+      std::ifstream in(target);
+      std::ostringstream got;
+      got << in.rdbuf();
+      EXPECT_EQ(got.str(), "precious\n");
+    } else {
+      EXPECT_EQ(mode_of(target), "absent");
+    }
+    char back[PATH_MAX] = {};
+    ASSERT_GT(::readlink(link.c_str(), back, sizeof back - 1), 0);
+    EXPECT_EQ(std::string(back), target);
+  }
+  // Once the link is gone, the appender makes its own file again.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "own file\n");
+  EXPECT_EQ(read_log(), "L2 s:2: own file\n");
+}
+
+// A FIFO planted under the log file's name neither blocks the caller (no reader) nor
+// receives the line (a reader waiting on it).
+TEST_F(LogAppendTest, APlantedFifoNeitherBlocksNorReceivesLines) {
+  const std::string fifo = log_dir() + "/nuv_wms.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "no reader\n");
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  nuv_log_append("nuv_wms.log", "s", 2, 2, "a reader\n");
+  char buf[64];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
 }
 
 TEST_F(LogAppendTest, RefusedNamesAndFailuresAreSilentAndKeepErrno) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/paths.h"
 #include "nuv_ussd.h"
@@ -178,8 +179,8 @@ bool shared_text_intact(const char* value) {
   return shared_text(w, s) == value;
 }
 
-int write_one(int kind, int32_t w, int32_t s, Done* done) {
-  if (done != nullptr) *done = Done{static_cast<uint8_t>(kind), {}, w, s};
+int write_one(int kind, int32_t w, int32_t s, Done* done, bool entry_written) {
+  if (done != nullptr) *done = Done{static_cast<uint8_t>(kind), 0, {}, w, s};
   switch (kind) {
     case kParamInt:
       return nuv_wms_db_set_cfg_param_integer(param_name(kind, w, s).c_str(), param_value(w, s));
@@ -190,9 +191,13 @@ int write_one(int kind, int32_t w, int32_t s, Done* done) {
       return nuv_wms_pbm_db_write_data(&r);
     }
     case kPbmRewrite: {
-      if (done != nullptr) *done = Done{kPbmEntry, {}, w, s - 1};
       PbmRecord r = pbm_record(pbm_index(w, s - 1));
-      return nuv_wms_pbm_db_write_data(&r);
+      const int rc = nuv_wms_pbm_db_write_data(&r);
+      if (done != nullptr) {
+        *done = rc == 0 ? Done{kPbmEntry, 0, {}, w, s - 1}
+                        : Done{kPbmRewrite, static_cast<uint8_t>(entry_written), {}, w, s};
+      }
+      return rc;
     }
     case kSmsSingle: {
       SmsRecord r = sms_record(w, s, 0);
@@ -202,6 +207,7 @@ int write_one(int kind, int32_t w, int32_t s, Done* done) {
       for (uint16_t k = 1; k <= kParts; ++k) {
         int rc = store_part(sms_record(w, s, k));
         if (rc != 0) return rc;
+        if (done != nullptr) done->before = static_cast<uint8_t>(k);
       }
       return 0;
     }
@@ -313,6 +319,105 @@ std::string verify_one(const std::string& root, const Done& d) {
     sqlite3_finalize(st);
     if (rows != 1) return std::string(what) + std::to_string(rows) + " rows instead of one";
     return intact ? std::string() : std::string(what) + "not intact";
+  }
+  return std::string(what) + "unknown kind";
+}
+
+namespace {
+
+// The rows of one query with one bound value, each column as text ("(NULL)" for NULL).
+std::vector<std::vector<std::string>> rows_of(const std::string& path, const char* sql,
+                                              const std::string& text_value, int int_value,
+                                              bool bind_text) {
+  std::vector<std::vector<std::string>> rows;
+  Db db(path);
+  if (db.db == nullptr) return {{"cannot open"}};
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.db, sql, -1, &st, nullptr) != SQLITE_OK) return {{"cannot prepare"}};
+  if (bind_text) {
+    sqlite3_bind_text(st, 1, text_value.c_str(), -1, SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_int(st, 1, int_value);
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      row.emplace_back(t != nullptr ? t : "(NULL)");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+}  // namespace
+
+std::string verify_failed(const std::string& root, const Done& d) {
+  char what[112];
+  std::snprintf(what, sizeof what, "failed %s of writer %d, write %d: ", kind_name(d.kind), d.writer,
+                d.seq);
+  const std::string sms_db = root + nuv::paths::kSmsDb;
+  const std::string pbm_db = root + nuv::paths::kPbmDb;
+  auto none = [&](const std::vector<std::vector<std::string>>& rows) {
+    return rows.empty() ? std::string()
+                        : std::string(what) + std::to_string(rows.size()) + " rows left behind";
+  };
+  switch (d.kind) {
+    case kParamInt:
+    case kParamText:
+      return none(rows_of(sms_db, "SELECT Id FROM param WHERE Param_Name = ?",
+                          param_name(d.kind, d.writer, d.seq), 0, true));
+    case kPbmEntry:
+      return none(rows_of(pbm_db, "SELECT Id FROM pbm WHERE Mem_Store = 1 AND simIndex = ?", {},
+                          pbm_index(d.writer, d.seq), false));
+    case kPbmRewrite: {
+      // The entry stays as its first write left it: intact, or absent if that failed too.
+      auto rows = rows_of(pbm_db, "SELECT Id FROM pbm WHERE Mem_Store = 1 AND simIndex = ?", {},
+                          pbm_index(d.writer, d.seq - 1), false);
+      if (rows.size() != d.before) {
+        return std::string(what) + std::to_string(rows.size()) + " rows of the entry instead of " +
+               std::to_string(d.before);
+      }
+      if (d.before == 0) return {};
+      std::string problem = verify_one(root, Done{kPbmEntry, 0, {}, d.writer, d.seq - 1});
+      return problem.empty() ? problem : std::string(what) + problem;
+    }
+    case kSmsSingle:
+      return none(rows_of(sms_db, "SELECT Id FROM sms WHERE Number = ?",
+                          sms_number(d.writer, d.seq), 0, true));
+    case kStatusReport:
+      return none(rows_of(sms_db, "SELECT Id FROM status_report WHERE Number = ?",
+                          sms_number(d.writer, d.seq), 0, true));
+    case kSmsMultipart: {
+      // The row holds exactly the parts stored before the failing one, joined; nothing of
+      // the part that failed.
+      auto rows = rows_of(sms_db,
+                          "SELECT Content, Content1, Content2, Content3, Content4, Content5,"
+                          " Cc_Total FROM sms WHERE Number = ?",
+                          sms_number(d.writer, d.seq), 0, true);
+      const size_t want_rows = d.before == 0 ? 0 : 1;
+      if (rows.size() != want_rows) {
+        return std::string(what) + std::to_string(rows.size()) + " rows after " +
+               std::to_string(d.before) + " stored parts";
+      }
+      if (rows.empty()) return {};
+      const std::vector<std::string>& r = rows[0];
+      for (int k = 1; k <= 5; ++k) {
+        const std::string want = k <= d.before ? sms_text(d.writer, d.seq, k) : "(NULL)";
+        if (r[static_cast<size_t>(k)] != want) {
+          return std::string(what) + "part " + std::to_string(k) + " is " +
+                 (r[static_cast<size_t>(k)] == "(NULL)" ? "missing" : "present") + " after " +
+                 std::to_string(d.before) + " stored parts";
+        }
+      }
+      if (r[0] != sms_joined(d.writer, d.seq, d.before)) {
+        return std::string(what) + "the joined text does not match its " +
+               std::to_string(d.before) + " parts";
+      }
+      if (r[6] != std::to_string(kParts)) return std::string(what) + "wrong total";
+      return {};
+    }
   }
   return std::string(what) + "unknown kind";
 }

@@ -24,10 +24,15 @@ enum Kind : uint8_t {
 };
 const char* kind_name(int kind);
 
-// One write that reported success, as the writers journal it (fixed size, one write(2)).
+// One write, as the writers journal it (fixed size, one write(2)): those that reported
+// success, and those that reported failure.
 struct Done {
   uint8_t kind;
-  uint8_t pad[3];
+  // What was there before the write, for a write that reported failure: for a 3-part
+  // message the parts stored before the one that failed, for a phonebook rewrite 1 when
+  // the entry's first write had succeeded. Unused after success.
+  uint8_t before;
+  uint8_t pad[2];
   int32_t writer;
   int32_t seq;
 };
@@ -37,12 +42,21 @@ std::string make_root();
 void remove_root(const std::string& root);
 
 // Performs one write; returns the function's result (0 success). `done` is the record
-// to journal on success (a rewrite journals the entry it wrote again).
-int write_one(int kind, int32_t writer, int32_t seq, Done* done = nullptr);
+// to journal: on success the write (a rewrite journals the entry it wrote again), on
+// failure the write and what was there before it. `entry_written` tells a rewrite
+// whether the entry's first write succeeded.
+int write_one(int kind, int32_t writer, int32_t seq, Done* done = nullptr,
+              bool entry_written = false);
 
 // Checks that the write is in the files exactly once and intact. Empty when it is, else
 // what is wrong.
 std::string verify_one(const std::string& root, const Done& d);
+
+// Checks that a write that reported failure left the files as they were before it: no
+// row of its own, a rewritten entry as its first write left it, and a 3-part message
+// whose part failed in one row that holds exactly the parts stored before that part,
+// its text their join. Empty when it did, else what is wrong.
+std::string verify_failed(const std::string& root, const Done& d);
 
 // Checks a phonebook entry as a reader sees it: its text matches its index.
 bool pbm_entry_intact(const PbmRecord& r);

@@ -1,9 +1,11 @@
 // Many processes on one device root: writer processes store parameters and phonebook
 // entries while reader processes poll flags and read lists. Afterwards every write that
-// reported success must be in the files exactly once and intact, no reader may have seen
-// a torn or invalid record, and every file must pass integrity_check. Writes that report
-// failure (the busy rule gave up) are counted. Bounded in time and in writes; prints its
-// figures and exits 1 on any violation.
+// reported success must be in the files exactly once and intact, every write that
+// reported failure (the busy rule gave up) must have left the files as they were before
+// it (no row of its own; a multi-part message holding exactly the parts stored before the
+// one that failed, joined), no reader may have seen a torn or invalid record, and every
+// file must pass integrity_check. Bounded in time and in writes; prints its figures, the
+// failure rate of each kind of write among them, and exits 1 on any violation.
 //   nuvwms_stress [--writers N] [--readers N] [--writes N] [--seconds S] [--poll-ms N]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@ struct WriterStats {
   long succeeded[kKinds] = {};
   long flag_writes = 0;
   long flag_failures = 0;
+  long entries_rewritten = 0;  // failed phonebook entries that their rewrite then stored
 };
 
 struct ReaderStats {
@@ -74,13 +77,33 @@ bool read_struct(const std::string& path, T& out) {
 [[noreturn]] void writer(int w, const Options& o, const std::string& dir, int64_t deadline) {
   WriterStats st;
   int journal = ::open((dir + "/w" + std::to_string(w)).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int failures = ::open((dir + "/w" + std::to_string(w) + ".failed").c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND, 0644);
+  // The phonebook entry that the next write rewrites: whether its first write succeeded,
+  // and that write's record while it failed. A rewrite that succeeds stores the entry
+  // after all, so the first write's failure is journalled only when the rewrite fails
+  // too (its success record then checks the entry).
+  bool entry_written = false;
+  bool entry_failed = false;
+  Done failed_entry{};
   for (int32_t seq = 0; seq < o.writes && now_ms() < deadline; ++seq) {
     int kind = 1 + seq % (kKinds - 1);
     ++st.attempted[kind];
     Done d;
-    if (write_one(kind, w, seq, &d) == 0) {
-      ++st.succeeded[kind];
-      write_all(journal, &d, sizeof d);
+    const bool ok = write_one(kind, w, seq, &d, entry_written) == 0;
+    if (ok) ++st.succeeded[kind];
+    if (kind == kPbmEntry) {
+      entry_written = ok;
+      entry_failed = !ok;
+      failed_entry = d;
+      if (ok) write_all(journal, &d, sizeof d);
+    } else {
+      if (kind == kPbmRewrite && entry_failed) {
+        if (ok) ++st.entries_rewritten;
+        else write_all(failures, &failed_entry, sizeof failed_entry);
+        entry_failed = false;
+      }
+      write_all(ok ? journal : failures, &d, sizeof d);
     }
     if (seq % 4 == 0) {  // the flags and the shared text the readers poll
       ++st.flag_writes;
@@ -93,7 +116,9 @@ bool read_struct(const std::string& path, T& out) {
       }
     }
   }
+  if (entry_failed) write_all(failures, &failed_entry, sizeof failed_entry);
   ::close(journal);
+  ::close(failures);
   int fd = ::open((dir + "/w" + std::to_string(w) + ".stats").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   write_all(fd, &st, sizeof st);
   ::close(fd);
@@ -223,6 +248,7 @@ int main(int argc, char** argv) {
     }
     total.flag_writes += s.flag_writes;
     total.flag_failures += s.flag_failures;
+    total.entries_rewritten += s.entries_rewritten;
   }
   ReaderStats seen;
   std::string first_invalid;
@@ -255,20 +281,48 @@ int main(int argc, char** argv) {
     }
     if (fd >= 0) ::close(fd);
   }
+  // Every journalled failure, without a trace or a torn row.
+  long failed_clean[kKinds] = {}, failed_wrong = 0;
+  std::string first_failed_wrong;
+  for (int w = 0; w < o.writers; ++w) {
+    int fd = ::open((dir + "/w" + std::to_string(w) + ".failed").c_str(), O_RDONLY);
+    Done d;
+    while (fd >= 0 && ::read(fd, &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+      std::string problem = verify_failed(root, d);
+      if (problem.empty()) {
+        if (d.kind > 0 && d.kind < kKinds) ++failed_clean[d.kind];
+      } else if (failed_wrong++ == 0) {
+        first_failed_wrong = problem;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
   std::string sms_ok = integrity(root + nuv::paths::kSmsDb);
   std::string pbm_ok = integrity(root + nuv::paths::kPbmDb);
 
-  long attempted = 0, succeeded = 0;
+  long attempted = 0, succeeded = 0, failed_checked = 0;
+  auto percent = [](long part, long whole) {
+    return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  };
   std::printf("stress: %d writers, %d readers, at most %d writes each, writers ran %.1f s\n",
               o.writers, o.readers, o.writes, static_cast<double>(writers_ms) / 1000.0);
+  std::printf("  %-18s %9s %9s %8s %7s %s\n", "kind of write", "attempted", "succeeded", "failed",
+              "rate", "failed ones left as before");
   for (int k = 1; k < kKinds; ++k) {
+    const long failed = total.attempted[k] - total.succeeded[k];
     attempted += total.attempted[k];
     succeeded += total.succeeded[k];
-    std::printf("  %-18s attempted %6ld  succeeded %6ld  failed (busy rule) %5ld\n", kind_name(k),
-                total.attempted[k], total.succeeded[k], total.attempted[k] - total.succeeded[k]);
+    // A failed entry that its rewrite stored after all is checked as that rewrite's entry.
+    const long rewritten = k == kPbmEntry ? total.entries_rewritten : 0;
+    failed_checked += failed - rewritten;
+    std::printf("  %-18s %9ld %9ld %8ld %6.1f%% %ld%s\n", kind_name(k), total.attempted[k],
+                total.succeeded[k], failed, percent(failed, total.attempted[k]), failed_clean[k],
+                rewritten > 0 ? (" (+" + std::to_string(rewritten) + " stored by the rewrite)").c_str()
+                              : "");
   }
-  std::printf("  %-18s written   %6ld  failed (busy rule) %5ld\n", "shared flag/text",
-              total.flag_writes, total.flag_failures);
+  std::printf("  %-18s %9ld %9ld %8ld %6.1f%%\n", "shared flag/text", total.flag_writes,
+              total.flag_writes - total.flag_failures, total.flag_failures,
+              percent(total.flag_failures, total.flag_writes));
   std::printf("  writes per second: %.0f\n",
               static_cast<double>(attempted + total.flag_writes) * 1000.0 /
                   static_cast<double>(writers_ms > 0 ? writers_ms : 1));
@@ -279,9 +333,15 @@ int main(int argc, char** argv) {
               first_invalid.empty() ? "" : " first: ", first_invalid.c_str());
   std::printf("verified: %ld of %ld successful writes present once and intact; wrong: %ld%s%s\n",
               verified, succeeded, wrong, first_wrong.empty() ? "" : " first: ", first_wrong.c_str());
+  long failed_ok = 0;
+  for (int k = 1; k < kKinds; ++k) failed_ok += failed_clean[k];
+  std::printf("failed writes: %ld of %ld left the files as before them; wrong: %ld%s%s\n", failed_ok,
+              failed_checked, failed_wrong, first_failed_wrong.empty() ? "" : " first: ",
+              first_failed_wrong.c_str());
   std::printf("integrity_check: sms.db %s, pbm.db %s; processes that did not end cleanly: %d\n",
               sms_ok.c_str(), pbm_ok.c_str(), crashed);
-  bool pass = wrong == 0 && verified == succeeded && seen.invalid == 0 && sms_ok == "ok" &&
+  bool pass = wrong == 0 && verified == succeeded && failed_wrong == 0 &&
+              failed_ok == failed_checked && seen.invalid == 0 && sms_ok == "ok" &&
               pbm_ok == "ok" && crashed == 0;
   if (pass) remove_root(root);
   else std::printf("the files are kept in %s\n", root.c_str());

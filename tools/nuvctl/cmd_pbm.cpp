@@ -1,10 +1,13 @@
 // nuvctl pbm: the phonebook of the SIM card and of the device.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "nuv_pbm.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/sim_text.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/service.h"
@@ -20,12 +23,32 @@ constexpr size_t kSimListCapacity = 65536;
 
 template <size_t N>
 void put(char (&f)[N], const std::string& text, const char* what) {
+  std::string why;
+  if (!check_utf8_text(text, why)) throw bad_argument("the " + std::string(what) + why.substr(8));
   if (text.size() > N - 1) {
-    throw bad_argument(std::string(what) + " too long: at most " + std::to_string(N - 1) +
-                       " characters");
+    throw bad_argument(std::string(what) + " too long: " + std::to_string(text.size()) +
+                       " bytes of UTF-8, at most " + std::to_string(N - 1));
   }
   std::memset(f, 0, N);
   std::memcpy(f, text.data(), text.size());
+}
+
+// A character for a message: itself in quotes, or U+XXXX when it is no printable one.
+std::string char_name(uint32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", c);
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) return code;
+  std::string utf8;
+  if (c < 0x800) {
+    utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  } else if (c < 0x10000) {
+    utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  } else {
+    utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return "\"" + utf8 + "\" (" + code + ")";
 }
 
 int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv; }
@@ -76,8 +99,8 @@ void print_entries(FILE* f, const json& entries) {
   std::vector<std::vector<std::string>> rows;
   for (const json& e : entries) {
     rows.push_back({e["store"].get<std::string>(), std::to_string(e["index"].get<int>()),
-                    e["name"].get<std::string>(), e["number"].get<std::string>(),
-                    e.value("email", "")});
+                    shown(e["name"].get<std::string>()), shown(e["number"].get<std::string>()),
+                    shown(e.value("email", ""))});
   }
   if (rows.empty()) {
     std::fprintf(f, "no entries\n");
@@ -94,8 +117,7 @@ int await_outcome(const char* what, int (*state)()) {
     return result != 1 && result != 0;
   });
   if (!done) {
-    throw Failure(std::string("no outcome of the phonebook ") + what + " within " +
-                  std::to_string(static_cast<int>(options().timeout_s)) + " s");
+    throw Failure(std::string("no outcome of the phonebook ") + what + " within " + timeout_text());
   }
   return result;
 }
@@ -122,24 +144,7 @@ void add_entry(const AddArgs& a) {
   }
   if (a.anr.size() > 3) throw bad_argument("at most three additional numbers");
   if (a.index < 0) throw bad_argument("the index must be 1 or more (0: the first free slot)");
-  require_ready(Service::kPbm);
-  if (a.sim) {
-    PbmSimParam limits{};
-    if (NUV_PBM_GetSimParam(&limits) != 2) throw Failure("the SIM phonebook limits cannot be read");
-    if (limits.max_name_len > 0 && utf8_length(a.name) > limits.max_name_len) {
-      throw bad_argument("name too long for the SIM: at most " +
-                         std::to_string(limits.max_name_len) + " characters");
-    }
-    if (limits.max_number_len > 0 && a.number.size() > limits.max_number_len) {
-      throw bad_argument("number too long for the SIM: at most " +
-                         std::to_string(limits.max_number_len) + " characters");
-    }
-    if (limits.max_records > 0 && a.index > limits.max_records) {
-      throw bad_argument("index above the SIM's " + std::to_string(limits.max_records) + " entries");
-    }
-  } else if (a.index > NUV_PBM_NV_CAPACITY) {
-    throw bad_argument("index above the device phonebook's 500 entries");
-  }
+  device_root();
   PbmRecord r{};
   r.mem_store = store_code(a.sim);
   r.sim_index = a.index;
@@ -152,9 +157,46 @@ void add_entry(const AddArgs& a) {
   if (a.anr.size() > 0) put(r.anr, a.anr[0], "additional number");
   if (a.anr.size() > 1) put(r.anr1, a.anr[1], "additional number");
   if (a.anr.size() > 2) put(r.anr2, a.anr[2], "additional number");
-  if (NUV_PBM_WriteRecord(&r) != 0) throw Failure("the write command could not be built");
-  if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
-    throw Failure("the phonebook service refused the entry (full, or outside its limits)");
+  size_t capacity = NUV_PBM_NV_CAPACITY;
+  if (a.sim) {
+    PbmSimParam limits{};
+    if (NUV_PBM_GetSimParam(&limits) != 2) throw Failure("the SIM phonebook limits cannot be read");
+    // The SIM's own coding decides a name's length (tools/common/sim_text.h).
+    nuvtools::SimTextSize name = nuvtools::sim_text_size(a.name);
+    if (limits.max_name_len > 0 && name.bytes > limits.max_name_len) {
+      std::string why = name.ucs2 ? " (in UCS-2, two bytes per character: " +
+                                        char_name(name.first_wide) + " is outside the GSM alphabet)"
+                                  : " (one byte per character)";
+      throw bad_argument("name too long for the SIM: it takes " + std::to_string(name.bytes) +
+                         " bytes, at most " + std::to_string(limits.max_name_len) + why);
+    }
+    if (limits.max_number_len > 0 && a.number.size() > limits.max_number_len) {
+      throw bad_argument("number too long for the SIM: it takes " + std::to_string(a.number.size()) +
+                         " digits, at most " + std::to_string(limits.max_number_len));
+    }
+    if (limits.max_records > 0 && a.index > limits.max_records) {
+      throw bad_argument("index above the SIM's " + std::to_string(limits.max_records) + " entries");
+    }
+    capacity = limits.max_records;
+  } else if (a.index > NUV_PBM_NV_CAPACITY) {
+    throw bad_argument("index above the device phonebook's 500 entries");
+  }
+  require_ready(Service::kPbm);
+  // A new entry needs a free slot; one written over an existing entry does not. (A count
+  // that cannot be taken reads 0: the service then decides.)
+  size_t stored = static_cast<size_t>(std::max(nuv_wms_pbm_db_get_pbm_num(r.mem_store), 0));
+  if (capacity > 0 && stored >= capacity &&
+      (a.index == 0 || nuv_wms_pbm_db_find_by_mem_store_and_index(r.mem_store, a.index) < 0)) {
+    throw Failure(std::string("the ") + (a.sim ? "SIM" : "device") + " phonebook is full (" +
+                  std::to_string(stored) + " of " + std::to_string(capacity) + " entries)");
+  }
+  {
+    CommandLock lock(Service::kPbm);
+    require_writable(Service::kPbm, "pbm_write_flag");
+    if (NUV_PBM_WriteRecord(&r) != 0) throw Failure("the write command could not be built");
+    if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
+      throw Failure("the phonebook service refused the entry");
+    }
   }
   // Find the stored entry (the service chooses the slot for index 0).
   json found;
@@ -168,7 +210,7 @@ void add_entry(const AddArgs& a) {
   emit(result, [&](FILE* f) {
     const json& e = result["entry"];
     std::fprintf(f, "stored %s entry %d: %s %s\n", e["store"].get<std::string>().c_str(),
-                 e["index"].get<int>(), a.name.c_str(), a.number.c_str());
+                 e["index"].get<int>(), shown(a.name).c_str(), shown(a.number).c_str());
   });
 }
 
@@ -176,6 +218,27 @@ void delete_entries(const DeleteArgs& a) {
   if (a.all == !a.indexes.empty()) throw bad_argument("give either indexes or --all");
   if (a.indexes.size() > nuvsim::kPbmDeleteMaxIndexes) throw bad_argument("at most 500 indexes");
   require_ready(Service::kPbm);
+  if (!a.all) {
+    // One rule for every delete: an index without an entry is refused before anything is
+    // sent.
+    std::vector<int32_t> missing;
+    for (int32_t index : a.indexes) {
+      // A busy pbm.db answers "none" as well: ask again for a while before saying so.
+      if (!read_again_if_empty([&] {
+            return nuv_wms_pbm_db_find_by_mem_store_and_index(store_code(a.sim), index) >= 0;
+          })) {
+        missing.push_back(index);
+      }
+    }
+    if (!missing.empty()) {
+      std::string list;
+      for (int32_t index : missing) list += (list.empty() ? "" : ", ") + std::to_string(index);
+      throw Failure(std::string(missing.size() == 1 ? "no such entry (index " : "no such entries (indexes ") +
+                    list + " in the " + (a.sim ? "SIM" : "device") + " phonebook)");
+    }
+  }
+  CommandLock lock(Service::kPbm);
+  require_writable(Service::kPbm, "pbm_delete_flag");
   PbmDeleteRequest req{};
   auto put32 = [&req](size_t offset, uint32_t v) {
     for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -185,7 +248,7 @@ void delete_entries(const DeleteArgs& a) {
   for (size_t i = 0; i < a.indexes.size(); ++i) put32(8 + 4 * i, static_cast<uint32_t>(a.indexes[i]));
   if (NUV_PBM_DeleteRecord(&req) != 0) throw Failure("the delete command could not be built");
   if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != 2) {
-    throw Failure("the phonebook service could not delete the entries (no such entry?)");
+    throw Failure("the phonebook service could not delete the entries");
   }
   json result{{"deleted", true}, {"store", a.sim ? "sim" : "device"}, {"indexes", a.indexes},
               {"all", a.all}};
@@ -222,7 +285,7 @@ void show_own_number() {
   char number[NUV_PARAM_TEXT_SIZE] = {};  // at least 35 bytes
   if (NUV_PBM_GetMSISDN(number) != 1) throw Failure("the own number is not available");
   json result{{"own_number", field(number)}};
-  emit(result, [&](FILE* f) { std::fprintf(f, "%s\n", field(number).c_str()); });
+  emit(result, [&](FILE* f) { std::fprintf(f, "%s\n", shown(field(number)).c_str()); });
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // nuvctl sms: send and save messages, list and read them, delete them, change their
 // status, new messages, status reports, settings and their reset.
 #include <algorithm>
-#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <set>
 
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
+#include "tools/nuvctl/messages.h"
 #include "tools/nuvctl/service.h"
 #include "tools/nuvctl/text.h"
 
@@ -21,10 +24,12 @@ using nlohmann::json;
 
 constexpr size_t kMaxReceivers = 5;
 constexpr size_t kMaxReceiverLength = 40;
+// The library's limits (NUV_SMS_FillMsgStruct): 7-bit text of at most 765 bytes, any
+// other text of at most 800 bytes in UTF-16 (400 units; a character beyond U+FFFF is a
+// surrogate pair, two units) and at most 1340 bytes of UTF-8.
 constexpr size_t kSevenBitLimit = 765;
-constexpr size_t kUcs2Limit = 400;
-
-std::string seconds() { return std::to_string(static_cast<int>(options().timeout_s)) + " s"; }
+constexpr size_t kUtf16UnitLimit = NUV_SMS_MSG_CONTENT_SIZE / 2;
+constexpr size_t kUtf8SourceLimit = 1340;
 
 // ---- Checks of the text and the receivers, before anything is handed over ------------
 
@@ -44,87 +49,49 @@ std::string join_receivers(const std::vector<std::string>& to) {
 
 void check_text(const std::string& text, const std::string& receivers) {
   std::string why;
-  if (!check_message_text(text, why)) throw bad_argument(why);
+  if (!check_utf8_text(text, why)) throw bad_argument(why);
   // The library's own check decides; nuvctl only names the limit that was hit.
   SmsMsgStruct msg{};
-  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) == 4) {
-    size_t chars = utf8_length(text);
-    if (is_ascii(text)) {
-      throw bad_argument("text too long: " + std::to_string(chars) + " characters, at most " +
-                         std::to_string(kSevenBitLimit) + " in 7-bit coding");
-    }
-    throw bad_argument("text too long: " + std::to_string(chars) + " characters, at most " +
-                       std::to_string(kUcs2Limit) + " in UCS-2 coding (any non-ASCII character)");
+  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return;
+  if (is_ascii(text)) {
+    throw bad_argument("text too long: " + std::to_string(text.size()) + " characters, at most " +
+                       std::to_string(kSevenBitLimit) + " in 7-bit coding");
   }
-}
-
-// ---- Messages as the readers return them ----------------------------------------------
-
-json message_json(const SmsDataRecord& r) {
-  std::string text = stored_text_to_utf8(r.content, sizeof r.content);
-  return json{{"id", r.id},
-              {"store", r.mem_store == nuvsim::kStoreSim ? "sim" : r.mem_store == nuvsim::kStoreNv ? "device" : "store " + std::to_string(r.mem_store)},
-              {"status", status_name(r.tag)},
-              {"tag", r.tag},
-              {"number", field(r.number)},
-              {"time", field(r.year) + "-" + field(r.month) + "-" + field(r.day) + " " + field(r.hour) +
-                           ":" + field(r.minute) + ":" + field(r.second) + " " + field(r.time_zone)},
-              {"parts", r.cc_total},
-              {"reference", r.cc_ref},
-              {"dcs", r.dcs},
-              {"text", text}};
-}
-
-// The stored messages of one status code (1 also selects 3), read once.
-std::vector<json> read_tag(int32_t tag, SmsDataRecord* buf) {
-  std::memset(static_cast<void*>(buf), 0, sizeof(SmsDataRecord) * NUV_SMS_LIST_MAX);
-  uint8_t n = NUV_SMS_GetSmsData(tag, buf);
-  std::vector<json> out;
-  for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) out.push_back(message_json(buf[i]));
-  return out;
-}
-
-// Every stored message of the status codes `tags`, by id. A read that meets the service
-// writing comes back empty; the count of stored messages (which waits for the database)
-// tells whether the reads missed some, and the empty ones are read again.
-std::vector<json> read_messages(const std::vector<int32_t>& tags, bool complete = false) {
-  auto buf = std::make_unique<SmsDataRecord[]>(NUV_SMS_LIST_MAX);
-  std::vector<std::vector<json>> per_tag(tags.size());
-  size_t expected = complete ? nuv_wms_db_get_sms_count() : 0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    size_t total = 0;
-    for (size_t t = 0; t < tags.size(); ++t) {
-      if (per_tag[t].empty()) per_tag[t] = read_tag(tags[t], buf.get());
-      total += per_tag[t].size();
-    }
-    bool missing = complete ? total < expected : total == 0;
-    if (!missing) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(complete ? 100 : 50));
-    if (!complete && attempt >= 2) break;
+  size_t units = utf16_units(text);
+  if (units > kUtf16UnitLimit) {
+    throw bad_argument("text too long: " + std::to_string(units) + " UCS-2 units (" +
+                       std::to_string(utf8_length(text)) + " characters; one beyond U+FFFF counts two), at most " +
+                       std::to_string(kUtf16UnitLimit) + " in UCS-2 coding (any non-ASCII character)");
   }
-  std::vector<json> all;
-  for (auto& list : per_tag) all.insert(all.end(), list.begin(), list.end());
-  std::sort(all.begin(), all.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
-  return all;
+  throw bad_argument("text too long: " + std::to_string(text.size()) + " bytes of UTF-8, at most " +
+                     std::to_string(kUtf8SourceLimit));
 }
 
-// The tags nuvctl lists by default: the simulator's status codes.
-const std::vector<int32_t> kAllTags{nuvsim::kTagUnread, nuvsim::kTagSent, nuvsim::kTagNotSent,
-                                    nuvsim::kTagDraft};
+// ---- Messages ------------------------------------------------------------------------
 
-void print_messages(FILE* f, const std::vector<json>& messages) {
+std::string no_such_message(int32_t id) { return "no such message (id " + std::to_string(id) + ")"; }
+
+std::string store_name(const Message& m) { return m.to_json()["store"].get<std::string>(); }
+
+void print_messages(FILE* f, const std::vector<Message>& messages) {
   if (messages.empty()) {
     std::fprintf(f, "no messages\n");
     return;
   }
   std::vector<std::vector<std::string>> rows;
-  for (const json& m : messages) {
-    rows.push_back({std::to_string(m["id"].get<int>()), m["store"].get<std::string>(),
-                    m["status"].get<std::string>(), m["number"].get<std::string>(),
-                    m["time"].get<std::string>(), std::to_string(m["parts"].get<int>()),
-                    one_line(m["text"].get<std::string>(), 40)});
+  for (const Message& m : messages) {
+    rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag), shown(m.number),
+                    shown(m.time), m.parts_text(), one_line(m.text, 40)});
   }
   print_table(f, {"ID", "STORE", "STATUS", "NUMBER", "TIME", "PARTS", "TEXT"}, rows);
+}
+
+// Prints a listing; a cut one fails after it was shown.
+void emit_listing(const Listing& listing, json result) {
+  json l = listing.to_json();
+  for (auto& [key, value] : l.items()) result[key] = value;
+  emit(result, [&](FILE* f) { print_messages(f, listing.messages); });
+  if (!listing.complete) throw Failure(listing.cut_line());
 }
 
 // ---- Commands -------------------------------------------------------------------------
@@ -142,6 +109,8 @@ void send(const SendArgs& a) {
   device_root();
   check_text(a.text, receivers);
   require_ready(Service::kWms);
+  CommandLock lock(Service::kWms);
+  require_writable(Service::kWms, "sms_send_flag");
   uint8_t extra[24] = {};
   if (NUV_SMS_SendSms(a.text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
     throw Failure("the send command could not be built");
@@ -156,7 +125,7 @@ void send(const SendArgs& a) {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
         return state == 2 || state == 3;
       })) {
-    throw Failure("no outcome of the send within " + seconds());
+    throw Failure("no outcome of the send within " + timeout_text());
   }
   if (state == 3) throw Failure("the message was not sent (every receiver refused it)");
   json result{{"sent", true}, {"success", ok}, {"failure", failed}};
@@ -171,6 +140,8 @@ void save(const SendArgs& a) {
   device_root();
   check_text(a.text, receivers);
   require_ready(Service::kWms);
+  CommandLock lock(Service::kWms);
+  require_writable(Service::kWms, "sms_save_flag");
   if (NUV_SMS_WriteSms(a.text.c_str(), receivers.c_str(), a.id, 0) != 0) {
     throw Failure("the save command could not be built");
   }
@@ -180,62 +151,98 @@ void save(const SendArgs& a) {
         state = NUV_SMS_GetSaveSmsState(&ok, &failed);
         return state == 2 || state == 3;
       })) {
-    throw Failure("no outcome of the save within " + seconds());
+    throw Failure("no outcome of the save within " + timeout_text());
   }
   if (state == 3) throw Failure("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
   emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
 }
 
+// The status codes nuvctl reads without an index: the simulator's.
+const std::vector<int32_t> kAllTags{nuvsim::kTagUnread, nuvsim::kTagSent, nuvsim::kTagNotSent,
+                                    nuvsim::kTagDraft};
+
 void list(const std::vector<int32_t>& tags) {
   device_root();
-  // Without --tag every status code of the simulator is listed, and the listing is
-  // checked against the count of stored messages.
-  std::vector<json> messages = tags.empty() ? read_messages(kAllTags, true) : read_messages(tags);
-  emit(json{{"messages", messages}}, [&](FILE* f) { print_messages(f, messages); });
+  std::set<int32_t> groups;
+  for (int32_t t : tags) groups.insert(tag_group(t));
+  // Without --tag every stored message is listed, whatever its status code.
+  Listing listing = read_messages(
+      [&](const IndexRow& r) { return groups.empty() || groups.count(tag_group(r.tag)) != 0; },
+      tags.empty() ? kAllTags : tags);
+  emit_listing(listing, json::object());
 }
 
 // The message with `id`, its text joined whole; throws when there is none.
-json find_message(int32_t id, int32_t& tag) {
-  json found;
-  read_again_if_empty([&] {
+Message find_message(int32_t id) {
+  std::optional<Message> m = read_message(id);
+  if (!m) throw Failure(no_such_message(id));
+  return *m;
+}
+
+// Waits (up to --timeout) until the message `id` no longer has the status `tag`; returns
+// the status seen last.
+int32_t await_tag_change(int32_t id, int32_t tag) {
+  int32_t now = tag;
+  wait_for("the status change", [&] {
     SmsRecord r{};
-    r.tag = -1;
-    r.id = -1;
-    if (nuv_wms_db_get_sms_data_by_id(id, &r) != 1 || r.id != id) return false;
-    tag = r.tag;
-    for (const json& m : read_messages({r.tag})) {
-      if (m["id"] == id) found = m;
-    }
-    return !found.is_null();
-  }, kExpectedPatienceMs);
-  if (found.is_null()) throw Failure("no message with id " + std::to_string(id));
-  return found;
+    r.tag = tag;
+    nuv_wms_db_get_sms_data_by_id(id, &r);
+    now = r.tag;
+    return now != tag;
+  });
+  return now;
 }
 
 void read(int32_t id, bool keep_unread) {
   device_root();
-  int32_t tag = 0;
   if (id == 0) {
     // --last: the newest received message.
-    std::vector<json> inbox = read_messages({nuvsim::kTagUnread});
-    if (inbox.empty()) throw Failure("no received message");
-    id = inbox.back()["id"].get<int32_t>();
+    std::optional<std::vector<IndexRow>> index = read_index();
+    if (index) {
+      for (const IndexRow& r : *index) {
+        if (tag_group(r.tag) == nuvsim::kTagUnread) id = r.id;
+      }
+    } else {
+      Listing inbox = read_messages([](const IndexRow&) { return false; }, {nuvsim::kTagUnread});
+      if (!inbox.messages.empty()) id = inbox.messages.back().id;
+    }
+    if (id == 0) throw Failure("no received message");
   }
-  json m = find_message(id, tag);
-  bool marked = false;
-  if (tag == nuvsim::kTagUnread && !keep_unread && listening(Service::kWms)) {
-    marked = NUV_SMS_ModifyMsgTag(static_cast<uint32_t>(id)) == 0;
+  Message m = find_message(id);
+  // Marking as read (command 103) has no outcome flag: the message itself tells.
+  std::string mark;  // "done", "requested", or why not
+  if (m.tag == nuvsim::kTagUnread && !keep_unread) {
+    if (!listening(Service::kWms)) {
+      mark = "not marked read: no SMS service is listening";
+    } else if (NUV_SMS_ModifyMsgTag(static_cast<uint32_t>(id)) != 0) {
+      mark = "not marked read: the command could not be handed over";
+    } else {
+      int32_t now = await_tag_change(id, m.tag);
+      if (now != m.tag) {
+        m.tag = now;
+        mark = "done";
+      } else {
+        mark = "requested";
+      }
+    }
   }
-  m["marked_read"] = marked;
-  emit(m, [&](FILE* f) {
+  json j = m.to_json();
+  j["marked_read"] = mark == "done";
+  j["mark_read_requested"] = mark == "done" || mark == "requested";
+  std::string note = mark == "done"        ? " (marked read now)"
+                     : mark == "requested" ? " (marking as read was requested; no change seen within " +
+                                                 timeout_text() + ")"
+                     : mark.empty()        ? ""
+                                           : " (" + mark + ")";
+  emit(j, [&](FILE* f) {
     print_pairs(f, {{"id", std::to_string(id)},
-                    {"from/to", m["number"].get<std::string>()},
-                    {"status", m["status"].get<std::string>() + (marked ? " (now marked read)" : "")},
-                    {"store", m["store"].get<std::string>()},
-                    {"time", m["time"].get<std::string>()},
-                    {"parts", std::to_string(m["parts"].get<int>())}});
-    std::fprintf(f, "\n%s\n", m["text"].get<std::string>().c_str());
+                    {"from/to", shown(m.number)},
+                    {"status", status_name(m.tag) + note},
+                    {"store", store_name(m)},
+                    {"time", shown(m.time)},
+                    {"parts", m.parts_text()}});
+    std::fprintf(f, "\n%s\n", shown(m.text, true).c_str());
   });
 }
 
@@ -247,6 +254,35 @@ struct DeleteArgs {
   bool vorn = false;
 };
 
+// Every id must name a stored message; throws "no such message" otherwise.
+void require_messages(const std::vector<uint32_t>& ids) {
+  std::optional<std::vector<IndexRow>> index = read_index();
+  std::vector<uint32_t> missing;
+  for (uint32_t id : ids) {
+    bool there = id <= INT32_MAX &&
+                 (index ? std::any_of(index->begin(), index->end(),
+                                      [id](const IndexRow& r) { return r.id == static_cast<int32_t>(id); })
+                        : message_exists(static_cast<int32_t>(id)));
+    if (!there) missing.push_back(id);
+  }
+  if (missing.empty()) return;
+  if (missing.size() == 1) throw Failure(no_such_message(static_cast<int32_t>(missing[0])));
+  std::string list;
+  for (uint32_t id : missing) list += (list.empty() ? "" : ", ") + std::to_string(id);
+  throw Failure("no such messages (ids " + list + "); nothing was deleted");
+}
+
+int await_delete() {
+  int state = 1;
+  if (!wait_for("the outcome of the delete", [&] {
+        state = NUV_SMS_GetDeleteSmsState();
+        return state == 2 || state == 3;
+      })) {
+    throw Failure("no outcome of the delete within " + timeout_text());
+  }
+  return state;
+}
+
 void erase(const DeleteArgs& a) {
   int chosen = (!a.ids.empty()) + a.all + !a.store.empty() + (a.tag >= 0 && a.store.empty());
   if (chosen != 1) throw bad_argument("give ids, --all, --store or --tag (with --store: both)");
@@ -256,6 +292,9 @@ void erase(const DeleteArgs& a) {
   }
   int32_t store = a.store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv;
   require_ready(Service::kWms);
+  if (!a.ids.empty()) require_messages(a.ids);
+  CommandLock lock(Service::kWms);
+  require_writable(Service::kWms, "sms_delete_flag");
   int rc;
   if (a.vorn) {
     if (a.all) {
@@ -293,46 +332,25 @@ void erase(const DeleteArgs& a) {
     }
     rc = NUV_SMS_DeleteSms(mode, arg2, list.data());
     if (rc == 0 && a.all) {
-      int state = 1;
-      wait_for("the outcome of the delete", [&] {
-        state = NUV_SMS_GetDeleteSmsState();
-        return state == 2 || state == 3;
-      });
-      if (state != 2) throw Failure("the SIM store could not be emptied");
+      if (await_delete() != 2) throw Failure("the SIM store could not be emptied");
       rc = NUV_SMS_DeleteSms(nuvsim::kDeleteByStore, nuvsim::kStoreNv, list.data());
     }
   }
   if (rc != 0) throw Failure("the delete command could not be built");
-  int state = 1;
-  if (!wait_for("the outcome of the delete", [&] {
-        state = NUV_SMS_GetDeleteSmsState();
-        return state == 2 || state == 3;
-      })) {
-    throw Failure("no outcome of the delete within " + seconds());
-  }
-  if (state != 2) throw Failure("the WMS service could not delete the messages");
+  if (await_delete() != 2) throw Failure("the WMS service could not delete the messages");
   emit(json{{"deleted", true}}, [](FILE* f) { std::fprintf(f, "deleted\n"); });
 }
 
 void mark(int32_t id) {
   device_root();
-  int32_t tag = 0;
-  find_message(id, tag);
+  Message m = find_message(id);
   require_ready(Service::kWms);
   if (NUV_SMS_ModifyMsgTag(static_cast<uint32_t>(id)) != 0) {
     throw Failure("the tag command could not be built");
   }
-  int32_t now = tag;
-  if (tag == nuvsim::kTagUnread) {
-    // The command has no flag: watch the message itself.
-    wait_for("the tag change", [&] {
-      SmsRecord r{};
-      r.tag = tag;
-      nuv_wms_db_get_sms_data_by_id(id, &r);
-      now = r.tag;
-      return now != tag;
-    });
-  }
+  int32_t tag = m.tag;
+  // The command has no flag: watch the message itself.
+  int32_t now = tag == nuvsim::kTagUnread ? await_tag_change(id, tag) : tag;
   json result{{"id", id}, {"status", status_name(now)}, {"tag", now}, {"changed", now != tag}};
   emit(result, [&](FILE* f) {
     std::fprintf(f, "message %d: %s%s\n", id, status_name(now).c_str(),
@@ -345,34 +363,45 @@ void new_messages(bool wait, bool clear) {
   bool flagged = NUV_SMS_GetNewMsgFlag() == 1;
   if (!flagged && wait) {
     if (!wait_for("a new message", [&] { return NUV_SMS_GetNewMsgFlag() == 1; })) {
-      throw Failure("no new message within " + seconds());
+      throw Failure("no new message within " + timeout_text());
     }
     flagged = true;
   }
-  int32_t ids[NUV_VORN_NEW_MSG_IDS] = {};
-  bool readable = true;
-  read_again_if_empty([&] {
-    std::memset(ids, 0, sizeof ids);
-    readable = nuv_wms_db_vorn_get_new_msg_id(ids) == 0;
-    return readable && (!flagged || ids[0] > 0);
-  }, kExpectedPatienceMs);
-  if (!readable) throw Failure("sms.db cannot be read");
-  json list = json::array();
-  std::vector<json> messages;
-  for (int32_t id : ids) {
-    if (id <= 0) continue;
-    int32_t tag = 0;
-    try {
-      messages.push_back(find_message(id, tag));
-    } catch (const Failure&) {
+  Listing listing;
+  if (read_index()) {
+    // The flag is raised once the message is stored: a raised flag with no marked message
+    // is a read that met the service writing.
+    read_again_if_empty([&] {
+      listing = read_messages([](const IndexRow& r) { return r.new_msg == 1; }, {});
+      return !flagged || !listing.messages.empty() || !listing.complete;
+    }, kExpectedPatienceMs);
+  } else {
+    // The Vorn reader: the ten lowest marked ids.
+    int32_t ids[NUV_VORN_NEW_MSG_IDS] = {};
+    bool readable = true;
+    read_again_if_empty([&] {
+      std::fill(std::begin(ids), std::end(ids), 0);
+      readable = nuv_wms_db_vorn_get_new_msg_id(ids) == 0;
+      return readable && (!flagged || ids[0] > 0);
+    }, kExpectedPatienceMs);
+    if (!readable) throw Failure("sms.db cannot be read");
+    for (int32_t id : ids) {
+      if (id <= 0) continue;
+      if (std::optional<Message> m = read_message(id)) listing.messages.push_back(*m);
     }
+    listing.complete = false;
+    listing.why = ids[NUV_VORN_NEW_MSG_IDS - 1] > 0 ? "sms.db was busy; at most ten new messages shown"
+                                                     : "sms.db was busy";
   }
   if (clear && nuv_wms_db_vorn_update_new_msg_flag() != 0) throw Failure("the marks could not be cleared");
-  json result{{"new_message_flag", flagged}, {"messages", messages}, {"cleared", clear}};
+  json result{{"new_message_flag", flagged}, {"cleared", clear}};
+  json l = listing.to_json();
+  for (auto& [key, value] : l.items()) result[key] = value;
   emit(result, [&](FILE* f) {
     std::fprintf(f, "new-message flag: %s\n", flagged ? "raised (now cleared)" : "not raised");
-    print_messages(f, messages);
+    print_messages(f, listing.messages);
   });
+  if (!listing.complete) throw Failure(listing.cut_line());
 }
 
 void reports(bool wait) {
@@ -380,25 +409,33 @@ void reports(bool wait) {
   bool flagged = NUV_SMS_GetStatusReportFlag() == 1;
   if (!flagged && wait) {
     if (!wait_for("a status report", [&] { return NUV_SMS_GetStatusReportFlag() == 1; })) {
-      throw Failure("no status report within " + seconds());
+      throw Failure("no status report within " + timeout_text());
     }
     flagged = true;
   }
   auto buf = std::make_unique<SmsStatusReport[]>(NUV_SMS_LIST_MAX);
-  uint8_t n = 0;
-  read_again_if_empty([&] {
-    n = NUV_SMS_GetStatusReport(buf.get());
-    return n > 0 || !flagged;
-  }, kExpectedPatienceMs);
   json list = json::array();
   std::vector<std::vector<std::string>> rows;
-  for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) {
-    const SmsStatusReport& r = buf[i];
-    std::string time = field(r.year) + "-" + field(r.month) + "-" + field(r.day) + " " +
-                       field(r.hour) + ":" + field(r.minute) + ":" + field(r.second) + " " +
-                       field(r.time_zone);
-    list.push_back({{"number", field(r.number)}, {"time", time}});
-    rows.push_back({field(r.number), time});
+  // Each call fetches (and removes) at most 255 reports: fetch until fewer come.
+  for (bool first = true;; first = false) {
+    uint8_t n = 0;
+    if (first) {
+      read_again_if_empty([&] {
+        n = NUV_SMS_GetStatusReport(buf.get());
+        return n > 0 || !flagged;
+      }, kExpectedPatienceMs);
+    } else {
+      n = NUV_SMS_GetStatusReport(buf.get());
+    }
+    for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) {
+      const SmsStatusReport& r = buf[i];
+      std::string time = field(r.year) + "-" + field(r.month) + "-" + field(r.day) + " " +
+                         field(r.hour) + ":" + field(r.minute) + ":" + field(r.second) + " " +
+                         field(r.time_zone);
+      list.push_back({{"number", field(r.number)}, {"time", time}});
+      rows.push_back({shown(field(r.number)), shown(time)});
+    }
+    if (n < NUV_SMS_LIST_MAX) break;
   }
   json result{{"status_report_flag", flagged}, {"reports", list}};
   emit(result, [&](FILE* f) {
@@ -434,6 +471,8 @@ void settings(const SettingsArgs& a) {
   if (change) {
     if (a.sca.size() > 31) throw bad_argument("service centre address too long: at most 31 characters");
     require_ready(Service::kWms);
+    CommandLock lock(Service::kWms);
+    require_writable(Service::kWms, "sms_set_param_flag");
     int rc;
     if (a.validity < 0 && a.report.empty()) {
       char field32[32] = {};
@@ -455,7 +494,7 @@ void settings(const SettingsArgs& a) {
           state = NUV_SMS_GetCfgParaState();
           return state == 2 || state == 3;
         })) {
-      throw Failure("no outcome of the settings within " + seconds());
+      throw Failure("no outcome of the settings within " + timeout_text());
     }
     if (state != 2) throw Failure("the WMS service refused the settings");
   } else {
@@ -463,7 +502,7 @@ void settings(const SettingsArgs& a) {
   }
   json now = current_settings();
   emit(now, [&](FILE* f) {
-    print_pairs(f, {{"service centre", now["sca"].get<std::string>()},
+    print_pairs(f, {{"service centre", shown(now["sca"].get<std::string>())},
                     {"validity", std::to_string(now["validity"].get<int>())},
                     {"status reports", now["status_reports"].get<bool>() ? "on" : "off"}});
   });

@@ -23,8 +23,22 @@ json store_json(int32_t store) {
               {"full", NUV_SMS_GetMemStoreFullInfo(store) == 1}};
 }
 
+// "listening" (the service takes commands), "busy" (its command queue is full),
+// "not running", "unusable"; with the text shown for it.
+json reach_json(Service s) {
+  Probe p = probe(s);
+  const char* state = p.reach == Reach::kListening ? "listening"
+                      : p.reach == Reach::kBusy    ? "busy"
+                      : p.reach == Reach::kNotRunning ? "not running"
+                                                      : "unusable";
+  return json{{"listening", p.reach == Reach::kListening || p.reach == Reach::kBusy},
+              {"state", state},
+              {"state_text", reach_text(p)}};
+}
+
 json sms_status() {
-  json j{{"listening", listening(Service::kWms)}, {"ready", nuv_sms_isSmsPrepared() == 1}};
+  json j = reach_json(Service::kWms);
+  j["ready"] = nuv_sms_isSmsPrepared() == 1;
   j["device_store"] = store_json(nuvsim::kStoreNv);
   j["sim_store"] = store_json(nuvsim::kStoreSim);
   if (j["ready"].get<bool>()) {
@@ -42,7 +56,8 @@ json sms_status() {
 }
 
 json pbm_status() {
-  json j{{"listening", listening(Service::kPbm)}, {"ready", nuv_pbm_isPbmPrepared() == 1}};
+  json j = reach_json(Service::kPbm);
+  j["ready"] = nuv_pbm_isPbmPrepared() == 1;
   char number[NUV_PARAM_TEXT_SIZE] = {};
   if (NUV_PBM_GetMSISDN(number) == 1) j["own_number"] = field(number);
   PbmSimParam sim{};
@@ -74,14 +89,16 @@ std::string store_line(const json& s) {
 }
 
 std::string state_of(const json& s) {
-  if (!s["listening"].get<bool>()) return "not running";
-  return s.value("ready", true) ? "ready" : "not ready";
+  if (s["state"] != "listening") return s["state_text"].get<std::string>();
+  // USSD has no readiness of its own.
+  if (!s.contains("ready")) return "listening";
+  return s["ready"].get<bool>() ? "ready" : "not ready";
 }
 
 void show_status() {
   device_root();
   json result{{"root", device_root()}, {"sms", sms_status()}, {"phonebook", pbm_status()},
-              {"ussd", {{"listening", listening(Service::kUssd)}}}, {"indications", ipc_status()}};
+              {"ussd", reach_json(Service::kUssd)}, {"indications", ipc_status()}};
   emit(result, [&](FILE* f) {
     const json& sms = result["sms"];
     const json& pbm = result["phonebook"];
@@ -92,12 +109,12 @@ void show_status() {
         {"  SIM store", store_line(sms["sim_store"])}};
     if (sms.contains("settings")) {
       const json& s = sms["settings"];
-      lines.push_back({"  service centre", s.value("sca", "?")});
+      lines.push_back({"  service centre", shown(s.value("sca", "?"))});
       lines.push_back({"  validity", s.contains("validity") ? std::to_string(s["validity"].get<int>()) : "?"});
       lines.push_back({"  status reports", s.contains("status_reports") ? (s["status_reports"].get<bool>() ? "on" : "off") : "?"});
     }
     lines.push_back({"phonebook service", state_of(pbm)});
-    lines.push_back({"  own number", pbm.value("own_number", "not available")});
+    lines.push_back({"  own number", shown(pbm.value("own_number", "not available"))});
     if (pbm.contains("sim_limits")) {
       const json& l = pbm["sim_limits"];
       lines.push_back({"  SIM phonebook", std::to_string(l["entries"].get<int>()) + " entries, names " +
@@ -105,7 +122,7 @@ void show_status() {
                                                std::to_string(l["number_length"].get<int>()) + " characters"});
     }
     lines.push_back({"  device phonebook", std::to_string(pbm["device_entries"].get<int>()) + " entries"});
-    lines.push_back({"USSD service", result["ussd"]["listening"].get<bool>() ? "listening" : "not running"});
+    lines.push_back({"USSD service", state_of(result["ussd"])});
     const json& ipc = result["indications"];
     if (ipc["answering"].get<bool>()) {
       const json& st = ipc["status"];
@@ -123,6 +140,12 @@ void show_status() {
       !result["ussd"]["listening"].get<bool>()) {
     throw Failure("not every service is running under " + device_root());
   }
+  for (const char* name : {"sms", "phonebook", "ussd"}) {
+    if (result[name]["state"] == "busy") {
+      throw Failure(std::string("the ") + (name == std::string("sms") ? "SMS" : name) +
+                    " service is busy: its command queue is full");
+    }
+  }
   if (!result["sms"]["ready"].get<bool>() || !result["phonebook"]["ready"].get<bool>()) {
     throw Failure("not every service is ready");
   }
@@ -137,8 +160,7 @@ void start_services() {
   if (NUV_PBM_CmdInit() != 0) throw Failure("the phonebook start command was not delivered");
   if (!wait_for("the services to become ready",
                 [] { return nuv_sms_isSmsPrepared() == 1 && nuv_pbm_isPbmPrepared() == 1; })) {
-    throw Failure("the services did not become ready within " +
-                  std::to_string(static_cast<int>(options().timeout_s)) + " s");
+    throw Failure("the services did not become ready within " + timeout_text());
   }
   emit(json{{"ready", true}}, [](FILE* f) { std::fprintf(f, "SMS service and phonebook ready\n"); });
 }

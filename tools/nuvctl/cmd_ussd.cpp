@@ -49,7 +49,7 @@ void print_row(FILE* f, const Row& row) {
     return;
   }
   std::string text = field(row.record.data);
-  if (!text.empty()) std::fprintf(f, "%s\n", text.c_str());
+  if (!text.empty()) std::fprintf(f, "%s\n", shown(text, true).c_str());
   if (row.record.result == nuvsim::kUssdFailed) {
     std::fprintf(f, "(failed, error %d)\n", row.record.error);
   } else {
@@ -76,6 +76,8 @@ UssdRequest make_request(const std::string& text) {
 // Hands a command over and waits until a new row carries its outcome.
 void run_command(const char* what, const std::function<int()>& command) {
   require_listening(Service::kUssd);
+  CommandLock lock(Service::kUssd);
+  require_writable(Service::kUssd, nullptr);
   Row before = read_row();
   if (command() != 0) throw Failure(std::string("the USSD ") + what + " command could not be built");
   Row now;
@@ -84,7 +86,7 @@ void run_command(const char* what, const std::function<int()>& command) {
     return now.id != before.id && now.record.result != nuvsim::kUssdPending;
   });
   if (!done) {
-    throw Failure("no USSD answer within " + std::to_string(static_cast<int>(options().timeout_s)) + " s");
+    throw Failure("no USSD answer within " + timeout_text());
   }
   emit(row_json(now), [&](FILE* f) { print_row(f, now); });
   if (now.record.result == nuvsim::kUssdFailed) {

@@ -52,6 +52,7 @@ void show_wap(int ref) {
 
 std::mutex g_print_mu;
 std::atomic<int> g_seen{0};
+std::atomic<bool> g_write_failed{false};
 
 const char* event_name(uint8_t e) {
   switch (e) {
@@ -69,12 +70,12 @@ void print_status(const char* kind, const uint8_t* s) {
   if (options().json) {
     json j{{"kind", kind}, {"status", {s[0], s[1], s[2]}}, {"ready", s[0] == 1},
            {"event", event_name(s[1])}, {"unread", s[2]}};
-    std::fprintf(out(), "%s\n", j.dump().c_str());
+    std::fprintf(out(), "%s\n", json_text(j, -1).c_str());
   } else {
     std::fprintf(out(), "%s: %02x %02x %02x  (%s, %s, %u unread)\n", kind, s[0], s[1], s[2],
                  s[0] == 1 ? "ready" : "not ready", event_name(s[1]), s[2]);
   }
-  std::fflush(out());
+  if (std::fflush(out()) != 0 || std::ferror(out()) != 0) g_write_failed = true;
 }
 
 void on_status(uint8_t* status) {
@@ -97,9 +98,10 @@ void watch(int count) {
   uint8_t status[3] = {};
   if (nuv_sms_interface_get_status(status) == 0) print_status("status", status);
   auto start = std::chrono::steady_clock::now();
-  bool limited = options().timeout_given && options().timeout_s > 0;
+  bool limited = options().timeout_given;
   for (;;) {
     if (count > 0 && g_seen >= count) break;
+    if (g_write_failed) break;
     timespec slice{0, 100 * 1000 * 1000};
     int sig = sigtimedwait(&set, nullptr, &slice);
     if (sig == SIGINT || sig == SIGTERM) break;
@@ -110,6 +112,10 @@ void watch(int count) {
   }
   nuv_sms_interface_register_status_change_cb(nullptr);
   nuv_sms_interface_client_clear();
+  {
+    std::lock_guard<std::mutex> lock(g_print_mu);
+    finish_output();
+  }
   if (count > 0 && g_seen < count) {
     throw Failure("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
                   " indication(s) within the time-out");
@@ -132,7 +138,7 @@ void add_watch_command(CLI::App& app, Action& action) {
   CLI::App* w = app.add_subcommand(
       "watch", "print the SMS service's indications until Ctrl-C (or --count, --timeout)");
   w->add_option("--count", *count, "stop after this many indications")->check(CLI::NonNegativeNumber);
-  w->footer("Here --timeout limits the whole watch; 0 (the default for watch) watches until Ctrl-C.");
+  w->footer("Here --timeout limits the whole watch; without it the watch runs until Ctrl-C.");
   w->callback([&action, count] { action = [count] { watch(*count); }; });
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace ctl {
@@ -13,11 +16,32 @@ namespace {
 FILE* g_out = stdout;
 FILE* g_err = stderr;
 
-// Display width of UTF-8 text: one column per character.
+// Columns a character takes on a terminal: none for combining marks, two for East Asian
+// wide characters and emoji, one otherwise.
+size_t columns(uint32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) {
+    return 0;
+  }
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+// Display width of valid UTF-8 text.
 size_t width_of(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    if (i + len > s.size()) len = s.size() - i;
+    uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
+    for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    n += columns(v);
+    i += len;
   }
   return n;
 }
@@ -72,13 +96,36 @@ bool redirect_library_output(std::string& error) {
 FILE* out() { return g_out; }
 FILE* err() { return g_err; }
 
+std::string json_text(const nlohmann::json& j, int indent) {
+  return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void finish_output() {
+  // A write that failed earlier left its cause in errno, unless the flush fails anew.
+  int earlier = errno;
+  int flushed = std::fflush(out());
+  if (flushed == 0 && std::ferror(out()) == 0) return;
+  int cause = flushed != 0 ? errno : earlier;
+  std::clearerr(out());
+  throw Failure(cause != 0 ? std::string("write error: ") + std::strerror(cause)
+                           : std::string("write error"));
+}
+
 void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human) {
+  errno = 0;
   if (options().json) {
-    std::fprintf(out(), "%s\n", result.dump(2).c_str());
+    std::string text = json_text(result);
+    std::fprintf(out(), "%s\n", text.c_str());
   } else {
     human(out());
   }
-  std::fflush(out());
+  finish_output();
+}
+
+std::string timeout_text() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", options().timeout_s);
+  return text;
 }
 
 void print_table(FILE* f, const std::vector<std::string>& header,
@@ -113,7 +160,7 @@ void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>
   }
 }
 
-bool wait_for(const std::string& what, const std::function<bool()>& done) {
+bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto limit =
@@ -121,19 +168,22 @@ bool wait_for(const std::string& what, const std::function<bool()>& done) {
   const bool tty = ::isatty(::fileno(err())) == 1;
   static const char kSpin[] = "|/-\\";
   bool shown = false;
-  for (int turn = 0;; ++turn) {
+  long drawn = -1;  // the spinner turns (and is drawn) every 200 ms
+  for (;;) {
     if (done()) break;
-    if (Clock::now() >= limit) {
+    const auto now = Clock::now();
+    if (now >= limit) {
       if (shown) std::fputs("\r\033[K", err());
       return false;
     }
-    if (tty) {
-      double secs = std::chrono::duration<double>(Clock::now() - start).count();
-      std::fprintf(err(), "\r%c waiting for %s ... %.1f s\033[K", kSpin[turn % 4], what.c_str(),
-                   secs);
+    const long step = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() / 200;
+    if (tty && step != drawn) {
+      double secs = std::chrono::duration<double>(now - start).count();
+      std::fprintf(err(), "\r%c waiting for %s ... %.1f s\033[K", kSpin[step % 4], what.c_str(), secs);
       shown = true;
+      drawn = step;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   }
   if (shown) std::fputs("\r\033[K", err());
   return true;

@@ -47,8 +47,21 @@ bool redirect_library_output(std::string& error);
 FILE* out();
 FILE* err();
 
-// Prints a result: as JSON (--json) or through `human`, which writes the readable form.
+// Prints a result: as JSON (--json) or through `human`, which writes the readable form
+// (texts from the device passed through shown()). JSON output is always valid UTF-8:
+// a byte that is not is written as U+FFFD. Throws a Failure ("write error: ...") when the
+// output cannot be written.
 void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human);
+
+// `j` as one JSON text (indented by `indent`, or on one line for -1), valid UTF-8.
+std::string json_text(const nlohmann::json& j, int indent = 2);
+
+// Flushes nuvctl's standard output; throws a Failure ("write error: <cause>") when
+// something written to it was lost, as coreutils do.
+void finish_output();
+
+// The time-out as text ("10 s", "0.5 s").
+std::string timeout_text();
 
 // A table of left-aligned columns.
 void print_table(FILE* f, const std::vector<std::string>& header,
@@ -56,9 +69,10 @@ void print_table(FILE* f, const std::vector<std::string>& header,
 // "key    value" lines with the keys aligned.
 void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Polls `done` at a human pace (every 200 ms) until it returns true or the time-out
-// (--timeout) passes; shows what it waits for on a terminal. Returns whether it was done.
-bool wait_for(const std::string& what, const std::function<bool()>& done);
+// Polls `done` at a human pace (every `poll_ms`, 200 ms) until it returns true or the
+// time-out (--timeout) passes; shows what it waits for on a terminal. Returns whether it
+// was done.
+bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms = 200);
 
 // The library reads a database that another process holds locked as empty, without
 // waiting. A read whose answer came back empty is therefore tried again for a while:

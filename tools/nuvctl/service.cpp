@@ -1,13 +1,23 @@
 #include "tools/nuvctl/service.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
+#include "nuv_wms_db.h"
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/io.h"
@@ -34,29 +44,95 @@ const char* service_name(Service s) {
   return s == Service::kWms ? "SMS (WMS)" : s == Service::kPbm ? "phonebook (PBM)" : "USSD";
 }
 
-bool listening(Service s) {
-  device_root();
-  switch (s) {
-    case Service::kWms: {
-      uint8_t test_byte = 0;
-      return nuv_libwms_send_test_cmd(&test_byte) == 0;
-    }
-    case Service::kPbm: {
-      std::vector<uint8_t> probe(nuvsim::kPbmCmdSize, 0);
-      return nuv_libwms_send_message_to_pbm(probe.data(), static_cast<int32_t>(probe.size())) == 0;
-    }
-    case Service::kUssd: {
-      std::vector<uint8_t> probe(nuvsim::kUssdCmdSize, 0);
-      return nuv_libwms_send_message_to_ussd(probe.data(), static_cast<int32_t>(probe.size())) == 0;
-    }
+std::string database_path(Service s) {
+  const char* p = s == Service::kWms   ? nuvsim::kSmsDb
+                  : s == Service::kPbm ? nuvsim::kPbmDb
+                                       : nuvsim::kUssdDb;
+  return device_root() + p;
+}
+
+std::string database_dir(Service s) {
+  const char* p = s == Service::kWms   ? nuvsim::kSmsDbDir
+                  : s == Service::kPbm ? nuvsim::kPbmDbDir
+                                       : nuvsim::kUssdDbDir;
+  return device_root() + p;
+}
+
+// ---- The probe ------------------------------------------------------------------------
+
+Probe probe(Service s) {
+  const std::string path = socket_path(s);
+  Probe result;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    result = {Reach::kUnusable, ENAMETOOLONG};
+    return result;
   }
-  return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return {Reach::kUnusable, errno};
+  // The whole command buffer of the service, code 0: it carries no work.
+  size_t size = s == Service::kWms   ? nuvsim::kSmsCmdSize
+                : s == Service::kPbm ? nuvsim::kPbmCmdSize
+                                     : nuvsim::kUssdCmdSize;
+  int sndbuf = 64 * 1024;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    bool absent = e == ENOENT || e == ECONNREFUSED || e == ENOTDIR;
+    return {absent ? Reach::kNotRunning : Reach::kUnusable, e};
+  }
+  std::vector<uint8_t> buffer(size, 0);
+  static_assert(nuvsim::kProbeCode == 0, "the probe is a buffer of zeros");
+  ssize_t sent;
+  do {
+    sent = ::send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  int e = errno;
+  ::close(fd);
+  if (sent == static_cast<ssize_t>(buffer.size())) return {Reach::kListening, 0};
+  if (sent < 0 && (e == EAGAIN || e == EWOULDBLOCK)) return {Reach::kBusy, e};
+  if (sent < 0 && (e == ECONNREFUSED || e == ENOTCONN)) return {Reach::kNotRunning, e};
+  return {Reach::kUnusable, sent < 0 ? e : EMSGSIZE};
+}
+
+std::string reach_text(const Probe& p) {
+  switch (p.reach) {
+    case Reach::kListening: return "listening";
+    case Reach::kBusy: return "busy (its command queue is full)";
+    case Reach::kNotRunning: return "not running";
+    case Reach::kUnusable: return std::string("unusable (") + std::strerror(p.error) + ")";
+  }
+  return "unknown";
+}
+
+bool listening(Service s) {
+  Reach r = probe(s).reach;
+  return r == Reach::kListening || r == Reach::kBusy;
 }
 
 void require_listening(Service s) {
-  if (!listening(s)) {
+  Probe p = probe(s);
+  if (p.reach == Reach::kBusy) {
+    // A full queue empties as the service reads: wait for room, as long as for an outcome.
+    bool room = wait_for(std::string("room in the ") + service_name(s) + " service's queue", [&] {
+      p = probe(s);
+      return p.reach != Reach::kBusy;
+    });
+    if (!room) {
+      throw Failure(std::string("the ") + service_name(s) +
+                    " service is busy: its command queue stayed full for " + timeout_text());
+    }
+  }
+  if (p.reach == Reach::kNotRunning) {
     throw Failure(std::string("no ") + service_name(s) + " service is listening on " +
                   socket_path(s) + " (is nuv-simd running with this root?)");
+  }
+  if (p.reach == Reach::kUnusable) {
+    throw Failure(std::string("the ") + service_name(s) + " service's socket " + socket_path(s) +
+                  " cannot be used: " + std::strerror(p.error));
   }
 }
 
@@ -74,6 +150,88 @@ void require_ready(Service s) {
   for (int attempt = 0; !ready_now(s); ++attempt) {
     if (attempt == 25) throw Failure(std::string("the ") + service_name(s) + " service is not ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+// ---- The command lock -----------------------------------------------------------------
+
+namespace {
+
+int open_lock_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd >= 0) {
+    // Every client of the device's group may take it, whatever the umask.
+    (void)::fchmod(fd, 0660);
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  return fd;
+}
+
+}  // namespace
+
+CommandLock::CommandLock(Service s) {
+  const std::string path = database_dir(s) + "/.nuvctl.lock";
+  fd_ = open_lock_file(path);
+  if (fd_ < 0) {
+    // Without a lock file (a folder nuvctl may not write) nuvctl goes on as before; a
+    // database that cannot be written is reported by require_writable().
+    return;
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  // The lock is taken as soon as it is free: the commands in line follow one another.
+  bool locked = wait_for("another nuvctl command to finish", [&] {
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }, 20);
+  if (!locked) {
+    ::close(fd_);
+    fd_ = -1;
+    throw Failure("another nuvctl command kept the " + std::string(service_name(s)) +
+                  " service busy for more than " + timeout_text() + " (" + path + ")");
+  }
+}
+
+CommandLock::~CommandLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// Why `path` cannot be written (its cause), or an empty text when it can or nuvctl
+// cannot tell.
+std::string read_only_cause(const std::string& path, const std::string& dir) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS) return std::strerror(e);
+    return {};
+  }
+  ::close(fd);
+  // SQLite writes its journal next to the file.
+  if (::access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    return std::string("its folder: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+void require_writable(Service s, const char* flag) {
+  int rc = 0;
+  if (s == Service::kWms) {
+    rc = nuv_wms_db_set_cfg_param_integer(flag, NUV_SMS_OP_IN_PROGRESS);
+  } else if (s == Service::kPbm) {
+    rc = nuv_wms_pbm_db_set_cfg_param_integer(flag, 1);
+  } else {
+    rc = 1;  // no flag to write: look at the file only
+  }
+  if (rc == 0) return;
+  std::string cause = read_only_cause(database_path(s), database_dir(s));
+  if (!cause.empty()) {
+    throw Failure("the device's database " + database_path(s) + " is read-only (" + cause +
+                  "): the " + service_name(s) + " service could not store an outcome; nothing was sent");
   }
 }
 

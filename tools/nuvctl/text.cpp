@@ -1,89 +1,206 @@
 #include "tools/nuvctl/text.h"
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
-#include "nuv_sms.h"
 #include "tools/common/sim_model.h"
 
 namespace ctl {
+namespace {
 
-bool check_message_text(const std::string& text, std::string& why) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > n) {
-      why = "the text is not valid UTF-8 (byte " + std::to_string(i) + ")";
-      return false;
+constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kInvalid = 0xFFFFFFFF;
+
+// The character at `i` of `s`, advancing `i`; kInvalid (advancing one byte) for a byte
+// that does not begin a valid sequence: overlong forms, surrogates and values above
+// U+10FFFF are not valid.
+uint32_t next_char(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return kInvalid;
+  }
+  uint32_t v = c & (0x7Fu >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return kInvalid;
     }
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) {
-        why = "the text is not valid UTF-8 (byte " + std::to_string(i) + ")";
-        return false;
-      }
-    }
-    if (len == 4) {
-      why = "the text has a character beyond U+FFFF (byte " + std::to_string(i) +
-            "), which a message cannot carry";
+    v = (v << 6) | (b(i + k) & 0x3Fu);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+    ++i;
+    return kInvalid;
+  }
+  i += len;
+  return v;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+int hex_digit(char c) {
+  return c >= '0' && c <= '9' ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+}  // namespace
+
+bool check_utf8_text(const std::string& text, std::string& why) {
+  for (size_t i = 0; i < text.size();) {
+    size_t at = i;
+    uint32_t c = next_char(text, i);
+    if (c == kInvalid) {
+      why = "the text is not valid UTF-8 (byte " + std::to_string(at) + ")";
       return false;
     }
     if (c == 0) {
       why = "the text holds a zero byte";
       return false;
     }
-    i += len;
   }
   return true;
 }
 
-size_t utf8_length(const std::string& text) {
+size_t utf8_length(std::string_view text) {
   size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
+  for (size_t i = 0; i < text.size(); ++n) next_char(text, i);
+  return n;
+}
+
+size_t utf16_units(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = next_char(text, i);
+    n += c != kInvalid && c > 0xFFFF ? 2 : 1;
   }
   return n;
 }
 
-bool is_ascii(const std::string& text) {
+bool is_ascii(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return false;
   }
   return true;
 }
 
-std::string stored_text_to_utf8(const char* hex, size_t max_chars) {
-  size_t len = strnlen(hex, max_chars);
-  if (len == 0) return {};
-  // The conversion works in 1000 units (4000 digits); the stored texts are shorter.
-  if (len > 4000) len = 4000;
-  auto units = std::make_unique<uint16_t[]>(1000);
-  uint32_t count = 0;
-  if (nuv_sms_change_string_to_ucs2(hex, static_cast<uint32_t>(len), units.get(), &count) != 1) {
-    return {};
-  }
-  if (count > 1000) count = 1000;
-  std::string utf8(count * 3 + 1, '\0');
-  int32_t n = UCS2ToUTF8(units.get(), static_cast<int32_t>(count), utf8.data(),
-                         static_cast<int32_t>(utf8.size()));
-  utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return utf8;
-}
-
-std::string one_line(const std::string& text, size_t n) {
+std::string valid_utf8(std::string_view text) {
   std::string out;
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80) {
-      if (chars == n) return out + "...";
-      ++chars;
-    }
-    out.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : static_cast<char>(c));
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = next_char(text, i);
+    append_utf8(out, c == kInvalid ? kReplacement : c);
   }
   return out;
+}
+
+std::string stored_text_to_utf8(const char* hex, size_t max_chars) {
+  size_t len = 0;
+  while (len < max_chars && hex[len] != '\0') ++len;
+  // The units, with -1 for a group that is no unit.
+  std::vector<int32_t> units;
+  units.reserve(len / 4 + 1);
+  for (size_t at = 0; at < len; at += 4) {
+    int32_t u = 0;
+    if (len - at < 4) {
+      u = -1;
+    } else {
+      for (size_t k = 0; k < 4 && u >= 0; ++k) {
+        int d = hex_digit(hex[at + k]);
+        u = d < 0 ? -1 : (u << 4) | d;
+      }
+    }
+    units.push_back(u);
+  }
+  std::string out;
+  out.reserve(units.size() * 3);
+  for (size_t i = 0; i < units.size(); ++i) {
+    int32_t u = units[i];
+    if (u < 0) {
+      append_utf8(out, kReplacement);
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) +
+                           (static_cast<uint32_t>(units[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, static_cast<uint32_t>(u));
+    }
+  }
+  return out;
+}
+
+std::string shown(std::string_view text, bool keep_tabs) {
+  std::string out;
+  out.reserve(text.size());
+  char esc[8];
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = next_char(text, i);
+    if (c == kInvalid) {
+      append_utf8(out, kReplacement);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n' || (c == '\t' && keep_tabs)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == 0x1B) {
+      out += "\\e";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string one_line(std::string_view text, size_t n) {
+  std::string line;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (chars == n) return shown(line) + "...";
+    size_t from = i;
+    uint32_t c = next_char(text, i);
+    ++chars;
+    if (c == '\n') {
+      line.push_back(' ');
+    } else {
+      line.append(text.substr(from, i - from));
+    }
+  }
+  return shown(line);
 }
 
 std::string hex_dump(const std::vector<uint8_t>& bytes) {

@@ -1,30 +1,45 @@
-// Text forms nuvctl shows and checks: UTF-8 input, the stored hexadecimal UCS-2 text
-// (decoded through the library's own conversions), hex dumps, status names.
+// Text forms nuvctl shows and checks: UTF-8 input, the stored hexadecimal UTF-16 text,
+// text made safe for a terminal, hex dumps, status names.
 #ifndef NUV_TOOLS_NUVCTL_TEXT_H
 #define NUV_TOOLS_NUVCTL_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ctl {
 
-// Whether `text` is UTF-8 the message functions can take (characters up to U+FFFF);
+// Whether `text` is valid UTF-8 without zero bytes, as the message functions take it;
 // otherwise the reason.
-bool check_message_text(const std::string& text, std::string& why);
+bool check_utf8_text(const std::string& text, std::string& why);
 
-// Number of characters of UTF-8 text, and whether every one is below 0x80.
-size_t utf8_length(const std::string& text);
-bool is_ascii(const std::string& text);
+// Number of characters of UTF-8 text, its UTF-16 units (a character beyond U+FFFF takes
+// two), and whether every byte is below 0x80.
+size_t utf8_length(std::string_view text);
+size_t utf16_units(std::string_view text);
+bool is_ascii(std::string_view text);
 
-// The stored form of a message text (four hexadecimal digits per UCS-2 unit) as UTF-8,
-// converted with nuv_sms_change_string_to_ucs2() and UCS2ToUTF8().
+// `text` as valid UTF-8: every byte that does not belong to a valid sequence becomes
+// U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+// The stored form of a message text (four hexadecimal digits per UTF-16 unit) as valid
+// UTF-8: a surrogate pair becomes its character; an unpaired surrogate, a group that is
+// not four hexadecimal digits and a short last group become U+FFFD. At most `max_chars`
+// characters of `hex` are read (up to its first zero byte).
 std::string stored_text_to_utf8(const char* hex, size_t max_chars);
 
-// At most `n` characters of `text` on one line (line breaks shown as spaces, "..." when
-// cut).
-std::string one_line(const std::string& text, size_t n);
+// Text from the device for a terminal or plain output: valid UTF-8 (as valid_utf8()),
+// with every control character escaped except the line feed, and the tab when
+// `keep_tabs`: "\e" for ESC, "\t", "\r", "\xHH" for the other C0 controls and DEL,
+// "\u00HH" for the C1 controls; a backslash is shown as "\\".
+std::string shown(std::string_view text, bool keep_tabs = false);
+
+// At most `n` characters of `text` on one line (line feeds as spaces, "..." when cut),
+// shown() for a table cell.
+std::string one_line(std::string_view text, size_t n);
 
 // Lines of "offset  16 bytes in hex  printable characters".
 std::string hex_dump(const std::vector<uint8_t>& bytes);

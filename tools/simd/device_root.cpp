@@ -14,11 +14,16 @@
 
 namespace simd {
 
+// The folders of the device (databases, sockets, log) give other users no access: the
+// device's group decides which programs reach the services and their files. A folder
+// that exists keeps its mode; the umask may take more away.
+constexpr mode_t kFolderMode = 0770;
+
 bool make_dirs(const std::string& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i != dir.size() && dir[i] != '/') continue;
     std::string part = dir.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
   }
   struct stat st{};
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -28,7 +28,7 @@ class DeviceRoot {
   int lock_fd_ = -1;
 };
 
-// Creates `dir` and its parents (mode 0755); false with errno set on failure.
+// Creates `dir` and its parents (mode 0770); false with errno set on failure.
 bool make_dirs(const std::string& dir);
 
 }  // namespace simd

@@ -1,0 +1,306 @@
+#include "tools/nuvctl/messages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "nuv_sms.h"
+#include "nuv_wms_db.h"
+#include "tools/common/sim_model.h"
+#include "tools/nuvctl/io.h"
+#include "tools/nuvctl/text.h"
+
+namespace ctl {
+namespace {
+
+using nlohmann::json;
+
+// The multi-part row keeps at most five parts (Content1 to Content5).
+constexpr int kStoredParts = 5;
+
+int32_t to_int(const char* v) { return v != nullptr ? static_cast<int32_t>(std::strtol(v, nullptr, 10)) : 0; }
+
+struct IndexQuery {
+  std::vector<IndexRow> rows;
+};
+
+int on_index_row(void* ctx, int n, char** value, char**) {
+  if (n < 10) return 1;
+  IndexRow r;
+  r.id = to_int(value[0]);
+  r.tag = to_int(value[1]);
+  r.store = to_int(value[2]);
+  r.cc_total = to_int(value[3]);
+  r.new_msg = to_int(value[4]);
+  int parts = std::min(std::max(r.cc_total, 1), kStoredParts);
+  for (int k = 0; k < parts; ++k) r.parts_stored += to_int(value[5 + k]) != 0 ? 1 : 0;
+  static_cast<IndexQuery*>(ctx)->rows.push_back(r);
+  return 0;
+}
+
+int on_table_row(void* ctx, int, char**, char**) {
+  *static_cast<bool*>(ctx) = true;
+  return 0;
+}
+
+std::string time_of(const char* y, const char* mo, const char* d, const char* h, const char* mi,
+                    const char* s, const char* z) {
+  return std::string(y) + "-" + mo + "-" + d + " " + h + ":" + mi + ":" + s + " " + z;
+}
+
+template <typename Record>
+Message from_record(const Record& r) {
+  Message m;
+  m.id = r.id;
+  m.store = r.mem_store;
+  m.tag = r.tag;
+  m.number = field(r.number);
+  m.time = time_of(field(r.year).c_str(), field(r.month).c_str(), field(r.day).c_str(),
+                   field(r.hour).c_str(), field(r.minute).c_str(), field(r.second).c_str(),
+                   field(r.time_zone).c_str());
+  m.cc_ref = r.cc_ref;
+  m.cc_total = r.cc_total;
+  m.dcs = r.dcs;
+  m.text = stored_text_to_utf8(r.content, sizeof r.content);
+  m.parts_expected = std::max<int>(r.cc_total, 1);
+  m.parts_received = m.parts_expected;
+  return m;
+}
+
+void apply_parts(Message& m, const IndexRow& row) {
+  m.parts_known = true;
+  m.parts_expected = std::max(row.cc_total, 1);
+  // A row without the texts of its parts was stored whole.
+  m.parts_received = row.parts_stored > 0 ? row.parts_stored : m.parts_expected;
+}
+
+// The row `id` through the reader by id; the text joined from the parts where that is
+// longer than the stored text the reader returns (cut at 799 digits).
+std::optional<Message> read_by_id(int32_t id) {
+  SmsRecord r{};
+  r.id = -1;
+  // A busy database reads as no row: the record stays as it was.
+  if (nuv_wms_db_get_sms_data_by_id(id, &r) != 1 || r.id != id) return std::nullopt;
+  Message m = from_record(r);
+  size_t stored = field(r.content).size();
+  if (r.cc_total > 1 || stored + 1 >= sizeof r.content) {
+    auto joined = std::make_unique<char[]>(NUV_SMS_JOINED_SIZE);
+    std::fill(joined.get(), joined.get() + NUV_SMS_JOINED_SIZE, '\0');
+    if (nuv_wms_db_make_concat_sms_content(joined.get(), id) == 0) {
+      size_t len = 0;
+      while (len < NUV_SMS_JOINED_SIZE && joined[len] != '\0') ++len;
+      if (len > stored) m.text = stored_text_to_utf8(joined.get(), NUV_SMS_JOINED_SIZE);
+    }
+  }
+  return m;
+}
+
+// One call of the list reader for the status group `tag`.
+std::vector<Message> read_page(int32_t tag, SmsDataRecord* buf) {
+  std::fill(reinterpret_cast<char*>(buf), reinterpret_cast<char*>(buf + NUV_SMS_LIST_MAX), '\0');
+  uint8_t n = NUV_SMS_GetSmsData(tag, buf);
+  std::vector<Message> out;
+  for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) out.push_back(from_record(buf[i]));
+  return out;
+}
+
+// Without an index: the list readers, once each (read again for a while when a reader
+// answers nothing, which is also what a busy database answers).
+Listing read_without_index(const std::vector<int32_t>& tags) {
+  Listing listing;
+  auto buf = std::make_unique<SmsDataRecord[]>(NUV_SMS_LIST_MAX);
+  std::set<int32_t> groups;
+  for (int32_t t : tags) groups.insert(tag_group(t));
+  read_again_if_empty([&] {
+    listing.messages.clear();
+    for (int32_t g : groups) {
+      std::vector<Message> page = read_page(g, buf.get());
+      listing.messages.insert(listing.messages.end(), page.begin(), page.end());
+    }
+    return !listing.messages.empty();
+  });
+  if (listing.messages.empty()) {
+    // Nothing read: a store without the sms table yet has no messages.
+    bool table = false;
+    if (nuv_wms_db_open_exec_sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sms'",
+                                 on_table_row, &table) == 0 &&
+        !table) {
+      return listing;
+    }
+  }
+  std::sort(listing.messages.begin(), listing.messages.end(),
+            [](const Message& a, const Message& b) { return a.id < b.id; });
+  listing.complete = false;
+  listing.why = "sms.db could not be read whole (busy?)";
+  return listing;
+}
+
+}  // namespace
+
+std::optional<std::vector<IndexRow>> read_index() {
+  IndexQuery q;
+  if (nuv_wms_db_open_exec_sql(
+          "SELECT Id, Tag, Mem_Store, Cc_Total, New_Msg, Content1 IS NOT NULL, "
+          "Content2 IS NOT NULL, Content3 IS NOT NULL, Content4 IS NOT NULL, "
+          "Content5 IS NOT NULL FROM sms ORDER BY Id",
+          on_index_row, &q) == 0) {
+    return q.rows;
+  }
+  return std::nullopt;
+}
+
+json Message::to_json() const {
+  std::string store_name = store == nuvsim::kStoreSim  ? "sim"
+                           : store == nuvsim::kStoreNv ? "device"
+                                                       : "store " + std::to_string(store);
+  return json{{"id", id},
+              {"store", store_name},
+              {"status", status_name(tag)},
+              {"tag", tag},
+              {"number", number},
+              {"time", time},
+              {"parts", cc_total},
+              {"parts_received", parts_received},
+              {"complete", complete()},
+              {"reference", cc_ref},
+              {"dcs", dcs},
+              {"text", text}};
+}
+
+std::string Message::parts_text() const {
+  if (parts_expected <= 1 && parts_received <= 1) return std::to_string(std::max(cc_total, 1));
+  std::string t = std::to_string(parts_received) + "/" + std::to_string(parts_expected);
+  if (!complete()) t += ", incomplete";
+  return t;
+}
+
+json Listing::to_json() const {
+  json list = json::array();
+  for (const Message& m : messages) list.push_back(m.to_json());
+  json j{{"messages", list}, {"complete", complete}};
+  if (!complete) {
+    if (missing > 0) j["missing"] = missing;
+    j["incomplete_reason"] = why;
+  }
+  return j;
+}
+
+std::string Listing::cut_line() const {
+  if (complete) return {};
+  if (missing > 0) {
+    return "the listing is incomplete: " + std::to_string(missing) + " of " +
+           std::to_string(missing + messages.size()) + " messages could not be read (" + why + ")";
+  }
+  return "the listing may be incomplete: " + why;
+}
+
+Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
+                      const std::vector<int32_t>& fallback_tags) {
+  std::optional<std::vector<IndexRow>> index = read_index();
+  if (!index) {
+    // The index query met a writer twice, a second apart. The list readers answer at
+    // once; when they find messages, sms.db is readable again: one more try.
+    Listing pages = read_without_index(fallback_tags);
+    if (pages.messages.empty() || !(index = read_index())) return pages;
+  }
+
+  std::map<int32_t, const IndexRow*> want;
+  std::map<int32_t, size_t> per_group;  // rows of every status group in the index
+  for (const IndexRow& r : *index) {
+    ++per_group[tag_group(r.tag)];
+    if (wanted(r)) want[r.id] = &r;
+  }
+  std::map<int32_t, Message> found;
+  // First the list readers: each returns the first 255 messages of its group.
+  std::set<int32_t> groups;
+  for (const auto& [id, row] : want) groups.insert(tag_group(row->tag));
+  if (!groups.empty()) {
+    auto buf = std::make_unique<SmsDataRecord[]>(NUV_SMS_LIST_MAX);
+    for (int32_t g : groups) {
+      std::vector<Message> page;
+      // The index saw rows of this group: an empty answer is a busy database.
+      read_again_if_empty([&] {
+        page = read_page(g, buf.get());
+        return !page.empty() || per_group[g] == 0;
+      });
+      for (Message& m : page) {
+        auto w = want.find(m.id);
+        if (w == want.end()) continue;
+        apply_parts(m, *w->second);
+        found.emplace(m.id, std::move(m));
+      }
+    }
+  }
+  // The rest one by one; a read that meets a busy database is tried again for a while.
+  std::vector<int32_t> rest;
+  for (const auto& [id, row] : want) {
+    if (found.count(id) == 0) rest.push_back(id);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::milliseconds(kBriefPatienceMs);
+  for (int round = 1; !rest.empty(); ++round) {
+    std::vector<int32_t> again;
+    for (int32_t id : rest) {
+      std::optional<Message> m = read_by_id(id);
+      if (!m) {
+        again.push_back(id);
+        continue;
+      }
+      apply_parts(*m, *want[id]);
+      found.emplace(id, std::move(*m));
+    }
+    rest.swap(again);
+    if (rest.empty() || Clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20 * round, 100)));
+  }
+  Listing listing;
+  if (!rest.empty()) {
+    // Rows deleted meanwhile are gone, not missing.
+    std::optional<std::vector<IndexRow>> now = read_index();
+    std::set<int32_t> still;
+    if (now) {
+      for (const IndexRow& r : *now) still.insert(r.id);
+    }
+    for (int32_t id : rest) {
+      if (!now || still.count(id) != 0) ++listing.missing;
+    }
+    if (listing.missing > 0) {
+      listing.complete = false;
+      listing.why = "sms.db was busy";
+    }
+  }
+  for (auto& [id, m] : found) listing.messages.push_back(std::move(m));
+  return listing;
+}
+
+std::optional<Message> read_message(int32_t id) {
+  std::optional<std::vector<IndexRow>> index = read_index();
+  const IndexRow* row = nullptr;
+  if (index) {
+    for (const IndexRow& r : *index) {
+      if (r.id == id) row = &r;
+    }
+    if (row == nullptr) return std::nullopt;
+  }
+  std::optional<Message> m;
+  read_again_if_empty([&] {
+    m = read_by_id(id);
+    return m.has_value();
+  }, kExpectedPatienceMs);
+  if (m && row != nullptr) apply_parts(*m, *row);
+  return m;
+}
+
+bool message_exists(int32_t id) {
+  std::optional<std::vector<IndexRow>> index = read_index();
+  if (index) {
+    return std::any_of(index->begin(), index->end(), [id](const IndexRow& r) { return r.id == id; });
+  }
+  return read_message(id).has_value();
+}
+
+}  // namespace ctl

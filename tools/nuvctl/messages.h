@@ -1,0 +1,79 @@
+// The stored messages as nuvctl reads them: an index of every row of sms (one query
+// through nuv_wms_db_open_exec_sql), the list readers (255 records a call, by status
+// code) for the first messages of each status, and the reader by id for the rest. No
+// buffer handed to the library can be overrun, whatever sms.db holds.
+#ifndef NUV_TOOLS_NUVCTL_MESSAGES_H
+#define NUV_TOOLS_NUVCTL_MESSAGES_H
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+// One row of sms as the index sees it.
+struct IndexRow {
+  int32_t id = 0;
+  int32_t tag = 0;
+  int32_t store = 0;
+  int32_t cc_total = 0;
+  int32_t new_msg = 0;
+  int parts_stored = 0;  // parts 1 to min(Cc_Total, 5) whose own text (Content<k>) is there
+};
+
+// Every row of sms in ascending id; nullopt when sms.db cannot be read now (busy past the
+// library's one retry, broken, or without the sms table).
+std::optional<std::vector<IndexRow>> read_index();
+
+// The list readers treat the status codes 1 and 3 as one group.
+inline int32_t tag_group(int32_t tag) { return tag == 3 ? 1 : tag; }
+
+struct Message {
+  int32_t id = 0;
+  int32_t store = 0;
+  int32_t tag = 0;
+  std::string number;
+  std::string time;
+  int32_t cc_ref = 0;
+  int32_t cc_total = 0;
+  int32_t dcs = 0;
+  std::string text;          // valid UTF-8
+  bool parts_known = false;  // whether the index told how many parts are stored
+  int parts_received = 1;
+  int parts_expected = 1;
+  bool complete() const { return parts_received >= parts_expected; }
+
+  nlohmann::json to_json() const;
+  // "1", "3", "2/3, incomplete".
+  std::string parts_text() const;
+};
+
+struct Listing {
+  std::vector<Message> messages;  // ascending id
+  bool complete = true;
+  size_t missing = 0;             // rows that could not be read (when the index was read)
+  std::string why;                // when not complete
+  // {"messages": [...], "complete": ..., and "missing", "incomplete_reason" when cut}
+  nlohmann::json to_json() const;
+  // The stderr line for a cut listing (empty when complete).
+  std::string cut_line() const;
+};
+
+// The messages whose index rows `wanted` selects. Without an index (sms.db busy) the list
+// readers of `fallback_tags` are read once each, and the listing is marked cut.
+Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
+                      const std::vector<int32_t>& fallback_tags);
+
+// The message with `id`, or nullopt when there is none (or it cannot be read within a
+// few seconds).
+std::optional<Message> read_message(int32_t id);
+
+// Whether a message with `id` is stored: the index decides; without one, the reader by id.
+bool message_exists(int32_t id);
+
+}  // namespace ctl
+
+#endif
