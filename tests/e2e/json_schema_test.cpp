@@ -58,32 +58,38 @@ class JsonSchema : public e2e::SimulatorTest {
 TEST_F(JsonSchema, EveryCommandsOutputIsValid) {
   keep("status", {"status"});
   keep("start", {"start"});
-  keep("sms_settings", {"sms", "settings", "--report", "on"});
+  keep("sms_settings", {"sms", "settings", "--report", "on", "--validity", "1d"});
   keep("sms_send", {"sms", "send", "--to", "+15550100", "--text", "Grüße"});
   keep("sms_handed_over", {"sms", "send", "--to", "+15550100", "--text", "more", "--no-wait"});
   keep("sms_save", {"sms", "save", "--text", "a draft"});
   keep("sms_new", {"sms", "new", "--wait", "--clear"});
   keep("sms_reports", {"sms", "reports", "--wait"});
   keep("sms_list", {"sms", "list"});
-  keep("sms_list", {"sms", "list", "--tag", "5"});
+  keep("sms_list", {"sms", "list", "--tag", "draft"});
+  keep("sms_list", {"sms", "list", "--tag", "5", "--store", "device"});
   keep("sms_read", {"sms", "read", "--last"});
   keep("sms_tag", {"sms", "tag", "1"});
   keep("sms_delete", {"sms", "delete", "1"});
   keep("sms_reset", {"sms", "reset"});
   keep("sms_settings", {"sms", "settings"});
   keep("pbm_add", {"pbm", "add", "--name", "Änne", "--number", "+4917012345", "--email", "a@example.org"});
-  keep("pbm_add", {"pbm", "add", "--sim", "--name", "Bob", "--number", "123"});
+  keep("pbm_add", {"pbm", "add", "--store", "sim", "--name", "Bob", "--number", "123"});
   keep("pbm_list", {"pbm", "list"});
   keep("pbm_limits", {"pbm", "limits"});
   keep("pbm_own_number", {"pbm", "own-number"});
   keep("pbm_export", {"pbm", "export"});
   e2e::write_file(root_.dir() + "/book.vcf", ctl({"pbm", "export"}).out);
   keep("pbm_import", {"pbm", "import", "--replace", root_.dir() + "/book.vcf"});
-  keep("pbm_delete", {"pbm", "delete", "--sim", "1"});
+  keep("pbm_delete", {"pbm", "delete", "--store", "sim", "1"});
   keep("ussd", {"ussd", "dial", "*123#"});
   keep("ussd", {"ussd", "answer", "1"});
   keep("ussd", {"ussd", "show"});
-  keep("ussd", {"ussd", "cancel"}, 1);  // no dialogue left: the failed outcome
+  keep("ussd", {"ussd", "cancel"}, 1);  // no dialogue left: the failed outcome, with its error
+  // Failures before a result: one object with the error.
+  keep("failure", {"sms", "read", "999"}, 1);
+  keep("failure", {"sms", "sned"}, 2);
+  keep("failure", {"sms", "list", "--tag", "9"}, 2);
+  keep("failure", {"--root", root_.dir() + "/nowhere", "status"}, 1);
   ASSERT_EQ(inject({"wap", "--ref", "9", "--hex", "0a0b0c"}).status, 0);
   keep("wap_show", {"wap", "show", "--ref", "9"});
 
@@ -103,6 +109,7 @@ TEST_F(JsonSchema, RefusesWhatItDoesNotDescribe) {
   save("sms_delete", R"({"deleted": true, "extra": 1})");
   save("sms_send", R"({"sent": true, "success": "1", "failure": 0})");
   save("watch", "{\"kind\":\"status\",\"status\":[1,0,0],\"ready\":true,\"event\":\"none\",\"unread\":0}\n{}\n");
+  save("failure", R"({"error": {"code": "no such code", "message": "x"}})");
   auto [status, problems] = check(docs_);
   EXPECT_EQ(status, 1);
   EXPECT_NE(problems.find("sms_delete-0.json (sms_delete): not valid against sms_delete"), std::string::npos)
@@ -111,6 +118,8 @@ TEST_F(JsonSchema, RefusesWhatItDoesNotDescribe) {
             std::string::npos)
       << problems;
   EXPECT_NE(problems.find("watch-2.json (watch): not valid against watch"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("failure-3.json (failure): not valid against failure at /error/code"), std::string::npos)
+      << problems;
 }
 
 }  // namespace

@@ -81,13 +81,20 @@ std::string HelpFormatter::make_global_options(const CLI::App* app) const {
   return make_group("Global options (before or after the command)", false, opts);
 }
 
+// The option groups; hidden options (group "") leave no blank line behind.
+std::string HelpFormatter::visible_groups(const CLI::App* app, CLI::AppFormatMode mode) const {
+  std::string groups = make_groups(app, mode);
+  while (groups.size() >= 2 && groups.compare(groups.size() - 2, 2, "\n\n") == 0) groups.pop_back();
+  return groups;
+}
+
 std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
                                      CLI::AppFormatMode mode) const {
   if (mode == CLI::AppFormatMode::Sub) return CLI::Formatter::make_help(app, name, mode);
   if (mode == CLI::AppFormatMode::All) return make_tree(app, name);
   std::stringstream out;
   out << make_description(app) << make_usage(app, name) << make_positionals(app)
-      << make_groups(app, mode) << make_subcommands(app, mode) << make_global_options(app);
+      << visible_groups(app, mode) << make_subcommands(app, mode) << make_global_options(app);
   std::string footer = make_footer(app);
   if (!footer.empty()) out << '\n' << footer;
   return out.str();
@@ -101,7 +108,7 @@ std::string HelpFormatter::make_tree(const CLI::App* app, const std::string& nam
   out << make_description(app) << make_usage(app, name);
   std::string footer = make_footer(app);
   if (!footer.empty()) out << '\n' << footer;
-  out << make_positionals(app) << make_groups(app, CLI::AppFormatMode::Normal);
+  out << make_positionals(app) << visible_groups(app, CLI::AppFormatMode::Normal);
 
   struct Entry {
     const CLI::App* app;
@@ -129,7 +136,7 @@ std::string HelpFormatter::make_tree(const CLI::App* app, const std::string& nam
     usage = usage.substr(usage.find(':') + 2);
     while (!usage.empty() && usage.back() == '\n') usage.pop_back();
     out << '\n' << usage << ":\n      " << e.app->get_description() << "\n\n";
-    std::string body = make_positionals(e.app) + make_groups(e.app, CLI::AppFormatMode::Sub);
+    std::string body = make_positionals(e.app) + visible_groups(e.app, CLI::AppFormatMode::Sub);
     // The group headings ("Options:") would start new sections of the page: leave them out.
     std::stringstream lines(body);
     std::string line;
@@ -148,6 +155,8 @@ std::string HelpFormatter::make_tree(const CLI::App* app, const std::string& nam
 }
 
 void set_up_help(CLI::App& app, const char* tool) {
+  // An option given twice takes the last value (a script's default, then the user's).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_help_all_flag("--help-all", "print the help of every command and exit");

@@ -24,11 +24,13 @@ class HelpFormatter : public CLI::Formatter {
 
  private:
   std::string make_global_options(const CLI::App* app) const;
+  std::string visible_groups(const CLI::App* app, CLI::AppFormatMode mode) const;
   std::string make_tree(const CLI::App* app, const std::string& name) const;
 };
 
-// Installs the formatter, -h/--help, --help-all and --version on the program's App. Call it
-// before any subcommand is added: the subcommands take them over when they are made.
+// Installs the formatter, -h/--help, --help-all and --version on the program's App, and
+// makes an option given twice take its last value. Call it before any option or
+// subcommand is added: the subcommands take these over when they are made.
 void set_up_help(CLI::App& app, const char* tool);
 
 }  // namespace nuv::tools

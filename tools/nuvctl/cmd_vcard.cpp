@@ -15,6 +15,8 @@
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
+#include "tools/nuvctl/names.h"
+#include "tools/nuvctl/phonebook.h"
 #include "tools/nuvctl/service.h"
 #include "tools/nuvctl/text.h"
 #include "tools/nuvctl/vcard.h"
@@ -25,8 +27,6 @@ namespace {
 using nlohmann::json;
 using vcard::Card;
 
-// The SIM list writes at most pbm_sim_cap entries, a count of 16 bits.
-constexpr size_t kSimListCapacity = 65536;
 constexpr int kDeviceNumbers = 4;  // the main number and three additional ones
 constexpr int32_t kDefaultType = 129;
 
@@ -37,48 +37,26 @@ int32_t store_code(const std::string& name) {
 
 std::vector<Card> read_store(int32_t store) {
   std::vector<Card> cards;
-  if (store == nuvsim::kPbmStoreNv) {
-    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetNvRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw Failure("the device phonebook could not be read");
-    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
-      const PbmRecord& r = list[i];
-      Card c;
-      c.name = field(r.name);
-      for (const std::string& number : {field(r.number), field(r.anr), field(r.anr1), field(r.anr2)}) {
-        if (!number.empty()) c.numbers.push_back(number);
-      }
-      if (!field(r.email).empty()) c.emails.push_back(field(r.email));
-      c.second_name = field(r.sne);
-      c.groups = field(r.groups);
-      c.store = "device";
-      c.index = r.sim_index;
-      c.type = r.type;
-      cards.push_back(c);
+  bool device = store == nuvsim::kPbmStoreNv;
+  for (const json& e : phonebook_entries(device, !device)) {
+    // The SIM's list holds every store code but the device's: only the SIM's own go.
+    if (e["store_code"].get<int32_t>() != store) continue;
+    Card c;
+    c.name = e["name"].get<std::string>();
+    std::vector<std::string> numbers{e["number"].get<std::string>()};
+    if (device) {
+      for (const json& n : e["additional_numbers"]) numbers.push_back(n.get<std::string>());
+      if (!e["email"].get<std::string>().empty()) c.emails.push_back(e["email"].get<std::string>());
+      c.second_name = e["second_name"].get<std::string>();
+      c.groups = e["groups"].get<std::string>();
     }
-  } else {
-    auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetSimRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw Failure("the SIM phonebook could not be read");
-    for (uint32_t i = 0; i < n; ++i) {
-      const PbmSimRecord& r = list[i];
-      if (r.mem_store != nuvsim::kPbmStoreSim) continue;
-      Card c;
-      c.name = field(r.name);
-      if (!field(r.number).empty()) c.numbers.push_back(field(r.number));
-      c.store = "sim";
-      c.index = r.sim_index;
-      c.type = r.type;
-      cards.push_back(c);
+    for (const std::string& n : numbers) {
+      if (!n.empty()) c.numbers.push_back(n);
     }
+    c.store = device ? "device" : "sim";
+    c.index = e["index"].get<int32_t>();
+    c.type = e["type"].get<int32_t>();
+    cards.push_back(c);
   }
   return cards;
 }
@@ -100,9 +78,9 @@ void export_cards(const std::string& store) {
     emit(json{{"entries", cards.size()}, {"vcard", text}}, [](FILE*) {});
     return;
   }
+  errno = 0;
   std::fwrite(text.data(), 1, text.size(), out());
-  std::fflush(out());
-  if (std::ferror(out())) throw Failure("the cards could not be written to standard output");
+  finish_output();
 }
 
 // ---- Import ---------------------------------------------------------------------------
@@ -179,18 +157,17 @@ void wait_outcome(const std::string& what, int (*state)(), int& result) {
     return result != 1 && result != 0;
   });
   if (!done) {
-    throw Failure("no outcome of the phonebook " + what + " within " +
-                  std::to_string(static_cast<int>(options().timeout_s)) + " s");
+    throw timed_out("no outcome of the phonebook " + what + " within " + timeout_text());
   }
 }
 
 void delete_store(int32_t store) {
   PbmDeleteRequest req{};
   for (int i = 0; i < 4; ++i) req.bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(store) >> (8 * i));
-  if (NUV_PBM_DeleteRecord(&req) != 0) throw Failure("the delete command could not be built");
+  if (NUV_PBM_DeleteRecord(&req) != 0) throw not_handed_over("the delete command could not be handed over");
   int result = 1;
   wait_outcome("delete", NUV_PBM_GetDeleteRecordState, result);
-  if (result != 2) throw Failure(std::string("the ") + (store == nuvsim::kPbmStoreSim ? "SIM" : "device") +
+  if (result != 2) throw refused(std::string("the ") + (store == nuvsim::kPbmStoreSim ? "SIM" : "device") +
                                  " phonebook could not be emptied");
 }
 
@@ -206,7 +183,7 @@ void import_cards(const ImportArgs& a) {
   std::map<int32_t, StoreLimits> limits;
   limits[nuvsim::kPbmStoreNv] = {NUV_PBM_NV_CAPACITY, 0, 0};
   PbmSimParam sim{};
-  if (NUV_PBM_GetSimParam(&sim) != 2) throw Failure("the SIM phonebook limits cannot be read");
+  if (NUV_PBM_GetSimParam(&sim) != 2) throw unreadable("the SIM phonebook limits cannot be read");
   limits[nuvsim::kPbmStoreSim] = {sim.max_records, sim.max_name_len, sim.max_number_len};
 
   std::vector<Planned> planned;
@@ -331,11 +308,11 @@ void import_cards(const ImportArgs& a) {
   size_t written = 0;
   std::map<std::string, int> per_store;
   for (const Planned& p : planned) {
-    if (NUV_PBM_WriteRecord(&p.record) != 0) throw Failure("the write command could not be built");
+    if (NUV_PBM_WriteRecord(&p.record) != 0) throw not_handed_over("the write command could not be handed over");
     int result = 1;
     wait_outcome("write", NUV_PBM_GetWriteRecordState, result);
     if (result != 2) {
-      throw Failure("card " + std::to_string(p.card) + " (line " + std::to_string(p.line) + ", " + p.name +
+      throw refused("card " + std::to_string(p.card) + " (line " + std::to_string(p.line) + ", " + p.name +
                     "): the phonebook service refused the entry; " + std::to_string(written) + " of " +
                     std::to_string(planned.size()) + " written");
     }
@@ -359,7 +336,7 @@ void add_vcard_commands(CLI::App& pbm, Action& action) {
   auto store = std::make_shared<std::string>();
   CLI::App* e = pbm.add_subcommand("export", "write the phonebooks as vCard 3.0 to standard output");
   e->add_option("--store", *store, "only this phonebook (default: both)")
-      ->check(CLI::IsMember({"device", "sim"}));
+      ->check(store_validator());
   e->footer("Each entry is one card; X-NUVWMS-STORE and X-NUVWMS-INDEX keep its phonebook and slot.");
   e->callback([&action, store] { action = [store] { export_cards(*store); }; });
 
@@ -368,7 +345,7 @@ void add_vcard_commands(CLI::App& pbm, Action& action) {
   i->add_option("file", args->file, "vCard file, as pbm export writes it or another phone")->required();
   i->add_option("--store", args->store,
                 "into this phonebook (default: the one each card names, else the device)")
-      ->check(CLI::IsMember({"device", "sim"}));
+      ->check(store_validator());
   i->add_flag("--replace", args->replace, "empty the phonebooks written to first");
   i->footer("Every card is checked before the first is written; a card returning to the phonebook\n"
             "it came from takes its slot again, the others the first free slots.");
