@@ -1,4 +1,5 @@
-// The SMS client API: the two UTF conversions against a plain reference loop, and a send
+// The SMS client API: the two UTF conversions against a plain reference loop (which, as
+// the library does, writes a surrogate pair as one four-byte character), and a send
 // against its bare baseline (one flag write through SQLite and one datagram).
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -65,6 +66,15 @@ __attribute__((noinline)) int ref_ucs2_to_utf8(const uint16_t* src, int units, c
       if (n + 2 > cap) break;
       d[n++] = static_cast<unsigned char>(0xC0 | (u >> 6));
       d[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && src[i + 1] >= 0xDC00 &&
+               src[i + 1] <= 0xDFFF) {
+      if (n + 4 > cap) break;
+      unsigned v = 0x10000 + ((u - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
+      d[n++] = static_cast<unsigned char>(0xF0 | (v >> 18));
+      d[n++] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3F));
+      d[n++] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+      d[n++] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+      ++i;
     } else {
       if (n + 3 > cap) break;
       d[n++] = static_cast<unsigned char>(0xE0 | (u >> 12));
@@ -91,11 +101,25 @@ void BM_Utf8ToUcs2(benchmark::State& state) {
 BENCHMARK(BM_Utf8ToUcs2<true>)->Name("BM_UTF8ToUCS2")->DenseRange(0, 2);
 BENCHMARK(BM_Utf8ToUcs2<false>)->Name("BM_UTF8ToUCS2_Reference")->DenseRange(0, 2);
 
+// 400 units: the texts above, or (kind 3) 200 characters above U+FFFF as surrogate pairs.
+std::vector<uint16_t> units_of(int kind) {
+  std::vector<uint16_t> units(400);
+  if (kind == 3) {
+    for (size_t i = 0; i < units.size(); i += 2) {
+      units[i] = 0xD83D;
+      units[i + 1] = 0xDE00;
+    }
+    return units;
+  }
+  std::string text = text_of(kind);
+  ref_utf8_to_ucs2(text.data(), static_cast<int>(text.size()), units.data(), 400);
+  return units;
+}
+const char* kUnitKindName[] = {"ascii", "latin", "cjk", "pairs"};
+
 template <bool kLibrary>
 void BM_Ucs2ToUtf8(benchmark::State& state) {
-  std::string text = text_of(static_cast<int>(state.range(0)));
-  std::vector<uint16_t> units(400);
-  ref_utf8_to_ucs2(text.data(), static_cast<int>(text.size()), units.data(), 400);
+  std::vector<uint16_t> units = units_of(static_cast<int>(state.range(0)));
   std::vector<char> out(1200);
   for (auto _ : state) {
     int n = kLibrary ? UCS2ToUTF8(units.data(), 400, out.data(), 1200)
@@ -103,10 +127,10 @@ void BM_Ucs2ToUtf8(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(kKindName[state.range(0)]);
+  state.SetLabel(kUnitKindName[state.range(0)]);
 }
-BENCHMARK(BM_Ucs2ToUtf8<true>)->Name("BM_UCS2ToUTF8")->DenseRange(0, 2);
-BENCHMARK(BM_Ucs2ToUtf8<false>)->Name("BM_UCS2ToUTF8_Reference")->DenseRange(0, 2);
+BENCHMARK(BM_Ucs2ToUtf8<true>)->Name("BM_UCS2ToUTF8")->DenseRange(0, 3);
+BENCHMARK(BM_Ucs2ToUtf8<false>)->Name("BM_UCS2ToUTF8_Reference")->DenseRange(0, 3);
 
 // A WMS service that reads and drops every command, so sends never wait for room.
 class DrainingService {

@@ -4,13 +4,23 @@
 
 namespace nuv {
 
-// Formats one line and writes it to standard error with a single write(2), so lines of
-// concurrent threads and processes never interleave. The format is the contract's text,
-// line feed included.
+// Formats one line and writes it with a single write(2), so lines of concurrent threads
+// and processes never interleave. The format is the contract's text, line feed included.
+//
+// Where the lines go is read once per process from the environment variable NUVWMS_LOG
+// (with secure_getenv, so a set-user-id program ignores it):
+//   unset, empty or "stderr"  standard error (the default);
+//   "off"                     nowhere;
+//   anything else             the file of that path, appended to (created 0660 when
+//                             missing; a symbolic link is refused). A file that cannot be
+//                             opened leaves the lines on standard error.
 void log_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// The same, to standard output (the few lines of the conversions and the message fill).
-void log_out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+namespace testing {
+// Test hook, not exported: forgets the destination read from NUVWMS_LOG (closing its
+// file), so that the next line reads the variable again.
+void reread_log_destination() noexcept;
+}  // namespace testing
 
 }  // namespace nuv
 

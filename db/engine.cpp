@@ -359,3 +359,134 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
 }
 
 }  // namespace nuv::db
+
+// ---- Several statements on one connection, in one transaction ---------------------------
+
+namespace nuv::db {
+
+Transaction::Transaction(const DbFile& file, TransactionWait wait) noexcept
+    : file_(file), wait_(wait) {
+  paths::DevicePath path(file.device_path);
+  sqlite3* db = nullptr;
+  if (open(file.layer, &db, path.c_str(), OpenMode::kExisting) != 0) {
+    log_err("I:%s:open db failure \n", file.tag);
+    return;
+  }
+  if (wait_.busy_wait_ms > 0) (void)sqlite3_busy_timeout(db, wait_.busy_wait_ms);
+  db_ = db;
+}
+
+Transaction::~Transaction() { finish(); }
+
+void Transaction::finish() noexcept {
+  if (db_ == nullptr) return;
+  // SQLite rolls back an open transaction when its connection closes; the explicit
+  // ROLLBACK releases the lock at once and says so in the log when it fails.
+  if (sqlite3_get_autocommit(db_) == 0 &&
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    log_err("I:%s: %s:exec sql failure rc= %d\n", file_.layer.exec_name, file_.layer.tag,
+            sqlite3_errcode(db_));
+  }
+  if (close(file_.layer, db_) != 0) log_err("I:%s:close db failure \n", file_.tag);
+  db_ = nullptr;
+}
+
+template <class Again>
+int Transaction::retry_after_busy(int rc, Again&& again) noexcept {
+  if (rc != SQLITE_BUSY || !wait_.retry_after_wait) return rc;
+  // The lock outlasted the wait: the busy rule's one more attempt, without waiting again.
+  log_err("I:%s: %s:SQLITE_BUSY sleep 1 sec\n", file_.layer.exec_name, file_.layer.tag);
+  if (wait_.busy_wait_ms > 0) {
+    (void)sqlite3_busy_timeout(db_, 0);
+  } else {
+    busy_wait();
+  }
+  rc = again();
+  if (wait_.busy_wait_ms > 0) (void)sqlite3_busy_timeout(db_, wait_.busy_wait_ms);
+  return rc;
+}
+
+int Transaction::run_control(const char* sql) noexcept {
+  auto run = [&] { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); };
+  // BEGIN IMMEDIATE that meets a lock has begun nothing; COMMIT that meets one keeps its
+  // transaction: both may be tried again.
+  const int rc = retry_after_busy(run(), run);
+  if (rc != SQLITE_OK) {
+    log_err("I:%s: %s:exec sql failure rc= %d\n", file_.layer.exec_name, file_.layer.tag, rc);
+    return 1;
+  }
+  return 0;
+}
+
+int Transaction::begin() noexcept {
+  if (db_ == nullptr || begun_ || failed_) return 1;
+  if (run_control("BEGIN IMMEDIATE") != 0) {
+    failed_ = true;
+    return 1;
+  }
+  begun_ = true;
+  return 0;
+}
+
+int Transaction::exec(const char* sql, Values values) noexcept {
+  if (db_ == nullptr || sql == nullptr || failed_) return 1;
+  const char* fn = file_.layer.exec_name;
+  log_err("I:%s: %s:enter %s \n", fn, file_.layer.tag, fn);
+  log_err("I:%s: %s:%s \n", fn, file_.layer.tag, sql);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = run_bound_once(db_, stmt, sql, values);
+  // Inside a transaction the write lock is held already, and a statement that meets a
+  // lock may have rolled it back; a statement outside one follows the busy rule.
+  if (!begun_) rc = retry_after_busy(rc, [&] { return run_bound_once(db_, stmt, sql, values); });
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    log_err("I:%s: %s:exec sql failure rc= %d\n", fn, file_.layer.tag, rc);
+    log_err("I:%s:exec sql failure \n", file_.tag);
+    // Some failures (I/O, a full disk, no memory) roll the whole transaction back; no
+    // later statement may then run on its own.
+    failed_ = true;
+    return 1;
+  }
+  log_err("I:%s: %s:exec sql success \n", fn, file_.layer.tag);
+  log_err("I:%s:exec sql success \n", file_.tag);
+  return 0;
+}
+
+bool Transaction::read(const char* sql, Values values, RowFn on_row, void* ctx) noexcept {
+  if (db_ == nullptr || sql == nullptr) return false;
+  log_err("I:%s:execl sql=%s \n", file_.tag, sql);
+  sqlite3_stmt* stmt = nullptr;
+  bool complete = false;
+  const int prepared = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  if (prepared == SQLITE_OK && stmt != nullptr && bind_values(stmt, values) == SQLITE_OK) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      Row row(stmt);
+      if (!row.readable()) break;
+      if (!on_row(ctx, row)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    complete = rc == SQLITE_DONE;
+  } else if (prepared == SQLITE_ERROR) {
+    // The statement names what the file does not hold (a table not yet created): there
+    // is nothing to read, which is an answer, not a failure.
+    complete = true;
+  }
+  sqlite3_finalize(stmt);
+  return complete;
+}
+
+int Transaction::commit() noexcept {
+  if (db_ == nullptr) return 1;
+  int rc = failed_ ? 1 : 0;
+  if (begun_ && rc == 0) {
+    // A transaction that SQLite rolled back by itself has nothing left to commit.
+    if (sqlite3_get_autocommit(db_) != 0 || run_control("COMMIT") != 0) rc = 1;
+  }
+  finish();  // rolls back what did not commit
+  return rc;
+}
+
+}  // namespace nuv::db

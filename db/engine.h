@@ -3,7 +3,9 @@
 //
 // Every operation opens its file, runs one statement or one query, and closes it again.
 // A statement that meets a locked database is retried exactly once after one second;
-// a query is never retried and reads a locked database as no rows.
+// a query is never retried and reads a locked database as no rows. The exceptions: the
+// lookups that wait for a locked file (lookup_options()), and the few operations that
+// must not be seen half done, which run several statements in one Transaction (below).
 #ifndef NUVWMS_DB_ENGINE_H
 #define NUVWMS_DB_ENGINE_H
 
@@ -199,6 +201,84 @@ ReadStatus query(const DbFile& file, const char* sql, std::initializer_list<Valu
 
 // Converts a text as the column reader does (64-bit strtol semantics).
 int64_t parse_int64(const char* text) noexcept;
+
+// ---- Several statements on one connection, in one transaction -------------------------
+//
+// A write of several statements that must never be seen half done (a parameter set: the
+// name's rows deleted, then its one row inserted) runs them on one connection inside one
+// immediate transaction: a reader finds either all of them in the file or none, and a
+// failure rolls back to the old rows. A read and the write that depends on it (a flag
+// read and its clear) run in one such transaction too, so that nothing another process
+// writes between them is overwritten unseen.
+//
+// Lines: the open lines of the file's layer once; each statement the execute function's
+// lines and then the one-call form's "I:<tag>:exec sql success \n" (or "... failure \n");
+// each query the read pattern's "I:<tag>:execl sql=%s \n". BEGIN, COMMIT and ROLLBACK
+// write no line of their own unless they meet a lock (the busy line) or fail (the
+// execute function's failure line with SQLite's code).
+//
+// Locks. A transaction of writes follows the busy rule, with its one second spent
+// watching the lock rather than asleep: a step that meets a lock waits up to a second
+// for it (SQLite's busy handler on this connection), and when it is still there logs the
+// busy line and tries once more. So a commit that only waits for readers to finish their
+// query (a client polling a flag) costs their query's time, not a second, and a lock that
+// stays gives up after about a second, as a statement does. A transaction that reads
+// an outcome waits as the lookups do (lookup_wait()).
+struct TransactionWait {
+  int busy_wait_ms;       // the busy handler's bound
+  bool retry_after_wait;  // the busy rule's one more attempt
+};
+inline constexpr TransactionWait kWriteWait{1000, true};
+inline constexpr TransactionWait lookup_wait() noexcept { return {kLookupBusyWaitMs, false}; }
+
+class Transaction {
+ public:
+  // Opens the file with its layer's open function ("I:<tag>:open db failure \n" when that
+  // fails) and sets its wait for locks.
+  explicit Transaction(const DbFile& file, TransactionWait wait = kWriteWait) noexcept;
+  // Rolls back whatever was not committed, and closes.
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  explicit operator bool() const noexcept { return db_ != nullptr; }
+
+  // Takes the write lock (BEGIN IMMEDIATE): the reads after it and the writes up to
+  // commit() are one transaction. 0, or 1 (still locked, or no connection).
+  int begin() noexcept;
+  // One bound statement; a failure keeps the connection (commit() then refuses). 0 or 1.
+  int exec(const char* sql, Values values) noexcept;
+  int exec(const char* sql, std::initializer_list<Value> values) noexcept {
+    return exec(sql, Values(values.begin(), values.size()));
+  }
+  // A query on this connection, as query() reads: each row whole to on_row. Answers
+  // whether it read every row it had to (it ran to its end or on_row stopped it), as
+  // opposed to a file still locked, a statement that did not prepare or a failed step.
+  bool read(const char* sql, Values values, RowFn on_row, void* ctx) noexcept;
+  template <class F>
+  bool read(const char* sql, std::initializer_list<Value> values, F&& on_row) noexcept {
+    auto thunk = [](void* c, const Row& row) -> bool {
+      return (*static_cast<std::remove_reference_t<F>*>(c))(row);
+    };
+    return read(sql, Values(values.begin(), values.size()), thunk,
+                const_cast<void*>(static_cast<const void*>(&on_row)));
+  }
+  // Commits what begin() started and closes the file: 0, or 1 when a statement failed,
+  // the commit failed (both rolled back) or nothing was begun. A connection without a
+  // transaction is closed and answers 0.
+  int commit() noexcept;
+
+ private:
+  // The busy rule's one more attempt after a wait that a lock outlasted.
+  template <class Again>
+  int retry_after_busy(int rc, Again&& again) noexcept;
+  int run_control(const char* sql) noexcept;  // BEGIN IMMEDIATE / COMMIT
+  void finish() noexcept;                     // rollback when open, close
+  const DbFile& file_;
+  sqlite3* db_ = nullptr;
+  TransactionWait wait_;
+  bool begun_ = false;   // begin() took the write lock
+  bool failed_ = false;  // a statement failed: nothing more runs, nothing is committed
+};
 
 }  // namespace nuv::db
 

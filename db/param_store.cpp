@@ -1,5 +1,7 @@
 #include "db/param_store.h"
 
+#include <cstring>
+
 #include "common/log.h"
 
 namespace nuv::db {
@@ -65,32 +67,81 @@ int write_one(const ParamTable& t, const char* what, bool is_update, const char*
   return rc;
 }
 
-int set(const ParamTable& t, const char* name, Value value, bool text) noexcept {
-  const char* tag = t.file.tag;
+// The two statements of a set on the transaction's connection: every row of the name
+// deleted, then its one row inserted. Stops at the first that fails.
+int set_on(Transaction& tx, StatementBuffer& sql, const ParamTable& t, const char* name,
+           Value value, bool text) noexcept {
+  if (!sql.compose("DELETE FROM %s WHERE Param_Name = ?", t.table)) return 1;
+  if (tx.exec(sql.c_str(), {Value(name)}) != 0) return 1;
+  if (!compose_write(sql, false, t, column_of(text))) return 1;
+  return tx.exec(sql.c_str(), {Value(name), value});
+}
+
+bool set_arguments_valid(const ParamTable& t, const char* name, Value value, bool text) noexcept {
   if (name == nullptr || (text && value.s == nullptr)) {
-    log_err("I:%s:input param invalid \n", tag);
-    return 1;
+    log_err("I:%s:input param invalid \n", t.file.tag);
+    return false;
   }
+  return true;
+}
+
+void log_set_result(const ParamTable& t, int rc) noexcept {
+  if (rc == 0) {
+    log_err("I:%s:set cfg param success \n", t.file.tag);
+  } else {
+    log_err("I:%s:set cfg param failed \n", t.file.tag);
+  }
+}
+
+// A set in a transaction of its own: a reader finds the old row or the new one, never
+// none and never both, and a failure leaves the old value.
+int set(const ParamTable& t, const char* name, Value value, bool text) noexcept {
+  if (!set_arguments_valid(t, name, value, text)) return 1;
+  const char* tag = t.file.tag;
   log_err("I:%s:set cfg param \n", tag);
   StatementBuffer sql;
   if (!sql) {
     log_err("I:%s:malloc failed \n", tag);
     return 1;
   }
-  // Delete every row of the name, then insert one; only the insert decides the result.
-  if (sql.compose("DELETE FROM %s WHERE Param_Name = ?", t.table)) {
-    (void)open_exec_bound(t.file, sql.c_str(), {Value(name)});
-  }
   int rc = 1;
-  if (compose_write(sql, false, t, column_of(text))) {
-    rc = open_exec_bound(t.file, sql.c_str(), {Value(name), value});
-  }
-  if (rc == 0) {
-    log_err("I:%s:set cfg param success \n", tag);
-  } else {
-    log_err("I:%s:set cfg param failed \n", tag);
-  }
+  {
+    Transaction tx(t.file);
+    if (tx && tx.begin() == 0 && set_on(tx, sql, t, name, value, text) == 0) rc = tx.commit();
+  }  // not committed: rolled back
+  log_set_result(t, rc);
   return rc;
+}
+
+// A getter on the transaction's connection. Unlike the one-call getter, a read that did
+// not finish (a file still locked after the wait, a failed step) is a failure: the caller
+// must not take it for a missing value.
+template <class Out>
+int get_on(Transaction& tx, const ParamTable& t, const char* name, Out* out, bool text,
+           size_t capacity) noexcept {
+  const char* tag = t.file.tag;
+  log_err("I:%s:get cfg param \n", tag);
+  if (name == nullptr || out == nullptr) {
+    log_err("I:%s:input param invalid \n", tag);
+    return 1;
+  }
+  StatementBuffer sql;
+  if (!sql) {
+    log_err("I:%s:malloc failed \n", tag);
+    return 1;
+  }
+  if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
+  bool complete = tx.read(sql.c_str(), {Value(name)}, [&](const Row& row) {
+    if constexpr (sizeof(Out) == 1) {
+      row.get_text(0, out, capacity);
+    } else {
+      row.get_int(0, *out);
+    }
+    return true;
+  });
+  if (!complete) return 1;
+  log_err("I:%s:get cfg param success \n", tag);
+  return 0;
 }
 
 int insert(const ParamTable& t, const char* name, Value value, bool text) noexcept {
@@ -136,6 +187,65 @@ int param_update_int(const ParamTable& t, const char* name, int32_t value) noexc
 }
 int param_update_text(const ParamTable& t, const char* name, const char* value) noexcept {
   return update(t, name, Value(value), true);
+}
+
+FlagSession::FlagSession(const ParamTable& t) noexcept : t_(t), tx_(t.file, lookup_wait()) {}
+
+FlagSession::~FlagSession() {
+  if (locked_) (void)tx_.commit();  // the clear; nothing else is written
+}
+
+template <class Get, class Final, class Reset>
+int FlagSession::take(Get&& get, Final&& is_final, Reset&& reset) noexcept {
+  if (!tx_ || get() != 0) return 1;
+  if (!is_final()) return 0;
+  // A final value is taken under the write lock and read again: what is cleared then is
+  // what this reader saw, not a value another process stored in between. When the lock
+  // cannot be had, nothing can be cleared and the value stays for the next reader.
+  if (tx_.begin() != 0) return 0;
+  locked_ = true;
+  reset();
+  return get();
+}
+
+int FlagSession::take_int(const char* name, int32_t* value, bool (*is_final)(int32_t)) noexcept {
+  if (value == nullptr) return 1;
+  const int32_t start = *value;
+  return take([&] { return get_on(tx_, t_, name, value, false, 0); },
+              [&] { return is_final(*value); }, [&] { *value = start; });
+}
+
+int FlagSession::take_text(const char* name, char* out, size_t capacity,
+                           bool (*is_final)(const char*)) noexcept {
+  if (out == nullptr || capacity == 0) return 1;
+  return take([&] { return get_on(tx_, t_, name, out, true, capacity); },
+              [&] { return is_final(out); }, [&] { std::memset(out, 0, capacity); });
+}
+
+int FlagSession::get_int(const char* name, int32_t* out) noexcept {
+  if (!tx_) return 1;
+  return get_on(tx_, t_, name, out, false, 0);
+}
+
+void FlagSession::clear(const char* name, Value value, bool text) noexcept {
+  if (!locked_) return;
+  const char* tag = t_.file.tag;
+  if (!set_arguments_valid(t_, name, value, text)) return;
+  log_err("I:%s:set cfg param \n", tag);
+  StatementBuffer sql;
+  if (!sql) {
+    log_err("I:%s:malloc failed \n", tag);
+    return;
+  }
+  log_set_result(t_, set_on(tx_, sql, t_, name, value, text));
+}
+
+void FlagSession::clear_int(const char* name, int32_t value) noexcept {
+  clear(name, Value(value), false);
+}
+
+void FlagSession::clear_text(const char* name, const char* value) noexcept {
+  clear(name, Value(value), true);
 }
 
 }  // namespace nuv::db

@@ -51,7 +51,7 @@ bool utf8_content(const char* hex, uint16_t* scratch, char (&content)[NUV_SMS_CO
   if (nuv::text::change_string_to_ucs2(hex, digits, scratch, &units) != 1) return false;
   if (units == 0) return true;
   (void)nuv::text::ucs2_to_utf8(scratch, static_cast<int32_t>(units), content,
-                                static_cast<int32_t>(sizeof content), /*join_surrogates=*/true);
+                                static_cast<int32_t>(sizeof content));
   return true;
 }
 

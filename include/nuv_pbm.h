@@ -159,7 +159,9 @@ NUV_API int NUV_PBM_DeleteRecord(const PbmDeleteRequest *pRequest) NUV_NOEXCEPT;
 
 /* The state of the last write: 0 none, 1 in progress, 2 succeeded, 3 failed (any other
  * stored value is returned as it is). After returning 2 or 3 the flag is set back to 0.
- * A flag that cannot be read (no database, no memory) gives 1 and is left unchanged. */
+ * A flag that cannot be read (no database, no memory, a database still locked after
+ * five seconds) gives 1 and is left unchanged. The clear runs in the transaction of the
+ * read. */
 NUV_API int NUV_PBM_GetWriteRecordState(void) NUV_NOEXCEPT;
 
 /* As NUV_PBM_GetWriteRecordState() for the last delete. */
@@ -222,7 +224,8 @@ NUV_API int nuv_wms_pbm_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallb
 NUV_API int nuv_wms_pbm_db_create_all(void) NUV_NOEXCEPT;
 
 /* Id of the row of the entry (iMemStore, iIndex), the highest when several match; -1
- * when there is none or it cannot be looked up. */
+ * when there is none or it cannot be looked up. Waits up to five seconds for a database
+ * that another process holds locked. */
 NUV_API int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore,
                                                            int32_t iIndex) NUV_NOEXCEPT;
 
@@ -230,7 +233,9 @@ NUV_API int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore,
  * inserts one. An NV entry (mem_store NUV_PBM_STORE_NV) writes every text field; a SIM
  * entry writes name, number and type only (its other columns are never touched). The
  * record's id is never written. Text fields are taken up to their width less one.
- * Returns 0, or 1 (null record, failure). */
+ * The lookup waits for a locked database as nuv_wms_pbm_db_find_by_mem_store_and_index()
+ * does; one that still cannot read the table stores nothing. Returns 0, or 1 (null
+ * record, failure). */
 NUV_API int nuv_wms_pbm_db_write_data(const PbmRecord *pRecord) NUV_NOEXCEPT;
 
 /* Deletes the entry (iMemStore, iIndex). 0 when the statement ran (also when nothing

@@ -50,10 +50,12 @@ NUV_API int32_t UTF8ToUCS2(const char *pSrc, int32_t nSrcLen, uint16_t *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
 /* Encodes nSrcUnits units at pSrc as UTF-8 into at most nDstCap bytes at pDst: one byte
- * below 0x80, two below 0x800, three otherwise. A unit whose bytes do not all fit stops
- * the conversion (none of them is written). No terminating zero is added; a zero unit
- * becomes a zero byte. Returns the number of bytes written, or -1 for a null buffer or a
- * count or capacity of 0 or below. */
+ * below 0x80, two below 0x800, three otherwise; a high surrogate followed by a low one
+ * (a UTF-16 pair) becomes the one four-byte form of its character, while a lone or
+ * reversed surrogate keeps its three-byte form. A unit (or pair) whose bytes do not all
+ * fit stops the conversion (none of them is written). No terminating zero is added; a
+ * zero unit becomes a zero byte. Returns the number of bytes written, never more than
+ * three per unit, or -1 for a null buffer or a count or capacity of 0 or below. */
 NUV_API int32_t UCS2ToUTF8(const uint16_t *pSrc, int32_t nSrcUnits, char *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
@@ -62,7 +64,7 @@ NUV_API int32_t UCS2ToUTF8(const uint16_t *pSrc, int32_t nSrcUnits, char *pDst,
  * Each group is parsed as strtol() does in base 16 (an invalid group gives the value of
  * its leading digits, 0 if none). At most 1000 units are produced (a longer text yields
  * its first 1000); pDst must hold two bytes per unit. Returns 1, or 0 (null argument,
- * nLen 0, no memory for the work buffer), writing a line to standard output. */
+ * nLen 0, no memory for the work buffer), writing a line to standard error. */
 NUV_API int32_t nuv_sms_change_string_to_ucs2(const char *pText, uint32_t nLen, uint16_t *pDst,
                                               uint32_t *pCount) NUV_NOEXCEPT;
 
@@ -225,7 +227,11 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * starts and to 3 when it fails before handing the command over; the service stores 2
  * or 3 when it has finished; the matching state reader returns the value and sets it
  * back to 0 once it has returned 2 or 3. A command that was handed over but never
- * finished leaves its flag at 1: the caller decides how long to poll.
+ * finished leaves its flag at 1: the caller decides how long to poll. The flags are
+ * shared by every program of the device (see the preamble of nuv_wms_db.h): poll until
+ * 2 or 3, and take a 0 as an end too, the outcome taken by another program. The state
+ * readers wait up to five seconds for a database that another process holds locked and
+ * clear a final value in the transaction of its read.
  *
  * The settings readers and NUV_SMS_SetCfgPara() first wait for the service: at most five
  * readiness tests, each failed one followed by a one-second sleep (so about five seconds
@@ -241,8 +247,8 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * be read). Logs "I:nuv_wms_sms:sms prepared value=<text> ". */
 NUV_API int32_t nuv_sms_isSmsPrepared(void) NUV_NOEXCEPT;
 
-/* 1 when new_msg_flag holds "TRUE" (it is then set to "FALSE"), else 0 (also when it
- * cannot be read). */
+/* 1 when new_msg_flag holds "TRUE" (it is then set to "FALSE", in the transaction of the
+ * read), else 0 (also when it cannot be read). */
 NUV_API int32_t NUV_SMS_GetNewMsgFlag(void) NUV_NOEXCEPT;
 
 /* As NUV_SMS_GetNewMsgFlag() for status_report_flag; logs nothing. */
@@ -252,8 +258,9 @@ NUV_API int32_t NUV_SMS_GetStatusReportFlag(void) NUV_NOEXCEPT;
  * left stored; 2 and 3 are returned and the flag is set to 0. On 2 the success and
  * failure counts of the last send (success_num_flag, failure_num_flag, low 8 bits) are
  * stored in *pSuccess and *pFailure; otherwise these stay untouched. Returns 3 as well
- * for a null argument (nothing read), a flag that cannot be read, or a count that cannot
- * be read (the flag is then already 0). */
+ * for a null argument (nothing read), a flag that cannot be read (also a database still
+ * locked after five seconds), or a count that cannot be read (the flag is then already
+ * 0). */
 NUV_API int32_t NUV_SMS_GetSendSmsState(uint8_t *pSuccess, uint8_t *pFailure) NUV_NOEXCEPT;
 
 /* As NUV_SMS_GetSendSmsState() for sms_save_flag (the last save). */

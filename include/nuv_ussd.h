@@ -94,8 +94,9 @@ NUV_API int NUV_USSD_Cancel_Ussd(void) NUV_NOEXCEPT;
  * receive Result, Error and Data (data cut at 727 characters); action is not read and
  * keeps what the caller put there, as does any field whose column is NULL. With no row
  * (or no table), *pId receives 0 and *pRecord is untouched. A changed *pId marks a new
- * row. Returns 1 when the read ran, 0 for a null output, a database that cannot be
- * opened or no memory (the outputs are then not written). */
+ * row. Waits up to five seconds for a database that another process holds locked.
+ * Returns 1 when the read ran, 0 for a null output, a database that cannot be opened or
+ * no memory (the outputs are then not written). */
 NUV_API int NUV_USSD_GetUssdContent_For_Vorn(int32_t *pId, UssdRecord *pRecord) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -128,8 +129,9 @@ NUV_API int nuv_ussd_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback
 NUV_API int nuv_ussd_db_create_all(void) NUV_NOEXCEPT;
 
 /* Resets the table to one fresh row: Result 0, Error 0, Action NULL, Data empty, with an
- * Id larger than any before. Two statements (delete, then insert); the insert decides
- * the result. */
+ * Id larger than any before. A delete and an insert in one transaction: a reader finds
+ * the old row or the fresh one, never an empty table, and a failure leaves the old
+ * row. */
 NUV_API int nuv_ussd_db_init_data(void) NUV_NOEXCEPT;
 
 /* Writes result, error, action and data (up to 727 characters) of *pRecord into the row

@@ -20,16 +20,24 @@
  *     locked by another connection is retried exactly once after a one-second sleep (the
  *     calling thread blocks); a query is never retried and reads a locked database as no
  *     rows, except the lookups whose "no row" makes the caller store a new row
- *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush): they wait up to five
- *     seconds for the lock to go. nuv_wms_db_update_concat_sms runs its statements in one
- *     transaction on one connection.
- *     Any thread of any process may call any function; SQLite's file locking is
- *     the only coordination, and no transaction spans two calls.
+ *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush, the join inside
+ *     nuv_wms_db_update_concat_sms, nuv_wms_pbm_db_find_by_mem_store_and_index and the
+ *     lookup inside nuv_wms_pbm_db_write_data) and the readers of an outcome (the state
+ *     functions, the new-message and status-report flags, the USSD content): they wait
+ *     up to five seconds for the lock to go. nuv_wms_db_update_concat_sms runs its
+ *     statements in one transaction on one connection. Any thread of any process may
+ *     call any function; SQLite's file locking is the only coordination, and no
+ *     transaction spans two calls.
  *  5. Values supplied by callers are always bound to statements, never written into
  *     statement text; the one exception is the table name of nuv_wms_db_has_para(),
  *     which is written as a quoted SQL identifier.
- *  6. Every function writes progress lines to standard error ("I:<tag>:<text>"), each
- *     with a single write(2).
+ *  6. Every function writes progress lines ("I:<tag>:<text>"), each with a single
+ *     write(2), to standard error and never to standard output. The environment
+ *     variable NUVWMS_LOG, read once per process (and ignored in set-user-id programs),
+ *     sends them elsewhere: "off" drops them; a file path appends them to that file
+ *     (created with mode 0660 when missing; a symbolic link is refused, and a file that
+ *     cannot be opened leaves the lines on standard error); "stderr" or no value keeps
+ *     the default.
  *  7. Device paths. The database files and sockets live at fixed device paths. On a host,
  *     the environment variable NUVWMS_ROOT (ignored in set-user-id programs) names a
  *     folder that is put in front of every fixed path.
@@ -41,6 +49,21 @@
  *     the mode of its database), so the device's group decides which programs share
  *     them; an existing file keeps its mode. An open that fails logs, after its failure
  *     line, the path and the cause ("...: permission denied").
+ *  9. Writes that are one change. A parameter set (delete the name's rows, insert its
+ *     one row) and the USSD row's reset (delete, insert) run on one connection in one
+ *     transaction: another process sees the old value or the new one, never none and
+ *     never both, and a set that fails leaves the old value. A state function reads its
+ *     flag and clears a final value (2 or 3, "TRUE") in one transaction, so a value that
+ *     the service stores meanwhile is never cleared unseen. A transaction of writes
+ *     that meets a lock waits up to a second for it, then tries once more.
+ * 10. Outcomes are the device's, not the caller's. The operation-state flags (and the
+ *     new-message and status-report flags) live in the databases and are shared by
+ *     every program that uses the library: a command sets its flag whoever else is
+ *     waiting for it (the last writer wins), and the first program that reads a final
+ *     value takes it; every later reader gets 0. A polling client therefore polls at
+ *     human pace until it reads 2 or 3, takes a 0 as an end too (another program took
+ *     the outcome; its counts are gone with it), and decides itself how long to wait for
+ *     a 1 to change: the library has no time limit of its own.
  *
  * This header is C99.
  */
@@ -114,9 +137,9 @@ NUV_API int nuv_wms_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback,
 NUV_API int nuv_wms_db_create_all(void) NUV_NOEXCEPT;
 
 /* Reads the integer parameter zName into *pValue. Returns 0 when the read ran (also when
- * the name has no value: *pValue is then untouched, as it is on a busy database), 1 for
- * a null argument or a database that cannot be opened. Stored texts convert as strtol
- * does, kept to 32 bits. */
+ * the name has no value: *pValue is then untouched, as it is on a busy database: this
+ * read does not wait, the state functions do), 1 for a null argument or a database that
+ * cannot be opened. Stored texts convert as strtol does, kept to 32 bits. */
 NUV_API int nuv_wms_db_get_cfg_param_integer(const char *zName, int32_t *pValue) NUV_NOEXCEPT;
 
 /* Reads the text parameter zName into zValue, which must hold NUV_PARAM_TEXT_SIZE (35)
@@ -125,8 +148,9 @@ NUV_API int nuv_wms_db_get_cfg_param_integer(const char *zName, int32_t *pValue)
  * null argument or a database that cannot be opened. */
 NUV_API int nuv_wms_db_get_cfg_param_string(const char *zName, char *zValue) NUV_NOEXCEPT;
 
-/* Replaces every row of zName by one row holding iValue (two statements: delete, then
- * insert; the insert decides the result). Returns 0, or 1 (null name, failure). */
+/* Replaces every row of zName by one row holding iValue: a delete and an insert in one
+ * transaction, so no reader ever finds the name missing or twice, and a failure leaves
+ * the old rows. Returns 0, or 1 (null name, failure). */
 NUV_API int nuv_wms_db_set_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
 
 /* As nuv_wms_db_set_cfg_param_integer() for a text value. Null name or value: 1. */

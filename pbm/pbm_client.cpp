@@ -58,12 +58,16 @@ int send_command(const Command& c, const void* payload, size_t size) noexcept {
   return 0;
 }
 
-// A flag that cannot be read counts as still in progress; 2 and 3 are cleared once read.
+bool is_final(int32_t value) noexcept { return value == kSucceeded || value == kFailed; }
+
+// A flag that cannot be read counts as still in progress; 2 and 3 are cleared once read,
+// in the transaction of the read.
 int read_state(const char* flag, const char* fn) noexcept {
+  db::FlagSession session(kPbmParams);
   int32_t value = 0;
-  if (db::param_get_int(kPbmParams, flag, &value) != 0) return kInProgress;
+  if (session.take_int(flag, &value, is_final) != 0) return kInProgress;
   log_err("I:nuv_pbm:%s=%d \n", fn, value);
-  if (value == kSucceeded || value == kFailed) set_flag(flag, 0);
+  if (is_final(value)) session.clear_int(flag, 0);
   return value;
 }
 

@@ -110,7 +110,8 @@ int32_t find_entry(int32_t store, int32_t index, bool& complete) noexcept {
   db::StatementBuffer sql;
   if (!prepare_buffer(sql, kFindSql)) return -1;
   int32_t id = -1;
-  db::ReadOptions options;
+  // "No row" makes the writer insert the entry: wait for a locked file.
+  db::ReadOptions options = db::lookup_options();
   options.complete = &complete;
   // Every row overwrites the result: the highest Id wins.
   if (db::query(kPbmDb, sql.c_str(), {store, index}, [&](const db::Row& row) {

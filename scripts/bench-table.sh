@@ -35,7 +35,7 @@ ctx = data.get("context", {})
 
 # The goals the benchmarks were given: the library's time over its baseline's.
 GOALS = [
-    ("BM_SetParamInteger", 1.10), ("BM_GetParamInteger", 1.10),
+    ("BM_SetParamInteger", 1.10), ("BM_GetParamInteger", 1.10), ("BM_PollSendState", 1.10),
     ("BM_UTF8ToUCS2", 1.00), ("BM_UCS2ToUTF8", 1.00), ("BM_SendSms", 1.10),
     ("BM_StoreFivePartMessage", 1.10), ("BM_GetAllMsgForVorn", 1.10),
     ("BM_WriteSmsData", 1.10), ("BM_WappushHandoff", 1.25),

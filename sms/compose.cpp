@@ -8,7 +8,6 @@
 #include "sms/text_codec.h"
 
 using nuv::log_err;
-using nuv::log_out;
 
 namespace {
 
@@ -68,13 +67,13 @@ int32_t fill_content(const char* text, SmsMsgStruct* msg) noexcept {
     log_err("I:nuv_sms:msg content is to long! \n");
     return 4;
   }
-  log_out("nuv_sms:msg content length = %d! \n", static_cast<int>(d.units));
+  log_err("nuv_sms:msg content length = %d! \n", static_cast<int>(d.units));
   size_t packed = 2 * d.units;
   if (packed > kMaxUcs2Packed) {
     log_err("I:nuv_sms:msg content is to long! \n");
     return 4;
   }
-  log_out("the msg content length is = %d\n", static_cast<int>(packed));
+  log_err("the msg content length is = %d\n", static_cast<int>(packed));
   for (size_t i = 0; i < d.units; ++i) {
     msg->content[2 * i] = static_cast<uint8_t>(d.unit[i] >> 8);
     msg->content[2 * i + 1] = static_cast<uint8_t>(d.unit[i] & 0xFF);

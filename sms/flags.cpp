@@ -2,32 +2,41 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "db/param_store.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
-#include "sms/readiness.h"
 
 using nuv::log_err;
 
 namespace {
 
-// The send and save state readers: the flag, and on 2 the two counts.
+using nuv::db::FlagSession;
+using nuv::db::kSmsParams;
+
+bool is_final_state(int32_t state) noexcept {
+  return state == NUV_SMS_OP_SUCCEEDED || state == NUV_SMS_OP_FAILED;
+}
+
+bool is_true(const char* text) noexcept { return std::strcmp(text, "TRUE") == 0; }
+
+// The send and save state readers: the flag, and on 2 the two counts, read and cleared in
+// one transaction (the service stores the counts before it stores 2).
 // `fn` names the reader in its state line, `what` the command in its result line.
 int32_t read_result_state(const char* flag, const char* fn, const char* what, uint8_t* success,
                           uint8_t* failure) noexcept {
   if (success == nullptr || failure == nullptr) return NUV_SMS_OP_FAILED;
+  FlagSession session(kSmsParams);
   int32_t state = 0;
-  if (nuv_wms_db_get_cfg_param_integer(flag, &state) != 0) return NUV_SMS_OP_FAILED;
+  if (session.take_int(flag, &state, is_final_state) != 0) return NUV_SMS_OP_FAILED;
   log_err("I:nuv_sms:%s=%d \n", fn, state);
-  if (state != NUV_SMS_OP_SUCCEEDED && state != NUV_SMS_OP_FAILED) return state;
-  nuv::sms::set_flag(flag, NUV_SMS_OP_NONE);
+  if (!is_final_state(state)) return state;
+  session.clear_int(flag, NUV_SMS_OP_NONE);
   if (state == NUV_SMS_OP_FAILED) return NUV_SMS_OP_FAILED;
   int32_t ok = 0;
-  if (nuv_wms_db_get_cfg_param_integer("success_num_flag", &ok) != 0) return NUV_SMS_OP_FAILED;
+  if (session.get_int("success_num_flag", &ok) != 0) return NUV_SMS_OP_FAILED;
   *success = static_cast<uint8_t>(ok);
   int32_t failed = 0;
-  if (nuv_wms_db_get_cfg_param_integer("failure_num_flag", &failed) != 0) {
-    return NUV_SMS_OP_FAILED;
-  }
+  if (session.get_int("failure_num_flag", &failed) != 0) return NUV_SMS_OP_FAILED;
   *failure = static_cast<uint8_t>(failed);
   log_err("I:nuv_sms:%s result success=%d failure=%d \n", what, *success, *failure);
   return NUV_SMS_OP_SUCCEEDED;
@@ -35,21 +44,21 @@ int32_t read_result_state(const char* flag, const char* fn, const char* what, ui
 
 // The delete and settings state readers.
 int32_t read_state(const char* flag, const char* fn) noexcept {
+  FlagSession session(kSmsParams);
   int32_t state = 0;
-  if (nuv_wms_db_get_cfg_param_integer(flag, &state) != 0) return NUV_SMS_OP_FAILED;
+  if (session.take_int(flag, &state, is_final_state) != 0) return NUV_SMS_OP_FAILED;
   log_err("I:nuv_sms:%s=%d \n", fn, state);
-  if (state == NUV_SMS_OP_SUCCEEDED || state == NUV_SMS_OP_FAILED) {
-    nuv::sms::set_flag(flag, NUV_SMS_OP_NONE);
-  }
+  if (is_final_state(state)) session.clear_int(flag, NUV_SMS_OP_NONE);
   return state;
 }
 
 // An event flag: "TRUE" is reported once and cleared to "FALSE". -1: not readable.
 int32_t take_event(const char* name) noexcept {
+  FlagSession session(kSmsParams);
   char value[NUV_PARAM_TEXT_SIZE] = {};
-  if (nuv_wms_db_get_cfg_param_string(name, value) != 0) return -1;
-  if (std::strcmp(value, "TRUE") != 0) return 0;
-  (void)nuv_wms_db_set_cfg_param_string(name, "FALSE");
+  if (session.take_text(name, value, sizeof value, is_true) != 0) return -1;
+  if (!is_true(value)) return 0;
+  session.clear_text(name, "FALSE");
   return 1;
 }
 

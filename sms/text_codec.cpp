@@ -110,7 +110,6 @@ int32_t utf8_to_ucs2_impl(const unsigned char* s, size_t len, uint16_t* dst,
   return n;
 }
 
-template <bool kJoin>
 int32_t ucs2_to_utf8_impl(const uint16_t* src, int32_t units, unsigned char* out,
                           int32_t cap) noexcept {
   int32_t n = 0;
@@ -132,8 +131,10 @@ int32_t ucs2_to_utf8_impl(const uint16_t* src, int32_t units, unsigned char* out
       if (n + 2 > cap) break;
       out[n++] = static_cast<unsigned char>(0xC0 | (u >> 6));
       out[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else if (kJoin && is_high_surrogate(static_cast<uint16_t>(u)) && i + 1 < units &&
+    } else if (is_high_surrogate(static_cast<uint16_t>(u)) && i + 1 < units &&
                is_low_surrogate(src[i + 1])) {
+      // A UTF-16 pair: its character's four bytes (never more than the pair's three-byte
+      // forms would take).
       if (n + 4 > cap) break;
       uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(src[i + 1]) - 0xDC00);
       out[n++] = static_cast<unsigned char>(0xF0 | (v >> 18));
@@ -162,22 +163,19 @@ int32_t utf8_to_ucs2(const char* src, int32_t len, uint16_t* dst, int32_t cap,
                          : utf8_to_ucs2_impl<false>(p, left, dst, cap);
 }
 
-int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap,
-                     bool join_surrogates) noexcept {
+int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap) noexcept {
   if (src == nullptr || units <= 0 || dst == nullptr || cap <= 0) return -1;
-  auto* out = reinterpret_cast<unsigned char*>(dst);
-  return join_surrogates ? ucs2_to_utf8_impl<true>(src, units, out, cap)
-                         : ucs2_to_utf8_impl<false>(src, units, out, cap);
+  return ucs2_to_utf8_impl(src, units, reinterpret_cast<unsigned char*>(dst), cap);
 }
 
 int change_string_to_ucs2(const char* text, uint32_t len, uint16_t* dst, uint32_t* count) noexcept {
   if (text == nullptr || dst == nullptr || len == 0 || count == nullptr) {
-    log_out("nuv_sms_change_string_to_ucs2 the inpue parameter is error\n");
+    log_err("nuv_sms_change_string_to_ucs2 the inpue parameter is error\n");
     return 0;
   }
   Buffer<uint16_t> work(kMaxHexUnits);
   if (!work) {
-    log_out("nuv_sms_change_string_to_ucs2 malloc failed\n");
+    log_err("nuv_sms_change_string_to_ucs2 malloc failed\n");
     return 0;
   }
   uint32_t units = 0;

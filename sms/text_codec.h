@@ -3,10 +3,11 @@
 // receiver-list splitter. Plain functions without state; the exported functions of
 // nuv_sms.h wrap them.
 //
-// UCS-2 buffers hold 16-bit units in the device's byte order. Without the optional
-// surrogate handling only code points up to U+FFFF exist: one-, two- and three-byte
-// UTF-8 sequences, converted by their bit rules (overlong forms and surrogate values are
-// not recognised as such).
+// UCS-2 buffers hold 16-bit units in the device's byte order. Decoding without the
+// optional surrogate handling knows only code points up to U+FFFF: one-, two- and
+// three-byte UTF-8 sequences, converted by their bit rules (overlong forms and surrogate
+// values are not recognised as such). Encoding writes a UTF-16 surrogate pair as its one
+// four-byte character.
 #ifndef NUVWMS_SMS_TEXT_CODEC_H
 #define NUVWMS_SMS_TEXT_CODEC_H
 
@@ -35,12 +36,11 @@ int32_t utf8_to_ucs2(const char* src, int32_t len, uint16_t* dst, int32_t cap,
                      bool surrogate_pairs = false) noexcept;
 
 // UCS-2 units to UTF-8 bytes: one byte below 0x80, two below 0x800, three otherwise; a
-// unit whose bytes do not all fit stops the conversion. With `join_surrogates`, a high
-// surrogate followed by a low one becomes one four-byte character (a lone surrogate
-// keeps its three-byte form). No terminating zero. Returns the number of bytes written,
-// or -1 for a null buffer or a count or capacity of 0 or below.
-int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap,
-                     bool join_surrogates = false) noexcept;
+// high surrogate followed by a low one becomes one four-byte character (a lone or
+// reversed surrogate keeps its three-byte form). A unit or pair whose bytes do not all
+// fit stops the conversion. No terminating zero. Returns the number of bytes written, or
+// -1 for a null buffer or a count or capacity of 0 or below.
+int32_t ucs2_to_utf8(const uint16_t* src, int32_t units, char* dst, int32_t cap) noexcept;
 
 // Most units change_string_to_ucs2 produces (texts of up to 4000 characters).
 inline constexpr uint32_t kMaxHexUnits = 1000;

@@ -73,7 +73,8 @@ int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept
     log_err("I:nuv_wms_db:malloc failed \n");
     return 0;
   }
-  // Only the newest row counts; Action is not read.
+  // Only the newest row counts; Action is not read. A file that the USSD service holds
+  // locked (a reset, an update) is waited for: it is not a table without rows.
   bool found = false;
   int32_t id = 0;
   UssdRecord content = *pRecord;
@@ -84,7 +85,7 @@ int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept
         row.get_int(2, content.error);
         row.get_text(4, content.data);
         return false;
-      }) != db::ReadStatus::kOk) {
+      }, db::lookup_options()) != db::ReadStatus::kOk) {
     return 0;
   }
   *pId = id;

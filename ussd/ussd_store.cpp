@@ -39,13 +39,17 @@ int nuv_ussd_db_init_data(void) noexcept {
     log_err("I:nuv_ussd:malloc failed \n");
     return 1;
   }
-  // Only the insert decides the result: a failed delete leaves the old row beside the
-  // fresh one, and readers take the fresh one (the higher Id).
-  (void)db::open_exec_bound(kUssdDb, sql.c_str(), {});
+  // The delete and the insert in one transaction: a reader finds the old row or the
+  // fresh one, never an empty table, and a failure leaves the old row.
   int rc = 1;
-  if (sql.compose("INSERT INTO ussd (Result, Error, Data) VALUES (?, ?, ?)")) {
-    rc = db::open_exec_bound(kUssdDb, sql.c_str(), {0, 0, ""});
-  }
+  {
+    db::Transaction tx(kUssdDb);
+    if (tx && tx.begin() == 0 && tx.exec(sql.c_str(), {}) == 0 &&
+        sql.compose("INSERT INTO ussd (Result, Error, Data) VALUES (?, ?, ?)") &&
+        tx.exec(sql.c_str(), {0, 0, ""}) == 0) {
+      rc = tx.commit();
+    }
+  }  // not committed: rolled back
   if (rc != 0) {
     log_err("I:nuv_ussd:init ussd db failed \n");
     return 1;

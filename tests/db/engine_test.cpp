@@ -421,7 +421,7 @@ TEST_F(DatabaseFileTest, AFileThatMayNotBeOpenedIsLoggedAsPermissionDenied) {
   const std::string sms = "I:nuv_db_open: nuv_sqllite:open db failure \n"
                           "I:nuv_db_open: nuv_sqllite:" + root_.sms_db() + ": permission denied \n"
                           "I:nuv_wms_db:open db failure \n";
-  EXPECT_EQ(count_of(log, sms), 3) << log;  // the getter, the setter's delete and insert
+  EXPECT_EQ(count_of(log, sms), 2) << log;  // the getter, the setter (one open for both statements)
   const std::string pbm = "I:nuv_pbm_db_open: nuv_pbm:open db failure \n"
                           "I:nuv_pbm_db_open: nuv_pbm:" + root_.pbm_db() + ": permission denied \n"
                           "I:nuv_pbm:open db failure \n";

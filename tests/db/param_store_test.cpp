@@ -117,6 +117,33 @@ TEST_F(ParamStoreTest, TextValuesAreBoundedAndVerbatim) {
   EXPECT_EQ(nuv_wms_db_has_para("param"), 2);
 }
 
+// Another process holds sms.db locked. A set waits for a lock that goes within a second
+// (a reader's query, a short write) and then stores its value; a lock that stays longer
+// gets the busy line and one more attempt, and the set fails with the old value kept.
+TEST_F(ParamStoreTest, ASetWaitsForAShortLockAndGivesUpOnALongOne) {
+  ASSERT_EQ(nuv_wms_db_set_cfg_param_integer("flag", 1), 0);
+  auto value = [this] {
+    return nuvtest::sql_rows(root_.sms_db(), "SELECT Param_Integer_Value FROM param WHERE "
+                                             "Param_Name = 'flag'");
+  };
+  {
+    nuvtest::LockHolder lock(root_.sms_db(), 300);
+    Capture err;
+    EXPECT_EQ(nuv_wms_db_set_cfg_param_integer("flag", 2), 0);
+    EXPECT_EQ(count_of(err.text(), "SQLITE_BUSY"), 0);
+  }
+  EXPECT_EQ(value(), (std::vector<nuvtest::SqlRow>{{std::string("2")}}));
+  {
+    nuvtest::LockHolder lock(root_.sms_db(), 1500);
+    Capture err;
+    EXPECT_EQ(nuv_wms_db_set_cfg_param_integer("flag", 3), 1);
+    const std::string log = err.text();
+    EXPECT_EQ(count_of(log, "I:nuv_db_exec_sql: nuv_sqllite:SQLITE_BUSY sleep 1 sec\n"), 1);
+    EXPECT_EQ(count_of(log, "I:nuv_wms_db:set cfg param failed \n"), 1);
+  }
+  EXPECT_EQ(value(), (std::vector<nuvtest::SqlRow>{{std::string("2")}}));
+}
+
 TEST_F(ParamStoreTest, NullArgumentsChangeNothing) {
   ASSERT_EQ(nuv_wms_db_set_cfg_param_string("s", "kept"), 0);
   int32_t v = 0;

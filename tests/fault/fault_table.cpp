@@ -295,28 +295,19 @@ void add_param_rows(std::vector<FaultCase>& t, const ParamFns& p) {
     c.untouched = std::string(NUV_PARAM_TEXT_SIZE - 1, 'Z');
     t.push_back(c);
   }
-  // The setters run two statements, delete and insert, and the insert decides the
-  // result: a failure may have deleted the name's rows, a success may have kept them.
-  auto set_case = [&t, p](std::string fn, const char* name, std::function<int()> call) {
+  // The setters run their two statements, delete and insert, in one transaction: a
+  // failure leaves the old rows of the name, a success leaves exactly its one new row.
+  auto set_case = [&t, p](std::string fn, std::function<int()> call) {
     FaultCase c;
     c.name = std::move(fn);
     c.setup = p.setup;
     c.call = std::move(call);
     c.failures = {1};
-    c.trace = Trace::kCustom;
-    std::string table = p.table;
-    c.trace_ok = [name, table](bool success, const Snapshot& before, const Snapshot& after,
-                               const Snapshot& expected) {
-      if (success) return after == with_last_row_of(before, expected, table);
-      return after == without_rows(before, table,
-                                   [name](const Row& r) { return is_param_row_of(r, name); });
-    };
+    c.trace = Trace::kStatement;
     t.push_back(c);
   };
-  set_case(prefix + "_set_cfg_param_integer", p.int_name,
-           [p] { return p.set_int(p.int_name, 3); });
-  set_case(prefix + "_set_cfg_param_string", p.text_name,
-           [p] { return p.set_text(p.text_name, "+4930123456"); });
+  set_case(prefix + "_set_cfg_param_integer", [p] { return p.set_int(p.int_name, 3); });
+  set_case(prefix + "_set_cfg_param_string", [p] { return p.set_text(p.text_name, "+4930123456"); });
 }
 
 void add_param_store(std::vector<FaultCase>& t) {
@@ -618,15 +609,16 @@ void add_pbm(std::vector<FaultCase>& t) {
     std::memset(&req, 0x11, sizeof req);
     return NUV_PBM_DeleteRecord(&req);
   });
-  // The state functions return the flag they read (1 when it cannot be read, 0 when a
-  // busy read finds nothing) and clear 2 and 3 without examining the write.
+  // The state functions return the flag they read (1 when it cannot be read, also when
+  // the file stays locked; never 0 for a flag that holds an outcome) and clear 2 and 3
+  // without examining the write.
   auto state = [&t](const char* name, const char* flag, int ok, int (*fn)() noexcept) {
     FaultCase c;
     c.name = name;
     c.setup = pbm_db_with_entries;
     c.call = [fn] { return fn(); };
     c.ok = ok;
-    c.failures = {0, 1};
+    c.failures = {1};
     c.trace = Trace::kCustom;
     c.trace_ok = [flag](bool, const Snapshot& before, const Snapshot& after, const Snapshot&) {
       return only_param_changed(before, after, "pbm.db:pbm_param", flag);
@@ -721,18 +713,14 @@ void add_ussd(std::vector<FaultCase>& t) {
   add_create(t, "nuv_ussd_db_create_all", nuv_ussd_db_create_all, ussd_db_with_row, "ussd.db",
              {"ussd"});
   {
-    // Two statements: a failure may have emptied the table, a success may have kept the
-    // old rows beside the fresh one.
+    // Two statements in one transaction: a failure leaves the old rows, a success
+    // leaves only the fresh one.
     FaultCase c;
     c.name = "nuv_ussd_db_init_data";
     c.setup = ussd_db_with_row;
     c.call = [] { return nuv_ussd_db_init_data(); };
     c.failures = {1};
-    c.trace = Trace::kCustom;
-    c.trace_ok = [](bool success, const Snapshot& before, const Snapshot& after, const Snapshot& expected) {
-      if (success) return after == with_last_row_of(before, expected, "ussd.db:ussd");
-      return after == without_rows(before, "ussd.db:ussd", [](const Row&) { return true; });
-    };
+    c.trace = Trace::kStatement;
     t.push_back(c);
   }
   {
@@ -1197,14 +1185,15 @@ void add_sms_client(std::vector<FaultCase>& t) {
       *counts = {0xEE, 0xEE};
       return send ? NUV_SMS_GetSendSmsState(&(*counts)[0], &(*counts)[1])
                   : NUV_SMS_GetSaveSmsState(&(*counts)[0], &(*counts)[1]);
-    }, send ? 2 : 3, {0, 3}, {send ? "sms_send_flag" : "sms_save_flag"});
+    }, send ? 2 : 3, {3}, {send ? "sms_send_flag" : "sms_save_flag"});
     c->output = [counts] { return std::to_string((*counts)[0]) + "/" + std::to_string((*counts)[1]); };
     c->untouched = "238/238";
-    c->other_outputs = {"0/0", "3/0", "0/1"};  // counts that a busy read found missing
     c->output_on_failure_any = true;
   }
-  flags("NUV_SMS_GetDeleteSmsState", [] { return NUV_SMS_GetDeleteSmsState(); }, 2, {0, 3}, {"sms_delete_flag"});
-  flags("NUV_SMS_GetCfgParaState", [] { return NUV_SMS_GetCfgParaState(); }, 3, {0}, {"sms_set_param_flag"});
+  // An outcome that is stored is never read as 0: a flag that cannot be read (also a file
+  // still locked after the wait) gives 3.
+  flags("NUV_SMS_GetDeleteSmsState", [] { return NUV_SMS_GetDeleteSmsState(); }, 2, {3}, {"sms_delete_flag"});
+  flags("NUV_SMS_GetCfgParaState", [] { return NUV_SMS_GetCfgParaState(); }, 3, {}, {"sms_set_param_flag"});
   reader("NUV_SMS_GetMemStoreFullInfo", [] { return NUV_SMS_GetMemStoreFullInfo(3); }, 1, {0});
   reader("NUV_SMS_GetSmsMemStoreUnreadNum", [] { return static_cast<int>(NUV_SMS_GetSmsMemStoreUnreadNum(3)); }, 4, {0});
   reader("NUV_SMS_GetSmsMemStoreCapacity", [] { return static_cast<int>(NUV_SMS_GetSmsMemStoreCapacity(3)); }, 100, {0});

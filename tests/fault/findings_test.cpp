@@ -57,6 +57,54 @@ TEST_F(Findings, PbmWriteNeverDuplicatesAnEntryItCouldNotLookUp) {
   }
 }
 
+// A parameter set is a delete and an insert. Failing part-way (the insert's memory, a
+// write, a full disk, a lock), it must leave the old value: never no row (a state reader
+// then answers 0, "nothing pending") and never two. The same for the USSD row's reset.
+TEST_F(Findings, ASetThatFailsPartWayLeavesTheOldValue) {
+  ASSERT_EQ(nuv_wms_db_create_all(), 0);
+  ASSERT_EQ(nuv_wms_pbm_db_create_all(), 0);
+  ASSERT_EQ(nuv_ussd_db_create_all(), 0);
+  struct Setter {
+    const char* name;
+    std::string (*path)(const nuvtest::TempRoot&);
+    const char* rows;  // the rows the set replaces, as "value;value"
+    int (*set)();
+    const char* old_rows;
+    const char* new_rows;
+  } setters[] = {
+      {"sms.db param", [](const nuvtest::TempRoot& r) { return r.sms_db(); },
+       "SELECT group_concat(Param_Integer_Value, ';') FROM param WHERE Param_Name = 'sms_send_flag'",
+       [] { return nuv_wms_db_set_cfg_param_integer("sms_send_flag", 2); }, "1", "2"},
+      {"pbm.db pbm_param", [](const nuvtest::TempRoot& r) { return r.pbm_db(); },
+       "SELECT group_concat(Param_Integer_Value, ';') FROM pbm_param WHERE Param_Name = 'pbm_write_flag'",
+       [] { return nuv_wms_pbm_db_set_cfg_param_integer("pbm_write_flag", 2); }, "1", "2"},
+      {"ussd.db reset", [](const nuvtest::TempRoot& r) { return r.ussd_db(); },
+       "SELECT group_concat(Data, ';') FROM ussd", [] { return nuv_ussd_db_init_data(); }, "old", ""},
+  };
+  auto reset = [this] {
+    nuvtest::sql_exec(root_.sms_db(), "DELETE FROM param; INSERT INTO param (Param_Name, "
+                                      "Param_Integer_Value) VALUES ('sms_send_flag', 1)");
+    nuvtest::sql_exec(root_.pbm_db(), "DELETE FROM pbm_param; INSERT INTO pbm_param (Param_Name, "
+                                      "Param_Integer_Value) VALUES ('pbm_write_flag', 1)");
+    nuvtest::sql_exec(root_.ussd_db(), "DELETE FROM ussd; INSERT INTO ussd (Result, Error, Data) "
+                                       "VALUES (1, 0, 'old')");
+  };
+  for (const Setter& s : setters) {
+    for (Kind kind : {Kind::kSqliteAlloc, Kind::kWrite, Kind::kFull, Kind::kLock}) {
+      for (unsigned long k = 1; k < 2000; ++k) {
+        reset();
+        arm(kind, k, false);
+        const int rc = s.set();
+        const bool fired = disarm();
+        const std::string rows = nuvtest::sql_rows(s.path(root_), s.rows)[0][0].value_or("<none>");
+        const std::string where = std::string(s.name) + ", " + kind_name(kind) + " at " + std::to_string(k);
+        EXPECT_EQ(rows, rc == 0 ? s.new_rows : s.old_rows) << where;
+        if (HasFailure() || !fired) break;
+      }
+    }
+  }
+}
+
 // A column whose text cannot be made for want of memory must not read as NULL inside a
 // row that is otherwise read: the USSD content then came back with the row's data but
 // the id of "no row".

@@ -123,7 +123,9 @@ TEST_F(ComposeTest, Ucs2IsPackedMostSignificantByteFirst) {
   ASSERT_EQ(fill("\xC3\xA9", "1", m), 0);
   EXPECT_EQ(m.dcs, NUV_SMS_DCS_UCS2);
   EXPECT_EQ(content(m), (Bytes{0x00, 0xE9}));
-  EXPECT_EQ(out_, "nuv_sms:msg content length = 1! \nthe msg content length is = 2\n");
+  // The lengths of the UCS-2 form go to standard error, as every line does.
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("nuv_sms:msg content length = 1! \nthe msg content length is = 2\n"), std::string::npos) << err_;
 
   // Decoding ends at the invalid byte: the rest is dropped.
   ASSERT_EQ(fill("\xC3\xA9\xFF\x41", "1", m), 0);
@@ -139,7 +141,9 @@ TEST_F(ComposeTest, CharactersAboveTheBasicPlaneTravelAsSurrogatePairs) {
   ASSERT_EQ(fill("A\xF0\x9F\x98\x80" "B", "1", m), 0);
   EXPECT_EQ(m.dcs, NUV_SMS_DCS_UCS2);
   EXPECT_EQ(content(m), (Bytes{0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x42}));
-  EXPECT_EQ(out_, "nuv_sms:msg content length = 4! \nthe msg content length is = 8\n");
+  // The lengths of the UCS-2 form go to standard error, as every line does.
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("nuv_sms:msg content length = 4! \nthe msg content length is = 8\n"), std::string::npos) << err_;
 
   // A pair counts as two characters against the 800-byte limit.
   std::string emoji = "\xF0\x9F\x98\x80";

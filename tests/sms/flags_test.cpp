@@ -94,29 +94,40 @@ TEST_F(FlagsTest, ResultStateNullOutAddressGivesThreeAndReadsNothing) {
   }
 }
 
+// Every allocation of the send state reader failing in turn: it answers 2 with the
+// counts, or 3 (a flag or a count it could not read), never 0 or 1. A 3 after the state
+// line "=2" is a count that could not be read: the outcome is taken, the flag is 0.
 TEST_F(FlagsTest, ResultStateUnreadableCountGivesThreeAfterTheReset) {
-  unsigned long per_write = allocations_of_flag_write();
-  unsigned long per_read;
-  {
-    Capture quiet;
-    int32_t v = 0;
+  bool count_unreadable = false;
+  for (unsigned long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    set_int("sms_send_flag", 2);
+    set_int("success_num_flag", 3);
+    set_int("failure_num_flag", 1);
+    uint8_t ok = 99, failed = 99;
+    Capture err;
+    nuv::testing::fail_allocation(k);
+    int32_t rc = NUV_SMS_GetSendSmsState(&ok, &failed);
+    const bool fired = nuv::testing::allocation_count() >= k;
     nuv::testing::fail_allocation(0);
-    (void)nuv_wms_db_get_cfg_param_integer("probe", &v);
-    per_read = nuv::testing::allocation_count();
+    const std::string log = err.text();
+    if (rc == 2) {
+      EXPECT_EQ(ok, 3);
+      EXPECT_EQ(failed, 1);
+    } else {
+      ASSERT_EQ(rc, 3);
+      EXPECT_EQ(count_of(log, "result success"), 0);
+      if (count_of(log, "I:nuv_sms:NUV_SMS_GetSendSmsState=2 \n") == 1) {
+        count_unreadable = true;
+        EXPECT_EQ(get_int("sms_send_flag"), 0);
+      }
+    }
+    if (!fired) {
+      EXPECT_EQ(rc, 2);
+      break;
+    }
   }
-  set_int("sms_send_flag", 2);
-  set_int("success_num_flag", 3);
-  set_int("failure_num_flag", 1);
-  // The flag read and its reset succeed; the read of the success count fails.
-  nuv::testing::fail_allocation(per_read + per_write + 1);
-  uint8_t ok = 99, failed = 99;
-  Capture err;
-  EXPECT_EQ(NUV_SMS_GetSendSmsState(&ok, &failed), 3);
-  nuv::testing::fail_allocation(0);
-  EXPECT_EQ(count_of(err.text(), "I:nuv_sms:NUV_SMS_GetSendSmsState=2 \n"), 1);
-  EXPECT_EQ(count_of(err.text(), "result success"), 0);
-  EXPECT_EQ(get_int("sms_send_flag"), 0);
-  EXPECT_EQ(ok, 99);
+  EXPECT_TRUE(count_unreadable);
 }
 
 TEST_F(FlagsTest, StateReadersGiveThreeWhenTheFlagCannotBeRead) {

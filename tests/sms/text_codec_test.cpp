@@ -104,35 +104,53 @@ struct EncodeCase {
   const char* name;
   Units in;
   int32_t cap;
-  bool join;
   Bytes want;
 };
 
 TEST(Ucs2ToUtf8, EncodesByTheBitRulesAndStopsWhenAUnitDoesNotFit) {
   const EncodeCase cases[] = {
-      {"room for all", {0x41, 0xE9, 0x4E2D}, 10, false, {0x41, 0xC3, 0xA9, 0xE4, 0xB8, 0xAD}},
-      {"three-byte unit does not fit", {0x41, 0xE9, 0x4E2D}, 4, false, {0x41, 0xC3, 0xA9}},
-      {"two-byte unit does not fit", {0x41, 0xE9, 0x4E2D}, 2, false, {0x41}},
-      {"surrogate value", {0xD800}, 10, false, {0xED, 0xA0, 0x80}},
-      {"zero unit", {0x0000, 0x41}, 10, false, {0x00, 0x41}},
-      {"boundaries", {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}, 20, false,
+      {"room for all", {0x41, 0xE9, 0x4E2D}, 10, {0x41, 0xC3, 0xA9, 0xE4, 0xB8, 0xAD}},
+      {"three-byte unit does not fit", {0x41, 0xE9, 0x4E2D}, 4, {0x41, 0xC3, 0xA9}},
+      {"two-byte unit does not fit", {0x41, 0xE9, 0x4E2D}, 2, {0x41}},
+      {"surrogate value", {0xD800}, 10, {0xED, 0xA0, 0x80}},
+      {"zero unit", {0x0000, 0x41}, 10, {0x00, 0x41}},
+      {"boundaries", {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}, 20,
        {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}},
-      {"pair kept apart", {0xD83D, 0xDE00}, 10, false, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
-      {"pair joined", {0x41, 0xD83D, 0xDE00}, 10, true, {0x41, 0xF0, 0x9F, 0x98, 0x80}},
-      {"joined pair does not fit", {0x41, 0xD83D, 0xDE00}, 4, true, {0x41}},
-      {"lone high surrogate", {0xD83D, 0x41}, 10, true, {0xED, 0xA0, 0xBD, 0x41}},
-      {"lone low surrogate", {0xDE00}, 10, true, {0xED, 0xB8, 0x80}},
-      {"high surrogate at the end", {0x41, 0xDBFF}, 10, true, {0x41, 0xED, 0xAF, 0xBF}},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<char> out(static_cast<size_t>(c.cap) + 4, kByteSentinel);
-    int32_t n = c.join ? nuv::text::ucs2_to_utf8(c.in.data(), static_cast<int32_t>(c.in.size()),
-                                                 out.data(), c.cap, true)
-                       : UCS2ToUTF8(c.in.data(), static_cast<int32_t>(c.in.size()), out.data(),
-                                    c.cap);
+    int32_t n = UCS2ToUTF8(c.in.data(), static_cast<int32_t>(c.in.size()), out.data(), c.cap);
     ASSERT_EQ(n, static_cast<int32_t>(c.want.size()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.want);
+    for (size_t i = static_cast<size_t>(n); i < out.size(); ++i) EXPECT_EQ(out[i], kByteSentinel);
+  }
+}
+
+// A high surrogate followed by a low one is one character, written as its one four-byte
+// UTF-8 form (two three-byte forms are no UTF-8); any other surrogate keeps its
+// three-byte form. A pair is written whole or not at all.
+TEST(Ucs2ToUtf8, SurrogatePairsBecomeOneCharacter) {
+  const EncodeCase cases[] = {
+      {"pair", {0x41, 0xD83D, 0xDE00, 0x42}, 10, {0x41, 0xF0, 0x9F, 0x98, 0x80, 0x42}},
+      {"lowest and highest pair", {0xD800, 0xDC00, 0xDBFF, 0xDFFF}, 8,
+       {0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF}},
+      {"pair exactly fills", {0xD83D, 0xDE00}, 4, {0xF0, 0x9F, 0x98, 0x80}},
+      {"pair does not fit, its high unit alone would", {0x41, 0xD83D, 0xDE00}, 4, {0x41}},
+      {"lone high surrogate", {0xD83D, 0x41}, 10, {0xED, 0xA0, 0xBD, 0x41}},
+      {"lone low surrogate", {0xDE00}, 10, {0xED, 0xB8, 0x80}},
+      {"reversed pair", {0xDE00, 0xD83D}, 10, {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}},
+      {"high surrogate at the end", {0x41, 0xDBFF}, 10, {0x41, 0xED, 0xAF, 0xBF}},
+      {"two high surrogates, then a low one", {0xD800, 0xD83D, 0xDE00}, 10,
+       {0xED, 0xA0, 0x80, 0xF0, 0x9F, 0x98, 0x80}},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> out(static_cast<size_t>(c.cap) + 4, kByteSentinel);
+    int32_t n = UCS2ToUTF8(c.in.data(), static_cast<int32_t>(c.in.size()), out.data(), c.cap);
+    ASSERT_EQ(n, static_cast<int32_t>(c.want.size()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.want);
+    EXPECT_LE(n, 3 * static_cast<int32_t>(c.in.size()));
     for (size_t i = static_cast<size_t>(n); i < out.size(); ++i) EXPECT_EQ(out[i], kByteSentinel);
   }
 }
@@ -163,11 +181,11 @@ TEST(ChangeStringToUcs2, GroupsOfFourDigits) {
     SCOPED_TRACE(c.text);
     Units out(8, kUnitSentinel);
     uint32_t count = 99;
-    Capture cout(Capture::kStdout);
+    Capture err;
     EXPECT_EQ(nuv_sms_change_string_to_ucs2(c.text.c_str(), static_cast<uint32_t>(c.text.size()),
                                             out.data(), &count),
               1);
-    EXPECT_EQ(cout.text(), "");
+    EXPECT_EQ(err.text(), "");
     ASSERT_EQ(count, c.want.size());
     EXPECT_EQ(Units(out.begin(), out.begin() + count), c.want);
     EXPECT_EQ(out[count], kUnitSentinel);
@@ -178,13 +196,17 @@ TEST(ChangeStringToUcs2, RefusalsAndTheThousandUnitLimit) {
   Units out(1001, kUnitSentinel);
   uint32_t count = 99;
   const char* bad = "nuv_sms_change_string_to_ucs2 the inpue parameter is error\n";
+  // Its lines go to standard error, as every line does: standard output stays the
+  // caller's.
   for (int which = 0; which < 4; ++which) {
     Capture cout(Capture::kStdout);
+    Capture err;
     EXPECT_EQ(nuv_sms_change_string_to_ucs2(which == 0 ? nullptr : "0041", which == 1 ? 0u : 4u,
                                             which == 2 ? nullptr : out.data(),
                                             which == 3 ? nullptr : &count),
               0);
-    EXPECT_EQ(cout.text(), bad);
+    EXPECT_EQ(err.text(), bad);
+    EXPECT_EQ(cout.text(), "");
   }
   EXPECT_EQ(count, 99u);
 
@@ -199,10 +221,10 @@ TEST(ChangeStringToUcs2, RefusalsAndTheThousandUnitLimit) {
   EXPECT_EQ(out[1000], kUnitSentinel);
 
   nuv::testing::fail_allocation(1);
-  Capture cout(Capture::kStdout);
+  Capture err;
   EXPECT_EQ(nuv_sms_change_string_to_ucs2("0041", 4, out.data(), &count), 0);
   nuv::testing::fail_allocation(0);
-  EXPECT_EQ(cout.text(), "nuv_sms_change_string_to_ucs2 malloc failed\n");
+  EXPECT_EQ(err.text(), "nuv_sms_change_string_to_ucs2 malloc failed\n");
 }
 
 TEST(AscUtilAtoi, DigitsSpacesAndOverflowBounds) {

@@ -65,6 +65,7 @@ std::string handle_control(const std::string& request, WmsService& wms, const Se
     StoreResult r = wms.deliver(from, units, seven_bit,
                                 store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv);
     if (r.code == 2) return answer(false, "the " + store + " store is full");
+    if (r.code == 3) return answer(true, "kept: sms.db did not take it yet; stored as soon as it does");
     if (r.code != 0) return answer(false, "the message could not be stored");
     return answer(true, "stored in " + std::to_string(r.parts) + " part(s)");
   }

@@ -30,6 +30,8 @@ bool Daemon::catch_signals(std::string& error) {
   }
   // A reader of a pipe that goes away must not end the simulator.
   ::signal(SIGPIPE, SIG_IGN);
+  // Nor a file-size limit: the write fails instead, and what it held is kept for later.
+  ::signal(SIGXFSZ, SIG_IGN);
   signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signal_fd_ < 0) {
     error = std::string("signalfd: ") + std::strerror(errno);

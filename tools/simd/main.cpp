@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--seed", settings.seed, "varies the order in which parts arrive")
       ->capture_default_str();
+  app.add_option("--reserve-kib", settings.reserve_kib,
+                 "space kept back under the root, given back on a full disk so that deletes run")
+      ->check(CLI::Range(0, 65536))
+      ->capture_default_str();
   app.add_flag("--wait-for-start", wait_for_start,
                "stay not ready until NUV_SMS_Init / NUV_PBM_CmdInit send their start commands");
 
@@ -209,6 +213,7 @@ int main(int argc, char** argv) {
   if (wait_for_start) settings.ready_at_start = false;
   simd::set_quiet(quiet);
   std::string root = nuvsim::resolve_root(root_option);
+  settings.root = root;
   std::string problem = nuvsim::root_problem(root);
   if (!problem.empty()) return fail(problem);
   if (!simd::dialable(settings.own_number)) {

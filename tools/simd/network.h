@@ -23,7 +23,13 @@ struct Settings {
   int sim_number_max = 20;                        // longest number on the SIM
   bool ready_at_start = true;                     // false: ready after the start command
   uint32_t seed = 1;                              // varies the order of arriving parts
+  std::string root;                               // the device root folder
+  int reserve_kib = 256;                          // space kept back for deletes on a full disk
 };
+
+// The simulator's own files under the root: what the network still has to deliver
+// (network.db) and the space reserve.
+inline constexpr const char kStateDir[] = "/var/lib/nuv-simd";
 
 // Whether `number` is a number the network can reach: an optional "+" and 1 to 20 of the
 // characters 0-9, * and #.

@@ -3,17 +3,21 @@
 #include "nuv_pbm.h"
 #include "nuv_wms_db.h"
 #include "tools/simd/log.h"
+#include "tools/simd/reserve.h"
 
 namespace simd::params {
 
+// A write that failed for lack of space runs once more after the reserve was given back.
 bool sms_int(const char* name, int32_t value) {
-  if (nuv_wms_db_set_cfg_param_integer(name, value) == 0) return true;
+  auto set = [&] { return nuv_wms_db_set_cfg_param_integer(name, value); };
+  if (reserve::again_if_full(set) == 0) return true;
   say("sms.db: cannot store %s=%d", name, value);
   return false;
 }
 
 bool sms_text(const char* name, const std::string& value) {
-  if (nuv_wms_db_set_cfg_param_string(name, value.c_str()) == 0) return true;
+  auto set = [&] { return nuv_wms_db_set_cfg_param_string(name, value.c_str()); };
+  if (reserve::again_if_full(set) == 0) return true;
   say("sms.db: cannot store %s=\"%s\"", name, value.c_str());
   return false;
 }
@@ -35,13 +39,15 @@ std::string sms_get_text(const char* name, const std::string& fallback) {
 }
 
 bool pbm_int(const char* name, int32_t value) {
-  if (nuv_wms_pbm_db_set_cfg_param_integer(name, value) == 0) return true;
+  auto set = [&] { return nuv_wms_pbm_db_set_cfg_param_integer(name, value); };
+  if (reserve::again_if_full(set) == 0) return true;
   say("pbm.db: cannot store %s=%d", name, value);
   return false;
 }
 
 bool pbm_text(const char* name, const std::string& value) {
-  if (nuv_wms_pbm_db_set_cfg_param_string(name, value.c_str()) == 0) return true;
+  auto set = [&] { return nuv_wms_pbm_db_set_cfg_param_string(name, value.c_str()); };
+  if (reserve::again_if_full(set) == 0) return true;
   say("pbm.db: cannot store %s=\"%s\"", name, value.c_str());
   return false;
 }

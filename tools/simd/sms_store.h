@@ -5,7 +5,9 @@
 #define NUV_TOOLS_SIMD_SMS_STORE_H
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/simd/network.h"
@@ -21,6 +23,17 @@ struct MessageToStore {
   int32_t store = 3;
   bool is_new = false;
   bool shuffled = false;  // parts in the network's arrival order instead of 1..n
+  // What makes the message this one, fixed before its first attempt (prepare()), so that
+  // a later attempt stores the same message again rather than a second one.
+  bool prepared = false;
+  uint16_t ref = 0;     // concatenation reference (messages of several parts)
+  uint8_t msg_ref = 0;  // message reference
+  uint8_t index = 0;    // location index of the first part stored; the others follow it
+  TimeStamp time{};     // the network's time stamp
+  // What earlier attempts achieved: the parts stored, by arrival position (bit j for the
+  // j-th part to arrive), and whether the message's row exists.
+  uint32_t stored_parts = 0;
+  bool row_made = false;
 };
 
 // Outcome of storing a message.
@@ -29,6 +42,7 @@ struct StoreResult {
   size_t parts = 0;  // parts stored
   std::vector<uint16_t> order;  // the order they were stored in
   uint16_t ref = 0;  // the concatenation reference used
+  bool no_room = false;  // with code 2 or 1: the disk is full (not the message count)
 };
 
 class SmsStore {
@@ -38,8 +52,34 @@ class SmsStore {
   // Creates the tables of sms.db; false when they cannot be made.
   bool create();
 
-  // Stores a message, cut into the parts a network would use.
-  StoreResult store_message(const MessageToStore& message);
+  // Fixes the identity of a message that is not prepared yet: its reference (avoiding
+  // those of the rows being assembled and of the messages held), message reference,
+  // location indexes and time stamp.
+  void prepare(MessageToStore& message);
+  // Keeps the reference of a prepared message from being chosen for another message of
+  // the same number until it is released (a message that waits for its delivery).
+  void hold(const MessageToStore& message);
+  void release(const MessageToStore& message);
+
+  // Stores a message, cut into the parts a network would use, and records in `message`
+  // what was stored. Another attempt with the same prepared message stores only what is
+  // missing: the parts of a multi-part message are found again in their row. A message
+  // is refused (code 2) when its store holds its capacity or the disk is full.
+  StoreResult store_message(MessageToStore& message);
+
+  // Whether a prepared single-part message is stored already: an attempt cut short by a
+  // crash after its write. (A multi-part message needs no such test: its parts are
+  // found in their row.)
+  bool already_stored(const MessageToStore& message);
+
+  // Number of parts a message travels in.
+  static size_t parts_of(const MessageToStore& message);
+
+  // Deletes the messages of `store` with status code `tag` (-1: any store, any code; both
+  // -1: every message). When the file system has no room for the journal of deleting
+  // them all at once, even with the reserve given back, they are deleted one at a time,
+  // which needs room for a page or two each. 0 when all went, 1 otherwise.
+  int erase(int32_t store, int32_t tag);
 
   // Stores a delivery status report for `number`; false on failure.
   bool store_status_report(const std::string& number);
@@ -57,6 +97,7 @@ class SmsStore {
 
  private:
   uint16_t choose_ref(const MessageToStore& m, size_t parts);
+  int erase_each(int32_t store, int32_t tag);
   int room_for_new(int32_t store);
 
   const Settings& settings_;
@@ -64,6 +105,7 @@ class SmsStore {
   uint8_t next_msg_ref_ = 0;
   uint8_t next_index_ = 0;
   int nv_unread_ = 0;
+  std::multiset<std::pair<std::string, uint16_t>> held_refs_;
 };
 
 }  // namespace simd

@@ -6,6 +6,7 @@
 #include "tools/common/sim_model.h"
 #include "tools/simd/log.h"
 #include "tools/simd/params.h"
+#include "tools/simd/reserve.h"
 
 namespace simd {
 namespace {
@@ -55,6 +56,7 @@ WmsService::WmsService(const Settings& settings, Scheduler& scheduler, Indicatio
     : settings_(settings), scheduler_(scheduler), indications_(indications), store_(settings) {}
 
 bool WmsService::start() {
+  open_state();
   if (!store_.create()) return false;
   // Settings survive a restart: only missing ones get the defaults.
   if (params::sms_get_text("sca", "").empty()) params::sms_text("sca", settings_.sca);
@@ -65,6 +67,7 @@ bool WmsService::start() {
   say("wms: %s; sca %s, validity %d, status reports %s", ready_ ? "ready" : "waiting for the start command",
       params::sms_get_text("sca", "").c_str(), params::sms_get_int("valid", 0),
       params::sms_get_int("report_switch", 0) > 0 ? "on" : "off");
+  recover();
   return true;
 }
 
@@ -118,7 +121,7 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
     case kCodeSettings: {
       wire::SettingsCommand s;
       if (!wire::parse_settings(b, s, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, s] { settings(s); });
+      later(b, [this, s] { settings(s); });
       return;
     }
     case kCodeSend:
@@ -126,28 +129,28 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
       wire::OutgoingMessage m;
       if (!wire::parse_message(b, m, why)) break;
       if (code == kCodeSend) {
-        scheduler_.after(settings_.latency_ms, [this, m] { send(m); });
+        later(b, [this, m] { send(m); });
       } else {
-        scheduler_.after(settings_.latency_ms, [this, m] { save(m); });
+        later(b, [this, m] { save(m); });
       }
       return;
     }
     case kCodeDelete: {
       wire::DeleteCommand del;
       if (!wire::parse_delete(b, del, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, del] { erase(del); });
+      later(b, [this, del] { erase(del); });
       return;
     }
     case kCodeVornDelete: {
       wire::VornDeleteCommand del;
       if (!wire::parse_vorn_delete(b, del, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, del] { erase_for_vorn(del); });
+      later(b, [this, del] { erase_for_vorn(del); });
       return;
     }
     case kCodeTag: {
       uint32_t id = 0;
       if (!wire::parse_u32_at4(b, id, why)) break;
-      scheduler_.after(settings_.latency_ms, [this, id] { mark_read(id); });
+      later(b, [this, id] { mark_read(id); });
       return;
     }
     default:
@@ -174,24 +177,13 @@ void WmsService::send(const wire::OutgoingMessage& m) {
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
     if (accepted) delivered.push_back(to);
   }
+  // What the network still delivers is kept before the outcome is told.
+  int64_t outcome = keep_deliveries(m.units, seven_bit, delivered, ok, failed);
   params::sms_int("success_num_flag", ok);
   params::sms_int("failure_num_flag", failed);
   finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
+  pending_.remove(outcome);
   announce(nuvsim::kIndSendDone);
-
-  bool reports = params::sms_get_int("report_switch", 0) > 0;
-  int delay = settings_.latency_ms;
-  for (const std::string& to : delivered) {
-    if (is_own_number(settings_, to)) {
-      std::vector<uint16_t> units = m.units;
-      scheduler_.after(delay, [this, units, seven_bit] {
-        deliver(settings_.own_number, units, seven_bit, nuvsim::kStoreNv);
-      });
-    }
-    if (reports) {
-      scheduler_.after(2 * delay, [this, to] { deliver_report(to); });
-    }
-  }
 }
 
 void WmsService::save(const wire::OutgoingMessage& m) {
@@ -234,7 +226,8 @@ void WmsService::erase(const wire::DeleteCommand& d) {
       }
       rc = 0;
       for (size_t i = 0; i < d.arg2; ++i) {
-        if (nuv_wms_db_delete_sms_data(static_cast<int32_t>(d.list[i])) != 0) rc = 1;
+        int32_t id = static_cast<int32_t>(d.list[i]);
+        if (reserve::again_if_full([id] { return nuv_wms_db_delete_sms_data(id); }) != 0) rc = 1;
       }
       say("wms: delete %u message(s) by id", d.arg2);
       break;
@@ -244,15 +237,15 @@ void WmsService::erase(const wire::DeleteCommand& d) {
         say("wms: delete of unknown store %u, refused", d.arg2);
         break;
       }
-      rc = nuv_wms_db_delete_by_mem_store(d.arg2);
+      rc = store_.erase(d.arg2, -1);
       say("wms: delete every message of store %u", d.arg2);
       break;
     case nuvsim::kDeleteByTag:
-      rc = nuv_wms_db_delete_by_tag(d.arg2);
+      rc = store_.erase(-1, d.arg2);
       say("wms: delete every message with status %u", d.arg2);
       break;
     case nuvsim::kDeleteByStoreAndTag:
-      rc = nuv_wms_db_delete_by_mem_store_and_tag(d.arg2, static_cast<int32_t>(d.list[0]));
+      rc = store_.erase(d.arg2, static_cast<int32_t>(d.list[0]));
       say("wms: delete the messages of store %u with status %u", d.arg2, d.list[0]);
       break;
     default:
@@ -261,22 +254,25 @@ void WmsService::erase(const wire::DeleteCommand& d) {
   }
   finish("sms_delete_flag", rc == 0 ? params::kSucceeded : params::kFailed);
   store_.refresh();
+  retry_waiting();
 }
 
 void WmsService::erase_for_vorn(const wire::VornDeleteCommand& d) {
   bool ok = false;
   switch (d.mode) {
     case nuvsim::kVornDeleteOne:
-      ok = nuv_wms_db_delete_sms_data(static_cast<int32_t>(d.value)) == 0;
+      ok = reserve::again_if_full([&d] {
+             return nuv_wms_db_delete_sms_data(static_cast<int32_t>(d.value));
+           }) == 0;
       say("wms: delete message %u (Vorn)", d.value);
       break;
     case nuvsim::kVornDeleteAll:
-      ok = nuv_wms_db_delete_all_sms_for_vorn() == 1;
+      ok = store_.erase(-1, -1) == 0;
       say("wms: delete every message (Vorn)");
       break;
     case nuvsim::kVornDeleteStore:
       ok = (d.value == nuvsim::kStoreSim || d.value == nuvsim::kStoreNv) &&
-           nuv_wms_db_delete_by_mem_store(static_cast<int32_t>(d.value)) == 0;
+           store_.erase(static_cast<int32_t>(d.value), -1) == 0;
       say("wms: delete every message of store %u (Vorn)", d.value);
       break;
     default:
@@ -285,6 +281,7 @@ void WmsService::erase_for_vorn(const wire::VornDeleteCommand& d) {
   }
   finish("sms_delete_flag", ok ? params::kSucceeded : params::kFailed);
   store_.refresh();
+  retry_waiting();
 }
 
 void WmsService::mark_read(uint32_t id) {
@@ -305,36 +302,6 @@ void WmsService::mark_read(uint32_t id) {
   }
   store_.refresh();
   indications_.set_status(ready_, store_.nv_unread());
-}
-
-StoreResult WmsService::deliver(const std::string& from, const std::vector<uint16_t>& units,
-                                bool seven_bit, int32_t store) {
-  MessageToStore in{from, units, seven_bit, nuvsim::kTagUnread, store, true, true};
-  StoreResult r = store_.store_message(in);
-  std::string order;
-  for (uint16_t k : r.order) order += (order.empty() ? "" : ",") + std::to_string(k);
-  if (r.code == 0) {
-    say("wms: received from %s: %zu character(s) in %zu part(s), stored in the order %s",
-        printable(from).c_str(), units.size(), r.parts, order.c_str());
-    params::sms_text("new_msg_flag", "TRUE");
-    announce(nuvsim::kIndNewMessage);
-  } else {
-    say("wms: received from %s: not stored (%s)", printable(from).c_str(),
-        r.code == 2 ? "store full" : "write failed");
-    store_.refresh();
-  }
-  return r;
-}
-
-bool WmsService::deliver_report(const std::string& number) {
-  if (!store_.store_status_report(number)) {
-    say("wms: status report for %s not stored", printable(number).c_str());
-    return false;
-  }
-  say("wms: status report: delivered to %s", printable(number).c_str());
-  params::sms_text("status_report_flag", "TRUE");
-  announce(nuvsim::kIndStatusReport);
-  return true;
 }
 
 size_t WmsService::deliver_wap(const std::string& from, uint16_t ref,
