@@ -293,6 +293,11 @@ TEST_F(Completion, OffersCommandsOptionsAndValues) {
       {0, {"pbm", "export", "--store", ""}, {"device", "sim"}},
       {0, {"pbm", "import", "--store=s"}, {"sim"}},
       {0, {"sms", "delete", "--store", "d"}, {"device"}},
+      {0, {"pbm", "add", "--store", ""}, {"device", "sim"}},
+      {0, {"sms", "list", "--tag", "un"}, {"unread", "unsent"}},
+      {0, {"sms", "delete", "--tag", ""}, {"unread", "read", "received", "sent", "unsent", "failed", "draft"}},
+      {0, {"pbm", "list", "--s"}, {"--store"}},  // the old --sim is no longer offered
+      {1, {"inject", "sms", "--store", ""}, {"device", "sim"}},
       {0, {"sms", "settings", "--report", ""}, {"on", "off"}},
       {0, {"--timeout", "5", "ussd", ""}, {"dial", "answer", "cancel", "show"}},
       {0, {"sms", "send", "--te"}, {"--text"}},
