@@ -151,7 +151,7 @@ void show_status() {
       char bytes[32];
       std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", st[0].get<int>(), st[1].get<int>(), st[2].get<int>());
       lines.push_back({"indications", std::string(bytes) + " (" + (ipc["ready"].get<bool>() ? "ready" : "not ready") +
-                                          "; last event: " + event_name(static_cast<uint8_t>(st[1].get<int>())) +
+                                          "; event: " + event_name(static_cast<uint8_t>(st[1].get<int>())) +
                                           "; " + std::to_string(st[2].get<int>()) + " unread in the device store)"});
     } else {
       lines.push_back({"indications", "no IPC server answering"});
