@@ -163,6 +163,20 @@ TEST_F(Cli, TextFromStandardInput) {
   }
 }
 
+// sms read --json reports the status after the marking it did, and --keep-unread the one
+// before.
+TEST_F(Cli, ReadReportsTheStatusAfterMarking) {
+  ASSERT_EQ(inject({"sms", "--from", "+4917099999", "--text", "mark me"}).status, 0);
+  json kept = ctl_json({"sms", "read", "--last", "--keep-unread"});
+  EXPECT_EQ(kept["status"], "unread");
+  EXPECT_EQ(kept["marked_read"], false);
+  json marked = ctl_json({"sms", "read", "--last"});
+  EXPECT_EQ(marked["status"], "read");
+  EXPECT_EQ(marked["tag"], 3);
+  EXPECT_EQ(marked["marked_read"], true);
+  EXPECT_EQ(ctl_json({"sms", "read", std::to_string(marked["id"].get<int>())})["marked_read"], false);
+}
+
 // Ctrl-C (and SIGTERM) during a wait: the wait ends at once with 130 (143), one line that
 // says what was interrupted, and with --json the error object.
 TEST_F(Cli, InterruptedWaitEndsWith130) {

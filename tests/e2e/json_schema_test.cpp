@@ -99,6 +99,9 @@ TEST_F(JsonSchema, EveryCommandsOutputIsValid) {
   const e2e::Result& w = watch.finish();
   EXPECT_EQ(w.status, 0) << w.err;
   save("watch", w.out);
+  // A watch that saw fewer indications than asked: its failure as the last line.
+  keep("watch", {"watch", "--count", "1", "--timeout", "0.3"}, 1);
+  EXPECT_NE(e2e::read_file(docs_.back().second).find("{\"error\":{\"code\":\"timeout\""), std::string::npos);
 
   auto [status, problems] = check(docs_);
   EXPECT_EQ(status, 0) << problems;

@@ -90,6 +90,7 @@ void on_status(uint8_t* status) {
 }
 
 void watch(int count) {
+  options().json_lines = true;
   device_root();
   // SIGINT and SIGTERM end the watch; they are taken by a descriptor-free poll below.
   sigset_t set;

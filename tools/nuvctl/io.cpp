@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace ctl {
 namespace {

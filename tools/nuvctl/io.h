@@ -22,6 +22,7 @@ struct Options {
   bool timeout_given = false;   // whether --timeout was on the command line
   std::string library_log;      // --library-log FILE
   bool library_stderr = false;  // --verbose: the library's lines stay on standard error
+  bool json_lines = false;      // JSON objects one per line (watch), a failure as well
 };
 Options& options();
 

@@ -49,7 +49,8 @@ bool json_asked(int argc, char** argv) {
 
 // The failure as --json shows it, on nuvctl's standard output.
 void print_json_failure(const char* code, const std::string& message) {
-  std::fprintf(ctl::out(), "%s\n", ctl::json_text(ctl::error_json(code, message)).c_str());
+  std::fprintf(ctl::out(), "%s\n",
+               ctl::json_text(ctl::error_json(code, message), ctl::options().json_lines ? -1 : 2).c_str());
   std::fflush(ctl::out());
 }
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
