@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+packages+=(help2man bash-completion python3-jsonschema)  # man pages; completion and schema tests
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do
   case "$extra" in

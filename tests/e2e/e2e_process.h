@@ -29,16 +29,19 @@ struct Result {
   std::string out, err;
 };
 
-// A running child with its standard output and error in pipes.
+// A running child with its standard output and error in pipes; its standard input is the
+// test's, or a pipe that holds `input` (at most a pipe's capacity) when one is given.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args) {
-    int o[2], e[2];
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string* input = nullptr) {
+    int o[2], e[2], in[2] = {-1, -1};
     if (::pipe2(o, O_CLOEXEC) != 0 || ::pipe2(e, O_CLOEXEC) != 0) return;
+    if (input != nullptr && ::pipe2(in, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(o[1], 1);
       ::dup2(e[1], 2);
+      if (in[0] >= 0) ::dup2(in[0], 0);
       // Under a cross build the programs run through the target's emulator, named (with
       // its options, separated by blanks) in $NUVWMS_EMULATOR; unset on a host.
       std::vector<std::string> words;
@@ -64,6 +67,14 @@ class Child {
     }
     ::close(o[1]);
     ::close(e[1]);
+    if (in[0] >= 0) {
+      ::close(in[0]);
+      ::signal(SIGPIPE, SIG_IGN);  // a child that ends unread must not end the test
+      if (!input->empty() && ::write(in[1], input->data(), input->size()) < 0) {
+        // The child ended before it read: its status tells.
+      }
+      ::close(in[1]);
+    }
     out_fd_ = o[0];
     err_fd_ = e[0];
   }
@@ -142,9 +153,10 @@ class Child {
   Result result_;
 };
 
-// Runs a program to its end.
-inline Result run(const std::string& program, const std::vector<std::string>& args) {
-  Child c(program, args);
+// Runs a program to its end (with `input` on its standard input when given).
+inline Result run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string* input = nullptr) {
+  Child c(program, args, input);
   return c.finish();
 }
 

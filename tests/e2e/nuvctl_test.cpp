@@ -227,7 +227,9 @@ TEST_F(Nuvctl, ListingBeyondTheReadersPages) {
     ASSERT_EQ(all["messages"][i]["number"], "+49" + std::to_string(i + 1));
     ASSERT_EQ(all["messages"][i]["text"], "A");
   }
-  EXPECT_EQ(ctl_json({"sms", "list", "--tag", "1"})["messages"].size(), 503u);  // 1 and 3
+  EXPECT_EQ(ctl_json({"sms", "list", "--tag", "received"})["messages"].size(), 503u);  // 1 and 3
+  EXPECT_EQ(ctl_json({"sms", "list", "--tag", "unread"})["messages"].size(), 251u);
+  EXPECT_EQ(ctl_json({"sms", "list", "--tag", "1"})["messages"].size(), 251u);
   EXPECT_EQ(ctl_json({"sms", "list", "--tag", "7"})["messages"].size(), 252u);
   e2e::Result plain = ctl({"sms", "list"});
   EXPECT_EQ(plain.status, 0);
@@ -514,7 +516,7 @@ TEST_F(NuvctlIdleService, FullQueueIsBusyNotStopped) {
   ASSERT_FALSE(j.is_discarded()) << busy.out;
   EXPECT_EQ(j["sms"]["state"], "busy");
   EXPECT_EQ(j["sms"]["listening"], true);
-  EXPECT_EQ(j["phonebook"]["state"], "not running");
+  EXPECT_EQ(j["phonebook"]["state"], "not_running");
   EXPECT_EQ(send.status, 1);
   EXPECT_NE(send.err.find("busy: its command queue stayed full"), std::string::npos) << send.err;
 
@@ -523,7 +525,7 @@ TEST_F(NuvctlIdleService, FullQueueIsBusyNotStopped) {
   ::close(fd_);
   fd_ = -1;
   json gone = json::parse(ctl({"--json", "status"}).out, nullptr, false);
-  EXPECT_EQ(gone["sms"]["state"], "not running");  // a socket nobody is bound to
+  EXPECT_EQ(gone["sms"]["state"], "not_running");  // a socket nobody is bound to
 }
 
 TEST(NuvctlWithoutSimulator, ServicesAreNotRunning) {
@@ -533,7 +535,7 @@ TEST(NuvctlWithoutSimulator, ServicesAreNotRunning) {
   EXPECT_EQ(r.status, 1);
   json j = json::parse(r.out, nullptr, false);
   ASSERT_FALSE(j.is_discarded()) << r.out;
-  for (const char* s : {"sms", "phonebook", "ussd"}) EXPECT_EQ(j[s]["state"], "not running") << s;
+  for (const char* s : {"sms", "phonebook", "ussd"}) EXPECT_EQ(j[s]["state"], "not_running") << s;
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(Roads, SentMessageGivesCountsAndSentCopies) {
   json refused = find(list, "number", "0001234");
   EXPECT_EQ(sent["status"], "sent");
   EXPECT_EQ(sent["text"], "Hello");
-  EXPECT_EQ(refused["status"], "not sent");
+  EXPECT_EQ(refused["status"], "unsent");
   // The state was read and so reset.
   EXPECT_EQ(nuvtest::sql_int(root_.sms_db(),
                              "SELECT Param_Integer_Value FROM param WHERE Param_Name='sms_send_flag'"),

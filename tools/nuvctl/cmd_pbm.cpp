@@ -10,6 +10,8 @@
 #include "tools/common/sim_text.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
+#include "tools/nuvctl/names.h"
+#include "tools/nuvctl/phonebook.h"
 #include "tools/nuvctl/service.h"
 #include "tools/nuvctl/text.h"
 
@@ -59,42 +61,6 @@ json entry_json(int32_t store, int32_t index, const std::string& name, const std
               {"index", index}, {"name", name}, {"number", number}, {"type", type}};
 }
 
-json list_entries(bool nv, bool sim) {
-  json entries = json::array();
-  if (nv) {
-    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetNvRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw Failure("the device phonebook could not be read");
-    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
-      const PbmRecord& r = list[i];
-      json e = entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type);
-      e["email"] = field(r.email);
-      e["second_name"] = field(r.sne);
-      e["groups"] = field(r.groups);
-      e["additional_numbers"] = json::array({field(r.anr), field(r.anr1), field(r.anr2)});
-      entries.push_back(e);
-    }
-  }
-  if (sim) {
-    auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetSimRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw Failure("the SIM phonebook could not be read");
-    for (uint32_t i = 0; i < n; ++i) {
-      const PbmSimRecord& r = list[i];
-      entries.push_back(entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type));
-    }
-  }
-  return entries;
-}
-
 void print_entries(FILE* f, const json& entries) {
   std::vector<std::vector<std::string>> rows;
   for (const json& e : entries) {
@@ -117,7 +83,7 @@ int await_outcome(const char* what, int (*state)()) {
     return result != 1 && result != 0;
   });
   if (!done) {
-    throw Failure(std::string("no outcome of the phonebook ") + what + " within " + timeout_text());
+    throw timed_out(std::string("no outcome of the phonebook ") + what + " within " + timeout_text());
   }
   return result;
 }
@@ -125,14 +91,16 @@ int await_outcome(const char* what, int (*state)()) {
 struct AddArgs {
   std::string name, number, email, sne, groups;
   std::vector<std::string> anr;
-  bool sim = false;
+  std::string store = "device";
+  bool sim = false;  // set from store
   int32_t index = 0;
   int32_t type = 129;
 };
 
 struct DeleteArgs {
   std::vector<int32_t> indexes;
-  bool sim = false;
+  std::string store = "device";
+  bool sim = false;  // set from store
   bool all = false;
 };
 
@@ -160,7 +128,7 @@ void add_entry(const AddArgs& a) {
   size_t capacity = NUV_PBM_NV_CAPACITY;
   if (a.sim) {
     PbmSimParam limits{};
-    if (NUV_PBM_GetSimParam(&limits) != 2) throw Failure("the SIM phonebook limits cannot be read");
+    if (NUV_PBM_GetSimParam(&limits) != 2) throw unreadable("the SIM phonebook limits cannot be read");
     // The SIM's own coding decides a name's length (tools/common/sim_text.h).
     nuvtools::SimTextSize name = nuvtools::sim_text_size(a.name);
     if (limits.max_name_len > 0 && name.bytes > limits.max_name_len) {
@@ -188,19 +156,20 @@ void add_entry(const AddArgs& a) {
   if (capacity > 0 && stored >= capacity &&
       (a.index == 0 || nuv_wms_pbm_db_find_by_mem_store_and_index(r.mem_store, a.index) < 0)) {
     throw Failure(std::string("the ") + (a.sim ? "SIM" : "device") + " phonebook is full (" +
-                  std::to_string(stored) + " of " + std::to_string(capacity) + " entries)");
+                      std::to_string(stored) + " of " + std::to_string(capacity) + " entries)",
+                  code::kFull);
   }
   {
     CommandLock lock(Service::kPbm);
     require_writable(Service::kPbm, "pbm_write_flag");
-    if (NUV_PBM_WriteRecord(&r) != 0) throw Failure("the write command could not be built");
+    if (NUV_PBM_WriteRecord(&r) != 0) throw not_handed_over("the write command could not be handed over");
     if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
-      throw Failure("the phonebook service refused the entry");
+      throw refused("the phonebook service refused the entry");
     }
   }
   // Find the stored entry (the service chooses the slot for index 0).
   json found;
-  for (const json& e : list_entries(!a.sim, a.sim)) {
+  for (const json& e : phonebook_entries(!a.sim, a.sim)) {
     if (e["name"] == a.name && e["number"] == a.number && e["store_code"] == r.mem_store &&
         (a.index == 0 || e["index"] == a.index)) {
       found = e;
@@ -233,8 +202,8 @@ void delete_entries(const DeleteArgs& a) {
     if (!missing.empty()) {
       std::string list;
       for (int32_t index : missing) list += (list.empty() ? "" : ", ") + std::to_string(index);
-      throw Failure(std::string(missing.size() == 1 ? "no such entry (index " : "no such entries (indexes ") +
-                    list + " in the " + (a.sim ? "SIM" : "device") + " phonebook)");
+      throw not_found(std::string(missing.size() == 1 ? "no such entry (index " : "no such entries (indexes ") +
+                      list + " in the " + (a.sim ? "SIM" : "device") + " phonebook)");
     }
   }
   CommandLock lock(Service::kPbm);
@@ -246,9 +215,9 @@ void delete_entries(const DeleteArgs& a) {
   put32(0, static_cast<uint32_t>(store_code(a.sim)));
   put32(4, static_cast<uint32_t>(a.indexes.size()));
   for (size_t i = 0; i < a.indexes.size(); ++i) put32(8 + 4 * i, static_cast<uint32_t>(a.indexes[i]));
-  if (NUV_PBM_DeleteRecord(&req) != 0) throw Failure("the delete command could not be built");
+  if (NUV_PBM_DeleteRecord(&req) != 0) throw not_handed_over("the delete command could not be handed over");
   if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != 2) {
-    throw Failure("the phonebook service could not delete the entries");
+    throw refused("the phonebook service could not delete the entries");
   }
   json result{{"deleted", true}, {"store", a.sim ? "sim" : "device"}, {"indexes", a.indexes},
               {"all", a.all}};
@@ -268,64 +237,122 @@ void show_limits() {
   int sim_rc = NUV_PBM_GetSimParam(&sim);
   uint16_t nv = 0;
   NUV_PBM_GetNvParam(&nv);
-  if (sim_rc != 2) throw Failure("the SIM phonebook limits cannot be read");
-  json result{{"sim", {{"entries", sim.max_records}, {"name_length", sim.max_name_len},
+  if (sim_rc != 2) throw unreadable("the SIM phonebook limits cannot be read");
+  json result{{"sim", {{"capacity", sim.max_records}, {"name_length", sim.max_name_len},
                        {"number_length", sim.max_number_len}}},
-              {"device", {{"entries", nv}}}};
+              {"device", {{"capacity", nv}}}};
   emit(result, [&](FILE* f) {
-    print_pairs(f, {{"SIM entries", std::to_string(sim.max_records)},
-                    {"SIM name length", std::to_string(sim.max_name_len)},
-                    {"SIM number length", std::to_string(sim.max_number_len)},
-                    {"device entries", std::to_string(nv)}});
+    print_pairs(f, {{"SIM phonebook", std::to_string(sim.max_records) + " entries"},
+                    {"  names", "at most " + std::to_string(sim.max_name_len) +
+                                    " bytes (a character of the GSM alphabet takes one, any other two)"},
+                    {"  numbers", "at most " + std::to_string(sim.max_number_len) + " digits"},
+                    {"device phonebook", std::to_string(nv) + " entries"}});
   });
 }
 
 void show_own_number() {
   device_root();
   char number[NUV_PARAM_TEXT_SIZE] = {};  // at least 35 bytes
-  if (NUV_PBM_GetMSISDN(number) != 1) throw Failure("the own number is not available");
+  if (NUV_PBM_GetMSISDN(number) != 1) throw not_found("the own number is not available");
   json result{{"own_number", field(number)}};
   emit(result, [&](FILE* f) { std::fprintf(f, "%s\n", shown(field(number)).c_str()); });
 }
 
+// The phonebook's --store, with the old flags (--sim, --device, --nv) kept as hidden
+// spellings of it.
+CLI::Option* add_store(CLI::App* cmd, std::string& store, const char* help) {
+  CLI::Option* o = cmd->add_option("--store", store, help)->check(store_validator());
+  return o;
+}
+void add_hidden_store_flags(CLI::App* cmd, const std::shared_ptr<std::string>& store, bool device_too) {
+  cmd->add_flag_callback("--sim", [store] { *store = "sim"; })->group("");
+  if (device_too) cmd->add_flag_callback("--device,--nv", [store] { *store = "device"; })->group("");
+}
+
 }  // namespace
+
+json phonebook_entries(bool nv, bool sim) {
+  json entries = json::array();
+  if (nv) {
+    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetNvRecordList(list.get());
+      return n > 0;
+    });
+    if (n == 65535) throw unreadable("the device phonebook could not be read");
+    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
+      const PbmRecord& r = list[i];
+      json e = entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type);
+      e["email"] = field(r.email);
+      e["second_name"] = field(r.sne);
+      e["groups"] = field(r.groups);
+      e["additional_numbers"] = json::array({field(r.anr), field(r.anr1), field(r.anr2)});
+      entries.push_back(e);
+    }
+  }
+  if (sim) {
+    auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
+    uint16_t n = 0;
+    read_again_if_empty([&] {
+      n = NUV_PBM_GetSimRecordList(list.get());
+      return n > 0;
+    });
+    if (n == 65535) throw unreadable("the SIM phonebook could not be read");
+    for (uint32_t i = 0; i < n; ++i) {
+      const PbmSimRecord& r = list[i];
+      entries.push_back(entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type));
+    }
+  }
+  return entries;
+}
 
 void add_pbm_commands(CLI::App& app, Action& action) {
   CLI::App* pbm = app.add_subcommand("pbm", "the phonebook of the SIM card and of the device");
   pbm->require_subcommand(1);
 
-  auto list_sim = std::make_shared<bool>(false), list_nv = std::make_shared<bool>(false);
+  auto list_store = std::make_shared<std::string>();
   CLI::App* list = pbm->add_subcommand("list", "list the entries (both phonebooks by default)");
-  list->add_flag("--sim", *list_sim, "only the SIM card's entries");
-  list->add_flag("--device,--nv", *list_nv, "only the device's entries");
-  list->callback([&action, list_sim, list_nv] {
-    action = [list_sim, list_nv] {
+  add_store(list, *list_store, "only this phonebook");
+  add_hidden_store_flags(list, list_store, true);
+  list->callback([&action, list_store] {
+    action = [list_store] {
       device_root();
-      bool both = !*list_sim && !*list_nv;
-      json entries = list_entries(both || *list_nv, both || *list_sim);
+      bool both = list_store->empty();
+      json entries = phonebook_entries(both || *list_store == "device", both || *list_store == "sim");
       emit(json{{"entries", entries}}, [&](FILE* f) { print_entries(f, entries); });
     };
   });
 
   auto add = std::make_shared<AddArgs>();
+  auto add_store_name = std::make_shared<std::string>("device");
   CLI::App* a = pbm->add_subcommand("add", "write an entry (and wait for the outcome)");
   a->add_option("--name", add->name, "name")->required();
   a->add_option("--number", add->number, "main number")->required();
-  a->add_flag("--sim", add->sim, "on the SIM card (default: the device's phonebook)");
+  add_store(a, *add_store_name, "the phonebook to write to")->capture_default_str();
+  add_hidden_store_flags(a, add_store_name, false);
   a->add_option("--index", add->index, "slot; 0 (default) takes the first free one");
   a->add_option("--type", add->type, "type code of the number")->capture_default_str();
   a->add_option("--email", add->email, "e-mail address (device only)");
   a->add_option("--second-name", add->sne, "second name (device only)");
   a->add_option("--groups", add->groups, "group text (device only)");
   a->add_option("--additional", add->anr, "additional number, up to three (device only)");
-  a->callback([&action, add] { action = [add] { add_entry(*add); }; });
+  a->callback([&action, add, add_store_name] {
+    add->sim = *add_store_name == "sim";
+    action = [add] { add_entry(*add); };
+  });
 
   auto del = std::make_shared<DeleteArgs>();
+  auto del_store_name = std::make_shared<std::string>("device");
   CLI::App* d = pbm->add_subcommand("delete", "delete entries by index, or all of one phonebook");
-  d->add_option("index", del->indexes, "indexes of the entries");
-  d->add_flag("--sim", del->sim, "on the SIM card (default: the device's phonebook)");
+  d->add_option("index", del->indexes, "indexes of the entries")->check(number_from_one("an index"));
+  add_store(d, *del_store_name, "the phonebook to delete from")->capture_default_str();
+  add_hidden_store_flags(d, del_store_name, false);
   d->add_flag("--all", del->all, "every entry of the phonebook");
-  d->callback([&action, del] { action = [del] { delete_entries(*del); }; });
+  d->callback([&action, del, del_store_name] {
+    del->sim = *del_store_name == "sim";
+    action = [del] { delete_entries(*del); };
+  });
 
   pbm->add_subcommand("limits", "the SIM phonebook's limits and the device's capacity")
       ->callback([&action] { action = show_limits; });

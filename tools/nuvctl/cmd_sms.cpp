@@ -1,5 +1,7 @@
 // nuvctl sms: send and save messages, list and read them, delete them, change their
 // status, new messages, status reports, settings and their reset.
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/messages.h"
+#include "tools/nuvctl/names.h"
 #include "tools/nuvctl/service.h"
 #include "tools/nuvctl/text.h"
 
@@ -67,9 +70,40 @@ void check_text(const std::string& text, const std::string& receivers) {
                      std::to_string(kUtf8SourceLimit));
 }
 
+// The longest text nuvctl reads from standard input: far beyond what a message takes, so
+// that the length check names the limit.
+constexpr size_t kStdinTextMax = 64 * 1024;
+
+// The text of sms send and save: --text TEXT, or standard input for --text - (and without
+// --text when standard input is no terminal), one line feed at its end left out.
+std::string message_text(bool given, const std::string& text) {
+  if (given && text != "-") return text;
+  if (!given && ::isatty(STDIN_FILENO) == 1) {
+    throw bad_argument("no text: give --text TEXT, or --text - to read it from standard input");
+  }
+  std::string in;
+  char buf[4096];
+  for (;;) {
+    check_interrupt("reading the text from standard input");
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw bad_argument(std::string("standard input cannot be read: ") + std::strerror(errno));
+    if (n == 0) break;
+    in.append(buf, static_cast<size_t>(n));
+    if (in.size() > kStdinTextMax) {
+      throw bad_argument("text too long: more than " + std::to_string(kStdinTextMax) +
+                         " bytes on standard input");
+    }
+  }
+  if (!in.empty() && in.back() == '\n') in.pop_back();
+  if (!in.empty() && in.back() == '\r') in.pop_back();
+  if (in.empty()) throw bad_argument("no text: standard input is empty; give --text TEXT");
+  return in;
+}
+
 // ---- Messages ------------------------------------------------------------------------
 
-std::string no_such_message(int32_t id) { return "no such message (id " + std::to_string(id) + ")"; }
+Failure no_such_message(int32_t id) { return not_found("no such message (id " + std::to_string(id) + ")"); }
 
 std::string store_name(const Message& m) { return m.to_json()["store"].get<std::string>(); }
 
@@ -81,7 +115,7 @@ void print_messages(FILE* f, const std::vector<Message>& messages) {
   std::vector<std::vector<std::string>> rows;
   for (const Message& m : messages) {
     rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag), shown(m.number),
-                    shown(m.time), m.parts_text(), one_line(m.text, 40)});
+                    shown(m.time_text()), m.parts_text(), one_line(m.text, 40)});
   }
   print_table(f, {"ID", "STORE", "STATUS", "NUMBER", "TIME", "PARTS", "TEXT"}, rows);
 }
@@ -90,8 +124,9 @@ void print_messages(FILE* f, const std::vector<Message>& messages) {
 void emit_listing(const Listing& listing, json result) {
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
-  emit(result, [&](FILE* f) { print_messages(f, listing.messages); });
-  if (!listing.complete) throw Failure(listing.cut_line());
+  auto human = [&](FILE* f) { print_messages(f, listing.messages); };
+  if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
+  emit(result, human);
 }
 
 // ---- Commands -------------------------------------------------------------------------
@@ -99,6 +134,7 @@ void emit_listing(const Listing& listing, json result) {
 struct SendArgs {
   std::vector<std::string> to;
   std::string text;
+  bool text_given = false;
   uint32_t id = 0;
   bool no_wait = false;
 };
@@ -106,14 +142,15 @@ struct SendArgs {
 void send(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
   if (a.to.empty()) throw bad_argument("no receiver: give --to");
+  std::string text = message_text(a.text_given, a.text);
+  check_text(text, receivers);
   device_root();
-  check_text(a.text, receivers);
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
   require_writable(Service::kWms, "sms_send_flag");
   uint8_t extra[24] = {};
-  if (NUV_SMS_SendSms(a.text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
-    throw Failure("the send command could not be built");
+  if (NUV_SMS_SendSms(text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
+    throw not_handed_over("the send command could not be handed over");
   }
   if (a.no_wait) {
     emit(json{{"handed_over", true}}, [](FILE* f) { std::fprintf(f, "send command handed over\n"); });
@@ -125,25 +162,28 @@ void send(const SendArgs& a) {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
         return state == 2 || state == 3;
       })) {
-    throw Failure("no outcome of the send within " + timeout_text());
+    throw timed_out("no outcome of the send within " + timeout_text());
   }
-  if (state == 3) throw Failure("the message was not sent (every receiver refused it)");
+  if (state == 3) throw refused("the message was not sent (every receiver refused it)");
   json result{{"sent", true}, {"success", ok}, {"failure", failed}};
-  emit(result, [&](FILE* f) {
-    std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed);
-  });
-  if (failed > 0) throw Failure(std::to_string(failed) + " receiver(s) could not be reached");
+  auto human = [&](FILE* f) { std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed); };
+  if (failed > 0) {
+    emit_failing(result, human,
+                 Failure(std::to_string(failed) + " receiver(s) could not be reached", code::kPartlyFailed));
+  }
+  emit(result, human);
 }
 
 void save(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
+  std::string text = message_text(a.text_given, a.text);
+  check_text(text, receivers);
   device_root();
-  check_text(a.text, receivers);
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
   require_writable(Service::kWms, "sms_save_flag");
-  if (NUV_SMS_WriteSms(a.text.c_str(), receivers.c_str(), a.id, 0) != 0) {
-    throw Failure("the save command could not be built");
+  if (NUV_SMS_WriteSms(text.c_str(), receivers.c_str(), a.id, 0) != 0) {
+    throw not_handed_over("the save command could not be handed over");
   }
   uint8_t ok = 0, failed = 0;
   int state = 1;
@@ -151,9 +191,9 @@ void save(const SendArgs& a) {
         state = NUV_SMS_GetSaveSmsState(&ok, &failed);
         return state == 2 || state == 3;
       })) {
-    throw Failure("no outcome of the save within " + timeout_text());
+    throw timed_out("no outcome of the save within " + timeout_text());
   }
-  if (state == 3) throw Failure("the message was not saved");
+  if (state == 3) throw refused("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
   emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
 }
@@ -162,21 +202,50 @@ void save(const SendArgs& a) {
 const std::vector<int32_t> kAllTags{nuvsim::kTagUnread, nuvsim::kTagSent, nuvsim::kTagNotSent,
                                     nuvsim::kTagDraft};
 
-void list(const std::vector<int32_t>& tags) {
+// The status codes that the words of --tag select. A number that is none of the model's
+// codes must be the code of a stored message (a service may use codes of its own);
+// otherwise it is refused with the names.
+std::set<int32_t> chosen_tags(const std::vector<std::string>& words) {
+  std::set<int32_t> tags;
+  std::optional<std::vector<IndexRow>> index;
+  bool index_read = false;
+  for (const std::string& w : words) {
+    for (int32_t t : status_codes_of(w)) {
+      if (!known_status(t)) {
+        if (!index_read) index = read_index();
+        index_read = true;
+        if (index && std::none_of(index->begin(), index->end(), [t](const IndexRow& r) { return r.tag == t; })) {
+          throw bad_argument("unknown status '" + w + "': no stored message has it; give " + status_choices());
+        }
+      }
+      tags.insert(t);
+    }
+  }
+  return tags;
+}
+
+int32_t store_of(const std::string& name) { return name == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv; }
+
+void list(const std::vector<std::string>& words, const std::string& store) {
   device_root();
-  std::set<int32_t> groups;
-  for (int32_t t : tags) groups.insert(tag_group(t));
+  std::set<int32_t> tags = chosen_tags(words);
   // Without --tag every stored message is listed, whatever its status code.
-  Listing listing = read_messages(
-      [&](const IndexRow& r) { return groups.empty() || groups.count(tag_group(r.tag)) != 0; },
-      tags.empty() ? kAllTags : tags);
+  std::vector<int32_t> fallback = tags.empty() ? kAllTags : std::vector<int32_t>(tags.begin(), tags.end());
+  auto wanted = [&](int32_t tag, int32_t mem_store) {
+    return (tags.empty() || tags.count(tag) != 0) && (store.empty() || mem_store == store_of(store));
+  };
+  Listing listing = read_messages([&](const IndexRow& r) { return wanted(r.tag, r.store); }, fallback);
+  // Without the index the list readers return a status group (unread and read together).
+  listing.messages.erase(std::remove_if(listing.messages.begin(), listing.messages.end(),
+                                        [&](const Message& m) { return !wanted(m.tag, m.store); }),
+                         listing.messages.end());
   emit_listing(listing, json::object());
 }
 
 // The message with `id`, its text joined whole; throws when there is none.
 Message find_message(int32_t id) {
   std::optional<Message> m = read_message(id);
-  if (!m) throw Failure(no_such_message(id));
+  if (!m) throw no_such_message(id);
   return *m;
 }
 
@@ -207,7 +276,7 @@ void read(int32_t id, bool keep_unread) {
       Listing inbox = read_messages([](const IndexRow&) { return false; }, {nuvsim::kTagUnread});
       if (!inbox.messages.empty()) id = inbox.messages.back().id;
     }
-    if (id == 0) throw Failure("no received message");
+    if (id == 0) throw not_found("no received message");
   }
   Message m = find_message(id);
   // Marking as read (command 103) has no outcome flag: the message itself tells.
@@ -240,7 +309,7 @@ void read(int32_t id, bool keep_unread) {
                     {"from/to", shown(m.number)},
                     {"status", status_name(m.tag) + note},
                     {"store", store_name(m)},
-                    {"time", shown(m.time)},
+                    {"time", shown(m.time_text())},
                     {"parts", m.parts_text()}});
     std::fprintf(f, "\n%s\n", shown(m.text, true).c_str());
   });
@@ -250,7 +319,7 @@ struct DeleteArgs {
   std::vector<uint32_t> ids;
   bool all = false;
   std::string store;
-  int32_t tag = -1;
+  std::vector<std::string> tags;
   bool vorn = false;
 };
 
@@ -266,10 +335,10 @@ void require_messages(const std::vector<uint32_t>& ids) {
     if (!there) missing.push_back(id);
   }
   if (missing.empty()) return;
-  if (missing.size() == 1) throw Failure(no_such_message(static_cast<int32_t>(missing[0])));
+  if (missing.size() == 1) throw no_such_message(static_cast<int32_t>(missing[0]));
   std::string list;
   for (uint32_t id : missing) list += (list.empty() ? "" : ", ") + std::to_string(id);
-  throw Failure("no such messages (ids " + list + "); nothing was deleted");
+  throw not_found("no such messages (ids " + list + "); nothing was deleted");
 }
 
 int await_delete() {
@@ -278,25 +347,43 @@ int await_delete() {
         state = NUV_SMS_GetDeleteSmsState();
         return state == 2 || state == 3;
       })) {
-    throw Failure("no outcome of the delete within " + timeout_text());
+    throw timed_out("no outcome of the delete within " + timeout_text());
   }
   return state;
 }
 
 void erase(const DeleteArgs& a) {
-  int chosen = (!a.ids.empty()) + a.all + !a.store.empty() + (a.tag >= 0 && a.store.empty());
-  if (chosen != 1) throw bad_argument("give ids, --all, --store or --tag (with --store: both)");
+  const bool by_tag = !a.tags.empty();
+  int chosen = (!a.ids.empty()) + a.all + (!a.store.empty() || by_tag);
+  if (chosen != 1) throw bad_argument("give ids, --all, --store or --tag (--store and --tag together: both)");
   if (a.ids.size() > nuvsim::kDeleteMaxIds) throw bad_argument("at most 1050 ids at a time");
-  if (a.vorn && (a.ids.size() > 1 || a.tag >= 0)) {
+  if (a.vorn && (a.ids.size() > 1 || by_tag)) {
     throw bad_argument("--vorn deletes one id, --all or one --store");
   }
-  int32_t store = a.store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv;
+  device_root();
+  int32_t store = store_of(a.store);
   require_ready(Service::kWms);
   if (!a.ids.empty()) require_messages(a.ids);
+  std::set<int32_t> tags = chosen_tags(a.tags);
   CommandLock lock(Service::kWms);
   require_writable(Service::kWms, "sms_delete_flag");
-  int rc;
+  // The delete commands to send, one after the other.
+  struct Command {
+    uint32_t mode;
+    int32_t arg2;
+    std::vector<uint8_t> list;
+    const char* what;  // for a failure
+  };
+  std::vector<Command> commands;
+  auto command = [&](uint32_t mode, int32_t arg2, const char* what) -> Command& {
+    commands.push_back({mode, arg2, std::vector<uint8_t>(nuvsim::kDeleteListSize, 0), what});
+    return commands.back();
+  };
+  auto put32 = [](std::vector<uint8_t>& list, size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) list[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
   if (a.vorn) {
+    int rc;
     if (a.all) {
       rc = NUV_SMS_DeleteSms_For_Vorn(nuvsim::kVornDeleteAll, 0);
     } else if (!a.store.empty()) {
@@ -304,40 +391,30 @@ void erase(const DeleteArgs& a) {
     } else {
       rc = NUV_SMS_DeleteSms_For_Vorn(nuvsim::kVornDeleteOne, a.ids[0]);
     }
+    if (rc != 0) throw not_handed_over("the delete command could not be handed over");
+    if (await_delete() != 2) throw refused("the WMS service could not delete the messages");
   } else {
-    std::vector<uint8_t> list(nuvsim::kDeleteListSize, 0);
-    auto put32 = [&list](size_t offset, uint32_t v) {
-      for (int i = 0; i < 4; ++i) list[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    uint32_t mode;
-    int32_t arg2;
     if (!a.ids.empty()) {
-      mode = nuvsim::kDeleteById;
-      arg2 = static_cast<int32_t>(a.ids.size());
-      for (size_t i = 0; i < a.ids.size(); ++i) put32(4 * i, a.ids[i]);
+      Command& c = command(nuvsim::kDeleteById, static_cast<int32_t>(a.ids.size()), "the messages");
+      for (size_t i = 0; i < a.ids.size(); ++i) put32(c.list, 4 * i, a.ids[i]);
     } else if (a.all) {
       // Both stores, one after the other.
-      mode = nuvsim::kDeleteByStore;
-      arg2 = nuvsim::kStoreSim;
-    } else if (a.tag >= 0 && a.store.empty()) {
-      mode = nuvsim::kDeleteByTag;
-      arg2 = a.tag;
-    } else if (a.tag >= 0) {
-      mode = nuvsim::kDeleteByStoreAndTag;
-      arg2 = store;
-      put32(0, static_cast<uint32_t>(a.tag));
+      command(nuvsim::kDeleteByStore, nuvsim::kStoreSim, "the SIM store");
+      command(nuvsim::kDeleteByStore, nuvsim::kStoreNv, "the device store");
+    } else if (by_tag && a.store.empty()) {
+      for (int32_t t : tags) command(nuvsim::kDeleteByTag, t, "the messages");
+    } else if (by_tag) {
+      for (int32_t t : tags) put32(command(nuvsim::kDeleteByStoreAndTag, store, "the messages").list, 0, static_cast<uint32_t>(t));
     } else {
-      mode = nuvsim::kDeleteByStore;
-      arg2 = store;
+      command(nuvsim::kDeleteByStore, store, "the messages");
     }
-    rc = NUV_SMS_DeleteSms(mode, arg2, list.data());
-    if (rc == 0 && a.all) {
-      if (await_delete() != 2) throw Failure("the SIM store could not be emptied");
-      rc = NUV_SMS_DeleteSms(nuvsim::kDeleteByStore, nuvsim::kStoreNv, list.data());
+    for (Command& c : commands) {
+      if (NUV_SMS_DeleteSms(c.mode, c.arg2, c.list.data()) != 0) {
+        throw not_handed_over("the delete command could not be handed over");
+      }
+      if (await_delete() != 2) throw refused(std::string("the WMS service could not delete ") + c.what);
     }
   }
-  if (rc != 0) throw Failure("the delete command could not be built");
-  if (await_delete() != 2) throw Failure("the WMS service could not delete the messages");
   emit(json{{"deleted", true}}, [](FILE* f) { std::fprintf(f, "deleted\n"); });
 }
 
@@ -346,12 +423,12 @@ void mark(int32_t id) {
   Message m = find_message(id);
   require_ready(Service::kWms);
   if (NUV_SMS_ModifyMsgTag(static_cast<uint32_t>(id)) != 0) {
-    throw Failure("the tag command could not be built");
+    throw not_handed_over("the tag command could not be handed over");
   }
   int32_t tag = m.tag;
   // The command has no flag: watch the message itself.
   int32_t now = tag == nuvsim::kTagUnread ? await_tag_change(id, tag) : tag;
-  json result{{"id", id}, {"status", status_name(now)}, {"tag", now}, {"changed", now != tag}};
+  json result{{"id", id}, {"status", status_code(now)}, {"tag", now}, {"changed", now != tag}};
   emit(result, [&](FILE* f) {
     std::fprintf(f, "message %d: %s%s\n", id, status_name(now).c_str(),
                  now != tag ? "" : " (unchanged)");
@@ -363,7 +440,7 @@ void new_messages(bool wait, bool clear) {
   bool flagged = NUV_SMS_GetNewMsgFlag() == 1;
   if (!flagged && wait) {
     if (!wait_for("a new message", [&] { return NUV_SMS_GetNewMsgFlag() == 1; })) {
-      throw Failure("no new message within " + timeout_text());
+      throw timed_out("no new message within " + timeout_text());
     }
     flagged = true;
   }
@@ -384,7 +461,7 @@ void new_messages(bool wait, bool clear) {
       readable = nuv_wms_db_vorn_get_new_msg_id(ids) == 0;
       return readable && (!flagged || ids[0] > 0);
     }, kExpectedPatienceMs);
-    if (!readable) throw Failure("sms.db cannot be read");
+    if (!readable) throw unreadable("sms.db cannot be read");
     for (int32_t id : ids) {
       if (id <= 0) continue;
       if (std::optional<Message> m = read_message(id)) listing.messages.push_back(*m);
@@ -393,15 +470,18 @@ void new_messages(bool wait, bool clear) {
     listing.why = ids[NUV_VORN_NEW_MSG_IDS - 1] > 0 ? "sms.db was busy; at most ten new messages shown"
                                                      : "sms.db was busy";
   }
-  if (clear && nuv_wms_db_vorn_update_new_msg_flag() != 0) throw Failure("the marks could not be cleared");
+  if (clear && nuv_wms_db_vorn_update_new_msg_flag() != 0) {
+    throw Failure("the new marks could not be cleared (sms.db)", code::kReadOnly);
+  }
   json result{{"new_message_flag", flagged}, {"cleared", clear}};
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
-  emit(result, [&](FILE* f) {
+  auto human = [&](FILE* f) {
     std::fprintf(f, "new-message flag: %s\n", flagged ? "raised (now cleared)" : "not raised");
     print_messages(f, listing.messages);
-  });
-  if (!listing.complete) throw Failure(listing.cut_line());
+  };
+  if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
+  emit(result, human);
 }
 
 void reports(bool wait) {
@@ -409,7 +489,7 @@ void reports(bool wait) {
   bool flagged = NUV_SMS_GetStatusReportFlag() == 1;
   if (!flagged && wait) {
     if (!wait_for("a status report", [&] { return NUV_SMS_GetStatusReportFlag() == 1; })) {
-      throw Failure("no status report within " + timeout_text());
+      throw timed_out("no status report within " + timeout_text());
     }
     flagged = true;
   }
@@ -429,11 +509,14 @@ void reports(bool wait) {
     }
     for (size_t i = 0; i < n && i < NUV_SMS_LIST_MAX; ++i) {
       const SmsStatusReport& r = buf[i];
-      std::string time = field(r.year) + "-" + field(r.month) + "-" + field(r.day) + " " +
-                         field(r.hour) + ":" + field(r.minute) + ":" + field(r.second) + " " +
-                         field(r.time_zone);
-      list.push_back({{"number", field(r.number)}, {"time", time}});
-      rows.push_back({shown(field(r.number)), shown(time)});
+      std::string stored = field(r.year) + "-" + field(r.month) + "-" + field(r.day) + " " +
+                           field(r.hour) + ":" + field(r.minute) + ":" + field(r.second) + " " +
+                           field(r.time_zone);
+      std::optional<std::string> iso = iso_time(field(r.year), field(r.month), field(r.day), field(r.hour),
+                                                field(r.minute), field(r.second), field(r.time_zone));
+      list.push_back({{"number", field(r.number)}, {"time", iso ? json(*iso) : json(nullptr)}});
+      std::string shown_time = iso ? iso->substr(0, 10) + " " + iso->substr(11) : stored;
+      rows.push_back({shown(field(r.number)), shown(shown_time)});
     }
     if (n < NUV_SMS_LIST_MAX) break;
   }
@@ -449,7 +532,7 @@ void reports(bool wait) {
 
 struct SettingsArgs {
   std::string sca;
-  int validity = -1;
+  std::string validity;  // a code or a period
   std::string report;
 };
 
@@ -457,24 +540,30 @@ json current_settings() {
   char sca[NUV_PARAM_TEXT_SIZE] = {};
   uint8_t valid = 0, report = 0;
   int rc = NUV_SMS_GetCfgPara_Sca(sca);
-  if (rc == 2) throw Failure("the SMS service is not ready");
+  if (rc == 2) throw Failure("the SMS service is not ready", code::kNotReady);
   if (rc != 0 || NUV_SMS_GetCfgPara_Valid(&valid) != 0 ||
       NUV_SMS_GetCfgPara_StatusReport(&report) != 0) {
-    throw Failure("the settings cannot be read");
+    throw unreadable("the settings cannot be read");
   }
-  return json{{"sca", field(sca)}, {"validity", valid}, {"status_reports", report == 1}};
+  return json{{"sca", field(sca)},
+              {"validity", valid},
+              {"validity_minutes", validity_minutes(valid)},
+              {"status_reports", report == 1}};
 }
 
 void settings(const SettingsArgs& a) {
+  std::string why;
+  std::optional<Validity> validity;
+  if (!a.validity.empty() && !(validity = parse_validity(a.validity, why))) throw bad_argument(why);
   device_root();
-  bool change = !a.sca.empty() || a.validity >= 0 || !a.report.empty();
+  bool change = !a.sca.empty() || validity || !a.report.empty();
   if (change) {
     if (a.sca.size() > 31) throw bad_argument("service centre address too long: at most 31 characters");
     require_ready(Service::kWms);
     CommandLock lock(Service::kWms);
     require_writable(Service::kWms, "sms_set_param_flag");
     int rc;
-    if (a.validity < 0 && a.report.empty()) {
+    if (!validity && a.report.empty()) {
       char field32[32] = {};
       std::memcpy(field32, a.sca.data(), a.sca.size());
       rc = NUV_SMS_SetCfgPara_Sca(field32);
@@ -483,36 +572,41 @@ void settings(const SettingsArgs& a) {
       std::string sca = a.sca.empty() ? now["sca"].get<std::string>() : a.sca;
       char field32[32] = {};
       std::memcpy(field32, sca.data(), sca.size() < 31 ? sca.size() : 31);
-      int valid = a.validity >= 0 ? a.validity : now["validity"].get<int>();
+      int valid = validity ? validity->code : now["validity"].get<int>();
       int report = a.report.empty() ? (now["status_reports"].get<bool>() ? 1 : 0) : (a.report == "on" ? 1 : 0);
       rc = NUV_SMS_SetCfgPara(field32, valid, report);
     }
-    if (rc == 2) throw Failure("the SMS service is not ready");
-    if (rc != 0) throw Failure("the settings command could not be built");
+    if (rc == 2) throw Failure("the SMS service is not ready", code::kNotReady);
+    if (rc != 0) throw not_handed_over("the settings command could not be handed over");
     int state = 1;
     if (!wait_for("the outcome of the settings", [&] {
           state = NUV_SMS_GetCfgParaState();
           return state == 2 || state == 3;
         })) {
-      throw Failure("no outcome of the settings within " + timeout_text());
+      throw timed_out("no outcome of the settings within " + timeout_text());
     }
-    if (state != 2) throw Failure("the WMS service refused the settings");
+    if (state != 2) throw refused("the WMS service refused the settings");
   } else {
     require_ready(Service::kWms);
   }
   json now = current_settings();
+  int valid = now["validity"].get<int>();
+  std::string validity_line = std::to_string(valid) + ": " + validity_text(valid);
+  if (validity && !validity->exact && validity->code == valid) {
+    validity_line += " (the shortest period not shorter than " + a.validity + ")";
+  }
   emit(now, [&](FILE* f) {
     print_pairs(f, {{"service centre", shown(now["sca"].get<std::string>())},
-                    {"validity", std::to_string(now["validity"].get<int>())},
+                    {"validity", validity_line},
                     {"status reports", now["status_reports"].get<bool>() ? "on" : "off"}});
   });
 }
 
 void reset() {
   device_root();
-  if (NUV_UI_sms_Reset() != 0) throw Failure("the settings could not be reset (sms.db)");
-  emit(json{{"reset", true}, {"validity", 255}, {"status_reports", false}},
-       [](FILE* f) { std::fprintf(f, "settings reset: validity 255, status reports off\n"); });
+  if (NUV_UI_sms_Reset() != 0) throw Failure("the settings could not be reset (sms.db)", code::kReadOnly);
+  emit(json{{"reset", true}, {"validity", 255}, {"validity_minutes", validity_minutes(255)}, {"status_reports", false}},
+       [](FILE* f) { std::fprintf(f, "settings reset: validity 255 (63 weeks), status reports off\n"); });
 }
 
 }  // namespace
@@ -520,53 +614,76 @@ void reset() {
 void add_sms_commands(CLI::App& app, Action& action) {
   CLI::App* sms = app.add_subcommand("sms", "short messages");
   sms->require_subcommand(1);
+  const std::string text_help =
+      "the text, UTF-8; - (or no --text, with standard input no terminal) reads it from standard input";
 
   auto sa = std::make_shared<SendArgs>();
   CLI::App* s = sms->add_subcommand("send", "send a message and wait for the outcome");
   s->add_option("--to", sa->to, "receiver (up to five: repeat --to)")->required();
-  s->add_option("--text", sa->text, "the text, UTF-8")->required();
+  CLI::Option* send_text = s->add_option("--text", sa->text, text_help);
   s->add_option("--id", sa->id, "message id passed to the service")->capture_default_str();
   s->add_flag("--no-wait", sa->no_wait, "return once the command is handed over");
-  s->callback([&action, sa] { action = [sa] { send(*sa); }; });
+  // A message carries no validity of its own: the service gives each the one of its
+  // settings. --validity here says where it is set instead of being an unknown option.
+  auto validity = std::make_shared<std::string>();
+  CLI::Option* send_validity = s->add_option("--validity", *validity)->group("");
+  s->footer("The validity of a message is a setting of the service: nuvctl sms settings --validity.");
+  s->callback([&action, sa, send_text, send_validity, validity] {
+    if (send_validity->count() > 0) {
+      throw CLI::ValidationError("--validity", "a message takes the validity of the service's settings; "
+                                               "set it first with nuvctl sms settings --validity PERIOD");
+    }
+    sa->text_given = send_text->count() > 0;
+    action = [sa] { send(*sa); };
+  });
 
   auto wa = std::make_shared<SendArgs>();
   CLI::App* w = sms->add_subcommand("save", "save a message as a draft");
   w->add_option("--to", wa->to, "receiver (up to five: repeat --to)");
-  w->add_option("--text", wa->text, "the text, UTF-8")->required();
+  CLI::Option* save_text = w->add_option("--text", wa->text, text_help);
   w->add_option("--id", wa->id, "message id passed to the service");
-  w->callback([&action, wa] { action = [wa] { save(*wa); }; });
+  w->callback([&action, wa, save_text] {
+    wa->text_given = save_text->count() > 0;
+    action = [wa] { save(*wa); };
+  });
 
-  auto tags = std::make_shared<std::vector<int32_t>>();
+  auto tags = std::make_shared<std::vector<std::string>>();
+  auto list_store = std::make_shared<std::string>();
   CLI::App* l = sms->add_subcommand("list", "list the stored messages");
-  l->add_option("--tag", *tags, "only this status code (1 also selects 3); repeatable");
-  l->footer("Status codes: 1 unread, 3 read, 2 sent, 4 not sent, 5 draft.");
-  l->callback([&action, tags] { action = [tags] { list(*tags); }; });
+  l->add_option("--tag", *tags, "only messages with this status (a name or a code); repeatable")
+      ->check(status_validator());
+  l->add_option("--store", *list_store, "only the messages of this store")->check(store_validator());
+  l->footer("Status: " + status_choices() +
+            ".\nA code the service uses beyond these is taken when a stored message has it.");
+  l->callback([&action, tags, list_store] { action = [tags, list_store] { list(*tags, *list_store); }; });
 
   auto rid = std::make_shared<int32_t>(0);
   auto keep = std::make_shared<bool>(false);
   auto last = std::make_shared<bool>(false);
   CLI::App* r = sms->add_subcommand("read", "show one message, its parts joined; marks it read");
-  CLI::Option* id_opt = r->add_option("id", *rid, "message id")->check(CLI::PositiveNumber);
+  CLI::Option* id_opt = r->add_option("id", *rid, "message id")->check(number_from_one("a message id"));
   CLI::Option* last_opt = r->add_flag("--last", *last, "the newest received message");
   id_opt->excludes(last_opt);
   r->add_flag("--keep-unread", *keep, "do not mark it read");
   r->callback([&action, rid, keep, last, id_opt] {
-    if (!*last && id_opt->count() == 0) throw CLI::RequiredError("id or --last");
+    if (!*last && id_opt->count() == 0) throw CLI::RequiredError("a message id or --last");
     action = [rid, keep] { read(*rid, *keep); };
   });
 
   auto da = std::make_shared<DeleteArgs>();
   CLI::App* d = sms->add_subcommand("delete", "delete messages and wait for the outcome");
-  d->add_option("id", da->ids, "ids of the messages");
+  d->add_option("id", da->ids, "ids of the messages")->check(number_from_one("a message id"));
   d->add_flag("--all", da->all, "every message of both stores");
-  d->add_option("--store", da->store, "every message of one store")->check(CLI::IsMember({"device", "sim"}));
-  d->add_option("--tag", da->tag, "every message with this status code (with --store: of that store)");
+  d->add_option("--store", da->store, "every message of one store")->check(store_validator());
+  d->add_option("--tag", da->tags, "every message with this status (with --store: of that store); repeatable")
+      ->check(status_validator());
   d->add_flag("--vorn", da->vorn, "use the Vorn client's delete command");
+  d->footer("Status: " + status_choices() + ".");
   d->callback([&action, da] { action = [da] { erase(*da); }; });
 
   auto tid = std::make_shared<int32_t>(0);
   CLI::App* t = sms->add_subcommand("tag", "change a message's status: an unread one becomes read");
-  t->add_option("id", *tid, "message id")->required()->check(CLI::PositiveNumber);
+  t->add_option("id", *tid, "message id")->required()->check(number_from_one("a message id"));
   t->callback([&action, tid] { action = [tid] { mark(*tid); }; });
 
   auto nwait = std::make_shared<bool>(false), nclear = std::make_shared<bool>(false);
@@ -583,8 +700,13 @@ void add_sms_commands(CLI::App& app, Action& action) {
   auto st = std::make_shared<SettingsArgs>();
   CLI::App* se = sms->add_subcommand("settings", "show the settings, or change them");
   se->add_option("--sca", st->sca, "service centre address");
-  se->add_option("--validity", st->validity, "validity value, 0 to 255")->check(CLI::Range(0, 255));
+  se->add_option("--validity", st->validity, "how long the network keeps a message: a code (0 to 255) or a period")
+      ->check(validity_validator());
   se->add_option("--report", st->report, "status reports on or off")->check(CLI::IsMember({"on", "off"}));
+  se->footer(
+      "A period (30m, 12h, 1d, 1w, 1h30m) becomes the shortest validity code not shorter than it.\n"
+      "Codes: 0 to 143 (n+1) x 5 minutes, 144 to 167 12 hours + (n-143) x 30 minutes,\n"
+      "168 to 196 (n-166) days, 197 to 255 (n-192) weeks.");
   se->callback([&action, st] { action = [st] { settings(*st); }; });
 
   sms->add_subcommand("reset", "reset the settings (validity 255, status reports off)")

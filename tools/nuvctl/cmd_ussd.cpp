@@ -21,7 +21,7 @@ struct Row {
 Row read_row() {
   Row row;
   if (NUV_USSD_GetUssdContent_For_Vorn(&row.id, &row.record) != 1) {
-    throw Failure("the USSD outcome cannot be read (ussd.db)");
+    throw unreadable("the USSD outcome cannot be read (ussd.db)");
   }
   return row;
 }
@@ -37,10 +37,41 @@ std::string result_name(int32_t result) {
   }
 }
 
+// The result as a stable code: pending (no answer yet), ended, waiting_for_answer,
+// cancelled, failed; unknown for a code of the service's own.
+const char* result_code(int32_t result) {
+  switch (result) {
+    case nuvsim::kUssdPending: return "pending";
+    case nuvsim::kUssdEnded: return "ended";
+    case nuvsim::kUssdWaiting: return "waiting_for_answer";
+    case nuvsim::kUssdCancelled: return "cancelled";
+    case nuvsim::kUssdFailed: return "failed";
+    default: return "unknown";
+  }
+}
+
+// Why a dialogue failed: unknown_code, no_dialogue, bad_request; none; unknown.
+const char* failure_code(int32_t error) {
+  switch (error) {
+    case nuvsim::kUssdErrNone: return "none";
+    case nuvsim::kUssdErrUnknownCode: return "unknown_code";
+    case nuvsim::kUssdErrNoDialogue: return "no_dialogue";
+    case nuvsim::kUssdErrBadRequest: return "bad_request";
+    default: return "unknown";
+  }
+}
+
 json row_json(const Row& row) {
-  return json{{"row", row.id}, {"result", row.record.result}, {"error", row.record.error},
-              {"state", result_name(row.record.result)}, {"text", field(row.record.data)},
-              {"waits_for_answer", row.record.result == nuvsim::kUssdWaiting}};
+  json j{{"row", row.id},
+         {"result", row.record.result},
+         {"state", row.id == 0 ? "none" : result_code(row.record.result)},
+         {"text", field(row.record.data)},
+         {"waits_for_answer", row.record.result == nuvsim::kUssdWaiting}};
+  if (row.record.result == nuvsim::kUssdFailed) {
+    j["failure"] = failure_code(row.record.error);
+    j["failure_code"] = row.record.error;
+  }
+  return j;
 }
 
 void print_row(FILE* f, const Row& row) {
@@ -51,7 +82,11 @@ void print_row(FILE* f, const Row& row) {
   std::string text = field(row.record.data);
   if (!text.empty()) std::fprintf(f, "%s\n", shown(text, true).c_str());
   if (row.record.result == nuvsim::kUssdFailed) {
-    std::fprintf(f, "(failed, error %d)\n", row.record.error);
+    std::string why = failure_code(row.record.error);
+    for (char& c : why) {
+      if (c == '_') c = ' ';
+    }
+    std::fprintf(f, "(failed: %s, error %d)\n", why.c_str(), row.record.error);
   } else {
     std::fprintf(f, "(%s)\n", result_name(row.record.result).c_str());
   }
@@ -79,19 +114,20 @@ void run_command(const char* what, const std::function<int()>& command) {
   CommandLock lock(Service::kUssd);
   require_writable(Service::kUssd, nullptr);
   Row before = read_row();
-  if (command() != 0) throw Failure(std::string("the USSD ") + what + " command could not be built");
+  if (command() != 0) throw not_handed_over(std::string("the USSD ") + what + " command could not be handed over");
   Row now;
   bool done = wait_for("the network's USSD answer", [&] {
     now = read_row();
     return now.id != before.id && now.record.result != nuvsim::kUssdPending;
   });
   if (!done) {
-    throw Failure("no USSD answer within " + timeout_text());
+    throw timed_out("no USSD answer within " + timeout_text());
   }
-  emit(row_json(now), [&](FILE* f) { print_row(f, now); });
+  auto human = [&](FILE* f) { print_row(f, now); };
   if (now.record.result == nuvsim::kUssdFailed) {
-    throw Failure("the USSD " + std::string(what) + " failed: " + field(now.record.data));
+    emit_failing(row_json(now), human, refused("the USSD " + std::string(what) + " failed: " + field(now.record.data)));
   }
+  emit(row_json(now), human);
 }
 
 }  // namespace

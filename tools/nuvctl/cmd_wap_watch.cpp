@@ -15,6 +15,7 @@
 #include "nuv_wms_db.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
+#include "tools/nuvctl/names.h"
 #include "tools/nuvctl/service.h"
 #include "tools/nuvctl/text.h"
 
@@ -25,8 +26,24 @@ using nlohmann::json;
 
 constexpr size_t kWapPushMax = 5120;
 
+int on_row(void* ctx, int, char**, char**) {
+  *static_cast<bool*>(ctx) = true;
+  return 0;
+}
+
+// Whether sms.db says for certain that no segment of the push `ref` is stored (a busy or
+// unreadable database says nothing).
+bool surely_absent(int ref) {
+  bool found = false;
+  std::string sql = "SELECT Id FROM wappush WHERE Cc_Ref = " + std::to_string(ref) + " LIMIT 1";
+  return nuv_wms_db_open_exec_sql(sql.c_str(), on_row, &found) == 0 && !found;
+}
+
 void show_wap(int ref) {
   device_root();
+  // A reader that meets a writer reads nothing: the push is looked for again for a while,
+  // unless sms.db says at once that there is none.
+  if (surely_absent(ref)) throw not_found("no WAP push with reference " + std::to_string(ref));
   std::vector<uint8_t> bytes(kWapPushMax, 0);
   uint16_t length = 0;
   bool readable = true;
@@ -35,8 +52,8 @@ void show_wap(int ref) {
     readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
     return !readable || length > 0;
   }, kExpectedPatienceMs);
-  if (!readable) throw Failure("the WAP push store cannot be read (sms.db)");
-  if (length == 0) throw Failure("no WAP push with reference " + std::to_string(ref));
+  if (!readable) throw unreadable("the WAP push store cannot be read (sms.db)");
+  if (length == 0) throw not_found("no WAP push with reference " + std::to_string(ref));
   bytes.resize(length < kWapPushMax ? length : kWapPushMax);
   std::string hex;
   for (uint8_t b : bytes) {
@@ -54,26 +71,15 @@ std::mutex g_print_mu;
 std::atomic<int> g_seen{0};
 std::atomic<bool> g_write_failed{false};
 
-const char* event_name(uint8_t e) {
-  switch (e) {
-    case 0: return "status";
-    case 1: return "new message";
-    case 2: return "status report";
-    case 3: return "send finished";
-    case 4: return "WAP push";
-    default: return "event";
-  }
-}
-
 void print_status(const char* kind, const uint8_t* s) {
   std::lock_guard<std::mutex> lock(g_print_mu);
   if (options().json) {
     json j{{"kind", kind}, {"status", {s[0], s[1], s[2]}}, {"ready", s[0] == 1},
-           {"event", event_name(s[1])}, {"unread", s[2]}};
+           {"event", event_code(s[1])}, {"unread", s[2]}};
     std::fprintf(out(), "%s\n", json_text(j, -1).c_str());
   } else {
-    std::fprintf(out(), "%s: %02x %02x %02x  (%s, %s, %u unread)\n", kind, s[0], s[1], s[2],
-                 s[0] == 1 ? "ready" : "not ready", event_name(s[1]), s[2]);
+    std::fprintf(out(), "%s: %02x %02x %02x  (%s; event: %s; %u unread)\n", kind, s[0], s[1], s[2],
+                 s[0] == 1 ? "ready" : "not ready", event_name(s[1]).c_str(), s[2]);
   }
   if (std::fflush(out()) != 0 || std::ferror(out()) != 0) g_write_failed = true;
 }
@@ -84,6 +90,7 @@ void on_status(uint8_t* status) {
 }
 
 void watch(int count) {
+  options().json_lines = true;
   device_root();
   // SIGINT and SIGTERM end the watch; they are taken by a descriptor-free poll below.
   sigset_t set;
@@ -92,19 +99,28 @@ void watch(int count) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   if (nuv_sms_interface_client_create() != 0) {
-    throw Failure("no IPC server is answering under " + device_root() + " (is nuv-simd running?)");
+    throw Failure("no IPC server is answering under " + device_root() + " (is nuv-simd running?)",
+                  code::kNotRunning);
   }
   nuv_sms_interface_register_status_change_cb(on_status);
   uint8_t status[3] = {};
   if (nuv_sms_interface_get_status(status) == 0) print_status("status", status);
   auto start = std::chrono::steady_clock::now();
   bool limited = options().timeout_given;
+  int stopped_by = 0;
   for (;;) {
+    if (interrupt_signal() != 0) {  // one that came before the signals were blocked
+      stopped_by = interrupt_signal();
+      break;
+    }
     if (count > 0 && g_seen >= count) break;
     if (g_write_failed) break;
     timespec slice{0, 100 * 1000 * 1000};
     int sig = sigtimedwait(&set, nullptr, &slice);
-    if (sig == SIGINT || sig == SIGTERM) break;
+    if (sig == SIGINT || sig == SIGTERM) {
+      stopped_by = sig;
+      break;
+    }
     if (limited && std::chrono::steady_clock::now() - start >
                        std::chrono::milliseconds(static_cast<long>(options().timeout_s * 1000))) {
       break;
@@ -116,9 +132,12 @@ void watch(int count) {
     std::lock_guard<std::mutex> lock(g_print_mu);
     finish_output();
   }
+  // Ctrl-C is the way to end a watch: exit status 130 (143 for SIGTERM), as a shell
+  // expects of an interrupted program, without a line that says so.
+  if (stopped_by != 0) throw Failure("", code::kInterrupted, 128 + stopped_by);
   if (count > 0 && g_seen < count) {
-    throw Failure("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
-                  " indication(s) within the time-out");
+    throw timed_out("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
+                    " indication(s) within " + timeout_text());
   }
 }
 

@@ -15,6 +15,7 @@ using Action = std::function<void()>;
 void add_status_command(CLI::App& app, Action& action);
 void add_sms_commands(CLI::App& app, Action& action);
 void add_pbm_commands(CLI::App& app, Action& action);
+void add_vcard_commands(CLI::App& pbm, Action& action);  // pbm export, pbm import
 void add_ussd_commands(CLI::App& app, Action& action);
 void add_wap_commands(CLI::App& app, Action& action);
 void add_watch_command(CLI::App& app, Action& action);

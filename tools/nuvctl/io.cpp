@@ -1,6 +1,7 @@
 #include "tools/nuvctl/io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace ctl {
 namespace {
 
 FILE* g_out = stdout;
 FILE* g_err = stderr;
+bool g_printed = false;
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void on_interrupt(int sig) { g_signal = sig; }
 
 // Columns a character takes on a terminal: none for combining marks, two for East Asian
 // wide characters and emoji, one otherwise.
@@ -108,11 +112,17 @@ void finish_output() {
   int cause = flushed != 0 ? errno : earlier;
   std::clearerr(out());
   throw Failure(cause != 0 ? std::string("write error: ") + std::strerror(cause)
-                           : std::string("write error"));
+                           : std::string("write error"),
+                code::kWriteError);
+}
+
+nlohmann::json error_json(const char* code, const std::string& message) {
+  return nlohmann::json{{"error", {{"code", code}, {"message", message}}}};
 }
 
 void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human) {
   errno = 0;
+  g_printed = true;
   if (options().json) {
     std::string text = json_text(result);
     std::fprintf(out(), "%s\n", text.c_str());
@@ -121,6 +131,15 @@ void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human)
   }
   finish_output();
 }
+
+void emit_failing(nlohmann::json result, const std::function<void(FILE*)>& human,
+                  const Failure& failure) {
+  result["error"] = error_json(failure.code(), failure.what())["error"];
+  emit(result, human);
+  throw failure;
+}
+
+bool result_printed() { return g_printed; }
 
 std::string timeout_text() {
   char text[32];
@@ -160,6 +179,32 @@ void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>
   }
 }
 
+void catch_interrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a sleep or a blocking call returns early
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+int interrupt_signal() { return g_signal; }
+
+void check_interrupt(const std::string& during) {
+  int sig = g_signal;
+  if (sig == 0) return;
+  throw Failure(std::string(sig == SIGTERM ? "terminated" : "interrupted") +
+                    (during.empty() ? "" : " while " + during),
+                code::kInterrupted, 128 + sig);
+}
+
+void pause_ms(int ms, const std::string& during) {
+  // nanosleep itself, so that a signal ends the pause at once (sleep_for sleeps on).
+  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+  ::nanosleep(&pause, nullptr);
+  check_interrupt(during);
+}
+
 bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -169,11 +214,19 @@ bool wait_for(const std::string& what, const std::function<bool()>& done, int po
   static const char kSpin[] = "|/-\\";
   bool shown = false;
   long drawn = -1;  // the spinner turns (and is drawn) every 200 ms
+  auto clear = [&] {
+    if (shown) std::fputs("\r\033[K", err());
+    shown = false;
+  };
   for (;;) {
+    if (g_signal != 0) {
+      clear();
+      check_interrupt("waiting for " + what);
+    }
     if (done()) break;
     const auto now = Clock::now();
     if (now >= limit) {
-      if (shown) std::fputs("\r\033[K", err());
+      clear();
       return false;
     }
     const long step = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() / 200;
@@ -183,19 +236,21 @@ bool wait_for(const std::string& what, const std::function<bool()>& done, int po
       shown = true;
       drawn = step;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+    timespec pause{poll_ms / 1000, (poll_ms % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);  // a signal ends it early; the loop then says so
   }
-  if (shown) std::fputs("\r\033[K", err());
+  clear();
   return true;
 }
 
 bool read_again_if_empty(const std::function<bool()>& attempt, int patience_ms) {
   int waited = 0;
   for (int i = 1;; ++i) {
+    check_interrupt("reading the device's databases");
     if (attempt()) return true;
     if (waited >= patience_ms) return false;
     const int pause = std::min(50 * i, patience_ms - waited);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause_ms(pause, "reading the device's databases");
     waited += pause;
   }
 }

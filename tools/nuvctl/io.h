@@ -22,22 +22,57 @@ struct Options {
   bool timeout_given = false;   // whether --timeout was on the command line
   std::string library_log;      // --library-log FILE
   bool library_stderr = false;  // --verbose: the library's lines stay on standard error
+  bool json_lines = false;      // JSON objects one per line (watch), a failure as well
 };
 Options& options();
 
-// A command that did not succeed: one line for standard error, and the exit status.
+// What went wrong, as a stable code for scripts ("error"."code" of the JSON output). Each
+// failure has one; the line on standard error says it in words.
+namespace code {
+inline constexpr const char kBadArgument[] = "bad_argument";      // exit status 2
+inline constexpr const char kNoDeviceRoot[] = "no_device_root";   // the root holds no device
+inline constexpr const char kNotRunning[] = "not_running";        // no service on the socket
+inline constexpr const char kBusy[] = "busy";                     // a full queue, another nuvctl
+inline constexpr const char kUnusable[] = "unusable";             // a socket that cannot be used
+inline constexpr const char kNotReady[] = "not_ready";            // the service is not ready
+inline constexpr const char kReadOnly[] = "read_only";            // a database nuvctl cannot write
+inline constexpr const char kTimeout[] = "timeout";               // no outcome within --timeout
+inline constexpr const char kRefused[] = "refused";               // the service refused or failed
+inline constexpr const char kPartlyFailed[] = "partly_failed";    // some receivers not reached
+inline constexpr const char kNotFound[] = "not_found";            // no such message, entry, push
+inline constexpr const char kFull[] = "full";                     // no room left
+inline constexpr const char kIncomplete[] = "incomplete";         // a listing not read whole
+inline constexpr const char kUnreadable[] = "unreadable";         // a database that cannot be read
+inline constexpr const char kNotHandedOver[] = "not_handed_over"; // the command did not go out
+inline constexpr const char kWriteError[] = "write_error";        // output that was lost
+inline constexpr const char kInterrupted[] = "interrupted";       // Ctrl-C (exit status 130)
+inline constexpr const char kFailed[] = "failed";                 // anything else
+}  // namespace code
+
+// A command that did not succeed: one line for standard error, its code, and the exit
+// status.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& what, int status = 1)
-      : std::runtime_error(what), status_(status) {}
+  explicit Failure(const std::string& what, const char* code = code::kFailed, int status = 1)
+      : std::runtime_error(what), code_(code), status_(status) {}
   int status() const { return status_; }
+  const char* code() const { return code_; }
 
  private:
+  const char* code_;
   int status_;
 };
 
 // A bad argument found after parsing (exit status 2, as for usage errors).
-inline Failure bad_argument(const std::string& what) { return Failure(what, 2); }
+inline Failure bad_argument(const std::string& what) { return Failure(what, code::kBadArgument, 2); }
+inline Failure timed_out(const std::string& what) { return Failure(what, code::kTimeout); }
+inline Failure not_found(const std::string& what) { return Failure(what, code::kNotFound); }
+inline Failure refused(const std::string& what) { return Failure(what, code::kRefused); }
+inline Failure unreadable(const std::string& what) { return Failure(what, code::kUnreadable); }
+inline Failure not_handed_over(const std::string& what) { return Failure(what, code::kNotHandedOver); }
+
+// {"error": {"code": ..., "message": ...}}: what --json prints for a failure.
+nlohmann::json error_json(const char* code, const std::string& message);
 
 // Takes the standard streams away from the library (see above). Returns false with a
 // reason when the library log file cannot be opened.
@@ -52,6 +87,13 @@ FILE* err();
 // a byte that is not is written as U+FFFD. Throws a Failure ("write error: ...") when the
 // output cannot be written.
 void emit(const nlohmann::json& result, const std::function<void(FILE*)>& human);
+// The same for a result that is also a failure (a listing cut short, a send that reached
+// only some receivers): with --json the result carries the failure as its "error"; then
+// throws `failure`.
+[[noreturn]] void emit_failing(nlohmann::json result, const std::function<void(FILE*)>& human,
+                               const Failure& failure);
+// Whether a result was printed (a failure then prints no JSON object of its own).
+bool result_printed();
 
 // `j` as one JSON text (indented by `indent`, or on one line for -1), valid UTF-8.
 std::string json_text(const nlohmann::json& j, int indent = 2);
@@ -71,8 +113,18 @@ void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>
 
 // Polls `done` at a human pace (every `poll_ms`, 200 ms) until it returns true or the
 // time-out (--timeout) passes; shows what it waits for on a terminal. Returns whether it
-// was done.
+// was done. Ctrl-C (or SIGTERM) ends the wait: the line it showed is cleared and an
+// "interrupted" Failure is thrown (exit status 130, or 143 for SIGTERM).
 bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms = 200);
+
+// SIGINT and SIGTERM only raise a flag, which every wait looks at.
+void catch_interrupts();
+// The signal that arrived (0: none yet).
+int interrupt_signal();
+// Throws the "interrupted" Failure when a signal arrived; `during` says what was going on.
+void check_interrupt(const std::string& during);
+// Sleeps `ms` milliseconds, less when a signal arrives; then check_interrupt(during).
+void pause_ms(int ms, const std::string& during);
 
 // The library reads a database that another process holds locked as empty, without
 // waiting. A read whose answer came back empty is therefore tried again for a while:

@@ -2,7 +2,9 @@
 // speaks only through libnuvwms's exported functions, against a device or nuv-simd.
 //
 // Exit status: 0 success; 1 the command failed (one line on standard error says why);
-// 2 bad arguments (one line on standard error; --help shows the usage).
+// 2 bad arguments (one line on standard error; --help shows the usage); 130 interrupted
+// (Ctrl-C; 143 for SIGTERM). With --json every failure is also one JSON object on standard
+// output, {"error": {"code": ..., "message": ...}}, or the "error" of the result printed.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <iostream>
 #include <string>
 
+#include "tools/common/help.h"
+#include "tools/common/usage_error.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/text.h"
@@ -34,10 +38,27 @@ std::string check_timeout(const std::string& text) {
   return {};
 }
 
+// Whether --json is among the arguments (for a failure of the parse itself).
+bool json_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
+
+// The failure as --json shows it, on nuvctl's standard output.
+void print_json_failure(const char* code, const std::string& message) {
+  std::fprintf(ctl::out(), "%s\n",
+               ctl::json_text(ctl::error_json(code, message), ctl::options().json_lines ? -1 : 2).c_str());
+  std::fflush(ctl::out());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"nuvctl: command-line client of the SMS, phonebook and USSD services"};
+  CLI::App app{"nuvctl: command-line client of the SMS, phonebook and USSD services", "nuvctl"};
+  nuv::tools::set_up_help(app, "nuvctl");
   app.footer(
       "The device root is --root, else $NUVWMS_ROOT, else the simulator's default\n"
       "(~/.local/state/nuv-simd). Results are tables, or JSON with --json.\n"
@@ -45,14 +66,6 @@ int main(int argc, char** argv) {
       "client of the service shares: nuvctl keeps its own commands apart with a lock\n"
       "(.nuvctl.lock beside each database), but other programs that send commands to the\n"
       "same service at the same time can still take or change an outcome nuvctl waits for.");
-  // Every usage error is one line on standard error.
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    std::string what = e.what();
-    for (char& c : what) {
-      if (c == '\n') c = ' ';
-    }
-    return "nuvctl: " + ctl::shown(what) + " (see --help)\n";
-  });
   app.require_subcommand(1);
   // The global options may also follow the subcommands (inherited by every subcommand).
   app.fallthrough();
@@ -70,6 +83,7 @@ int main(int argc, char** argv) {
   ctl::add_status_command(app, action);
   ctl::add_sms_commands(app, action);
   ctl::add_pbm_commands(app, action);
+  ctl::add_vcard_commands(*app.get_subcommand("pbm"), action);
   ctl::add_ussd_commands(app, action);
   ctl::add_wap_commands(app, action);
   ctl::add_watch_command(app, action);
@@ -77,34 +91,35 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help answers 0 (when the help could be written); every other parse error is a bad
-    // argument.
-    errno = 0;
-    if (app.exit(e) != 0) return 2;
-    std::cout.flush();
-    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      std::fprintf(stderr, "nuvctl: write error%s%s\n", errno != 0 ? ": " : "",
-                   errno != 0 ? std::strerror(errno) : "");
-      return 1;
-    }
-    return 0;
+    // Every parse error but --help and --version is a bad argument: one line, status 2.
+    std::string text;
+    int status = nuv::tools::finish_parse_error(app, e, "nuvctl", text);
+    if (status == 2 && json_asked(argc, argv)) print_json_failure(ctl::code::kBadArgument, text);
+    return status;
   }
   o.timeout_given = timeout->count() > 0;
+  ctl::catch_interrupts();
 
   std::string error;
   if (!ctl::redirect_library_output(error)) {
     std::fprintf(stderr, "nuvctl: %s\n", error.c_str());
+    if (o.json) print_json_failure(ctl::code::kFailed, error);
     return 1;
   }
   try {
     if (action) action();
     ctl::finish_output();
   } catch (const ctl::Failure& f) {
-    // A cause may quote text from the device or the command line: shown safely.
-    std::fprintf(ctl::err(), "nuvctl: %s\n", ctl::shown(f.what()).c_str());
+    // A cause may quote text from the device or the command line: shown safely. (An
+    // ended watch has nothing to say.)
+    if (*f.what() != '\0') {
+      std::fprintf(ctl::err(), "nuvctl: %s\n", ctl::shown(f.what()).c_str());
+      if (o.json && !ctl::result_printed()) print_json_failure(f.code(), f.what());
+    }
     return f.status();
   } catch (const std::exception& e) {
     std::fprintf(ctl::err(), "nuvctl: %s\n", ctl::shown(e.what()).c_str());
+    if (o.json && !ctl::result_printed()) print_json_failure(ctl::code::kFailed, e.what());
     return 1;
   }
   return 0;

@@ -6,12 +6,12 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/io.h"
+#include "tools/nuvctl/names.h"
 #include "tools/nuvctl/text.h"
 
 namespace ctl {
@@ -62,6 +62,8 @@ Message from_record(const Record& r) {
   m.time = time_of(field(r.year).c_str(), field(r.month).c_str(), field(r.day).c_str(),
                    field(r.hour).c_str(), field(r.minute).c_str(), field(r.second).c_str(),
                    field(r.time_zone).c_str());
+  m.iso_time = iso_time(field(r.year), field(r.month), field(r.day), field(r.hour), field(r.minute),
+                        field(r.second), field(r.time_zone));
   m.cc_ref = r.cc_ref;
   m.cc_total = r.cc_total;
   m.dcs = r.dcs;
@@ -159,16 +161,23 @@ json Message::to_json() const {
                                                        : "store " + std::to_string(store);
   return json{{"id", id},
               {"store", store_name},
-              {"status", status_name(tag)},
+              {"status", status_code(tag)},
               {"tag", tag},
               {"number", number},
-              {"time", time},
+              {"time", iso_time ? json(*iso_time) : json(nullptr)},
               {"parts", cc_total},
               {"parts_received", parts_received},
               {"complete", complete()},
               {"reference", cc_ref},
               {"dcs", dcs},
               {"text", text}};
+}
+
+std::string Message::time_text() const {
+  if (!iso_time) return time;
+  std::string t = *iso_time;
+  t[10] = ' ';
+  return t;
 }
 
 std::string Message::parts_text() const {
@@ -255,7 +264,7 @@ Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
     }
     rest.swap(again);
     if (rest.empty() || Clock::now() >= give_up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20 * round, 100)));
+    pause_ms(std::min(20 * round, 100), "reading the messages");
   }
   Listing listing;
   if (!rest.empty()) {

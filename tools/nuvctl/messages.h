@@ -36,7 +36,8 @@ struct Message {
   int32_t store = 0;
   int32_t tag = 0;
   std::string number;
-  std::string time;
+  std::string time;                    // as stored: "2026-12-24 09:47:32 +04"
+  std::optional<std::string> iso_time; // the same in ISO 8601, when it is a time
   int32_t cc_ref = 0;
   int32_t cc_total = 0;
   int32_t dcs = 0;
@@ -47,6 +48,8 @@ struct Message {
   bool complete() const { return parts_received >= parts_expected; }
 
   nlohmann::json to_json() const;
+  // The time for people: "2026-12-24 09:47:32+01:00", else as stored.
+  std::string time_text() const;
   // "1", "3", "2/3, incomplete".
   std::string parts_text() const;
 };

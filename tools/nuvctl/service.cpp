@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "nuv_pbm.h"
@@ -24,9 +23,34 @@
 
 namespace ctl {
 
+namespace {
+
+bool is_dir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Throws unless `root` holds a device: one of the database folders or the socket folder
+// (nuv-simd makes them all; a device has them under /).
+void require_device(const std::string& root) {
+  for (const char* dir : {nuvsim::kSmsDbDir, nuvsim::kPbmDbDir, nuvsim::kUssdDbDir, nuvsim::kSocketDir}) {
+    if (is_dir(root + dir)) return;
+  }
+  // The root as the user named it.
+  const char* env = std::getenv("NUVWMS_ROOT");
+  std::string named = !options().root.empty()       ? options().root
+                      : env != nullptr && *env != 0 ? std::string(env) + " ($NUVWMS_ROOT)"
+                                                    : root;
+  throw Failure("no device root at " + named + ": start nuv-simd there or name another with --root",
+                code::kNoDeviceRoot);
+}
+
+}  // namespace
+
 const std::string& device_root() {
   static const std::string root = [] {
     std::string r = nuvsim::resolve_root(options().root);
+    require_device(r);
     ::setenv("NUVWMS_ROOT", r.c_str(), 1);
     return r;
   }();
@@ -123,16 +147,19 @@ void require_listening(Service s) {
     });
     if (!room) {
       throw Failure(std::string("the ") + service_name(s) +
-                    " service is busy: its command queue stayed full for " + timeout_text());
+                        " service is busy: its command queue stayed full for " + timeout_text(),
+                    code::kBusy);
     }
   }
   if (p.reach == Reach::kNotRunning) {
     throw Failure(std::string("no ") + service_name(s) + " service is listening on " +
-                  socket_path(s) + " (is nuv-simd running with this root?)");
+                      socket_path(s) + " (is nuv-simd running with this root?)",
+                  code::kNotRunning);
   }
   if (p.reach == Reach::kUnusable) {
     throw Failure(std::string("the ") + service_name(s) + " service's socket " + socket_path(s) +
-                  " cannot be used: " + std::strerror(p.error));
+                      " cannot be used: " + std::strerror(p.error),
+                  code::kUnusable);
   }
 }
 
@@ -148,8 +175,10 @@ void require_ready(Service s) {
   // lock answers "not ready". Ask again for up to five seconds, as the library's own
   // settings readers do, before calling the service not ready.
   for (int attempt = 0; !ready_now(s); ++attempt) {
-    if (attempt == 25) throw Failure(std::string("the ") + service_name(s) + " service is not ready");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (attempt == 25) {
+      throw Failure(std::string("the ") + service_name(s) + " service is not ready", code::kNotReady);
+    }
+    pause_ms(200, std::string("waiting for the ") + service_name(s) + " service to become ready");
   }
 }
 
@@ -189,7 +218,8 @@ CommandLock::CommandLock(Service s) {
     ::close(fd_);
     fd_ = -1;
     throw Failure("another nuvctl command kept the " + std::string(service_name(s)) +
-                  " service busy for more than " + timeout_text() + " (" + path + ")");
+                      " service busy for more than " + timeout_text() + " (" + path + ")",
+                  code::kBusy);
   }
 }
 
@@ -231,7 +261,8 @@ void require_writable(Service s, const char* flag) {
   std::string cause = read_only_cause(database_path(s), database_dir(s));
   if (!cause.empty()) {
     throw Failure("the device's database " + database_path(s) + " is read-only (" + cause +
-                  "): the " + service_name(s) + " service could not store an outcome; nothing was sent");
+                      "): the " + service_name(s) + " service could not store an outcome; nothing was sent",
+                  code::kReadOnly);
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "tools/common/sim_model.h"
-
 namespace ctl {
 namespace {
 
@@ -222,17 +220,6 @@ std::string hex_dump(const std::vector<uint8_t>& bytes) {
     out += hex + " " + ascii + "\n";
   }
   return out;
-}
-
-std::string status_name(int32_t tag) {
-  switch (tag) {
-    case nuvsim::kTagUnread: return "unread";
-    case nuvsim::kTagRead: return "read";
-    case nuvsim::kTagSent: return "sent";
-    case nuvsim::kTagNotSent: return "not sent";
-    case nuvsim::kTagDraft: return "draft";
-    default: return "status " + std::to_string(tag);
-  }
 }
 
 }  // namespace ctl

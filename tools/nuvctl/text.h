@@ -1,5 +1,5 @@
 // Text forms nuvctl shows and checks: UTF-8 input, the stored hexadecimal UTF-16 text,
-// text made safe for a terminal, hex dumps, status names.
+// text made safe for a terminal, hex dumps.
 #ifndef NUV_TOOLS_NUVCTL_TEXT_H
 #define NUV_TOOLS_NUVCTL_TEXT_H
 
@@ -43,9 +43,6 @@ std::string one_line(std::string_view text, size_t n);
 
 // Lines of "offset  16 bytes in hex  printable characters".
 std::string hex_dump(const std::vector<uint8_t>& bytes);
-
-// The simulator's name of a message status code ("unread", "sent", ...), or "status N".
-std::string status_name(int32_t tag);
 
 // A fixed text field as a string (up to its first zero byte, never past its width).
 template <size_t N>

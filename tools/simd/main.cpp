@@ -4,10 +4,17 @@
 //
 //   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
 //   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
+//
+// Exit status: 0 success; 1 failure (one line on standard error says why); 2 bad arguments
+// (one line, and the help to look at).
 #include <CLI/CLI.hpp>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,7 +22,9 @@
 #include <string>
 #include <utility>
 
+#include "tools/common/help.h"
 #include "tools/common/root.h"
+#include "tools/common/usage_error.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/control.h"
 #include "tools/simd/daemon.h"
@@ -122,8 +131,37 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   return 0;
 }
 
+// Whether a simulator takes datagrams on the control socket under `root`: a socket there
+// that someone is bound to. Otherwise `why` says what is missing.
+bool simulator_running(const std::string& root, std::string& why) {
+  const std::string path = root + nuvsim::kControlSocket;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    why = "the root folder path is too long for the control socket";
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("no socket: ") + std::strerror(errno);
+    return false;
+  }
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  int e = errno;
+  ::close(fd);
+  if (rc == 0) return true;
+  if (e == ENOENT || e == ECONNREFUSED || e == ENOTDIR) {
+    why = "no simulator running at " + root + " (start one with: nuv-simd --root " + root + ")";
+  } else {
+    why = "the simulator's control socket " + path + " cannot be used: " + std::strerror(e);
+  }
+  return false;
+}
+
 int inject(const std::string& root, const nlohmann::json& request, int timeout_ms) {
   std::string reply, error;
+  if (!simulator_running(root, error)) return fail(error);
   if (!simd::send_control(root, request.dump(), timeout_ms, reply, error)) return fail(error);
   nlohmann::json answer = nlohmann::json::parse(reply, nullptr, false);
   if (answer.is_discarded() || !answer.is_object()) return fail("unreadable answer: " + reply);
@@ -135,10 +173,13 @@ int inject(const std::string& root, const nlohmann::json& request, int timeout_m
 
 int simd_main(int argc, char** argv) {
   CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
-               "IPC server of module 17 under a root folder"};
+               "IPC server of module 17 under a root folder", "nuv-simd"};
+  nuv::tools::set_up_help(app, "nuv-simd");
   app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
              "What it does goes to standard output; the library's own lines go to\n"
              "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
+  // --root may also follow "inject".
+  app.fallthrough();
   std::string root_option;
   simd::Settings settings;
   bool quiet = false;
@@ -187,12 +228,20 @@ int simd_main(int argc, char** argv) {
       ->capture_default_str();
   inj->require_subcommand(1);
   nlohmann::json request;
-  std::string from = "+4917012345", text, store = "nv", number, hex;
+  std::string from = "+4917012345", text, store = "device", number, hex;
   int ref = 0, segment = 100;
   CLI::App* sms = inj->add_subcommand("sms", "a received message (split and shuffled as a network does)");
   sms->add_option("--from", from, "sender")->capture_default_str();
   sms->add_option("--text", text, "the text, UTF-8")->required();
-  sms->add_option("--store", store, "nv or sim")->check(CLI::IsMember({"nv", "sim"}))->capture_default_str();
+  // "nv", the name of the old spelling, is still taken for the device's store.
+  sms->add_option("--store", store, "the store the message is put in")
+      ->check(CLI::Validator(
+          [](std::string& v) -> std::string {
+            if (v == "device" || v == "sim" || v == "nv") return {};
+            return "unknown store '" + v + "': give device (the device's own memory) or sim";
+          },
+          "{device,sim}"))
+      ->capture_default_str();
   CLI::App* report = inj->add_subcommand("report", "a delivery status report");
   report->add_option("--number", number, "the receiver the report concerns")->required();
   CLI::App* wap = inj->add_subcommand("wap", "a WAP push, stored in segments");
@@ -201,7 +250,12 @@ int simd_main(int argc, char** argv) {
   wap->add_option("--hex", hex, "the push's bytes as hexadecimal digits")->required();
   wap->add_option("--segment", segment, "bytes per segment")->check(CLI::Range(1, 399))->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::string said;
+    return nuv::tools::finish_parse_error(app, e, "nuv-simd", said);
+  }
   if (wait_for_start) settings.ready_at_start = false;
   simd::set_quiet(quiet);
   std::string root = nuvsim::resolve_root(root_option);
@@ -215,7 +269,9 @@ int simd_main(int argc, char** argv) {
   if (inj->parsed()) {
     std::string bad = bad_utf8({{"--from", &from}, {"--text", &text}, {"--number", &number}, {"--hex", &hex}});
     if (!bad.empty()) return usage(bad);
-    if (sms->parsed()) request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store}};
+    if (sms->parsed()) {
+      request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store == "sim" ? "sim" : "nv"}};
+    }
     if (report->parsed()) request = {{"op", "report"}, {"number", number}};
     if (wap->parsed()) {
       request = {{"op", "wap"}, {"from", from}, {"ref", ref}, {"hex", hex}, {"segment", segment}};

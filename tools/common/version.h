@@ -1,0 +1,28 @@
+// What `--version` of the tools prints: the tool's name, the version of libnuvwms it was
+// built with and the version of the SQLite library it runs with.
+#ifndef NUV_TOOLS_COMMON_VERSION_H
+#define NUV_TOOLS_COMMON_VERSION_H
+
+#include <sqlite3.h>
+
+#include <string>
+
+#ifndef NUV_TOOLS_LIBRARY_VERSION
+#error "NUV_TOOLS_LIBRARY_VERSION is set by tools/CMakeLists.txt"
+#endif
+
+namespace nuv::tools {
+
+// The library's version, "1.0.0".
+inline const char* version_string() { return NUV_TOOLS_LIBRARY_VERSION; }
+
+// "nuvctl (libnuvwms) 1.0.0\nSQLite 3.40.1": the first line in the form help2man and
+// people expect, the second the SQLite library loaded at run time (sqlite3_libversion).
+inline std::string version_text(const char* tool) {
+  return std::string(tool) + " (libnuvwms) " + version_string() + "\nSQLite " +
+         sqlite3_libversion();
+}
+
+}  // namespace nuv::tools
+
+#endif
