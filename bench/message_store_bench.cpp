@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/counted.h"
 #include "nuv_wms_db.h"
 
 namespace {
@@ -126,6 +127,8 @@ void BM_StoreFivePartMessage(benchmark::State& state) {
   std::vector<SmsRecord> parts;
   for (uint16_t k = 1; k <= 5; ++k) parts.push_back(make_record(3, k, cjk_digits().c_str()));
   for (auto _ : state) {
+    {
+    nuvbench::Counted counted;
     for (SmsRecord p : parts) {
       int32_t id = nuv_wms_db_find_concat_sms(&p);
       if (id == -1) {
@@ -134,6 +137,7 @@ void BM_StoreFivePartMessage(benchmark::State& state) {
         p.id = id;
         benchmark::DoNotOptimize(nuv_wms_db_update_concat_sms(&p));
       }
+    }
     }
     state.PauseTiming();
     exec(path, "DELETE FROM sms");
@@ -149,6 +153,8 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
   for (uint16_t k = 1; k <= 5; ++k) parts.push_back(make_record(3, k, cjk_digits().c_str()));
   std::vector<char> joined(3200);
   for (auto _ : state) {
+    {
+    nuvbench::Counted counted;
     for (const SmsRecord& p : parts) {
       int32_t id = -1;
       bare(path,
@@ -201,6 +207,7 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
            },
            no_row);
     }
+    }
     state.PauseTiming();
     exec(path, "DELETE FROM sms");
     state.ResumeTiming();
@@ -214,7 +221,10 @@ void BM_GetAllMsgForVorn(benchmark::State& state) {
   nuvbench::BenchRoot root;
   fill_nv(root.sms_db(), 1000, cjk_digits());
   std::vector<SmsRecord> out(1000);
-  for (auto _ : state) benchmark::DoNotOptimize(nuv_wms_db_get_all_msg_for_vorn(out.data()));
+  for (auto _ : state) {
+    nuvbench::Counted counted;
+    benchmark::DoNotOptimize(nuv_wms_db_get_all_msg_for_vorn(out.data()));
+  }
 }
 BENCHMARK(BM_GetAllMsgForVorn)->Unit(benchmark::kMicrosecond);
 
@@ -254,6 +264,7 @@ void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
   std::vector<SmsRecord> out(1000);
   std::vector<uint16_t> units(1000);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     size_t count = 0;
     bare(path,
          "SELECT Id, Mem_Store, Tag, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, Year, "
@@ -303,7 +314,10 @@ void BM_WriteSmsData(benchmark::State& state) {
   SmsRecord r = make_record(3, 0, cjk_digits().c_str());
   std::string undo = "DELETE FROM sms WHERE Id > " + std::to_string(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(nuv_wms_db_write_sms_data(&r));
+    {
+      nuvbench::Counted counted;
+      benchmark::DoNotOptimize(nuv_wms_db_write_sms_data(&r));
+    }
     state.PauseTiming();
     exec(path, undo.c_str());
     state.ResumeTiming();
@@ -318,10 +332,13 @@ void BM_WriteSmsData_Baseline(benchmark::State& state) {
   SmsRecord r = make_record(3, 0, cjk_digits().c_str());
   std::string undo = "DELETE FROM sms WHERE Id > " + std::to_string(state.range(0));
   for (auto _ : state) {
-    long long nv = 0;
-    bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
-         [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
-    if (nv < 1000) bare(path, kInsert, [&](sqlite3_stmt* st) { bind_message(st, r, false); }, no_row);
+    {
+      nuvbench::Counted counted;
+      long long nv = 0;
+      bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
+           [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
+      if (nv < 1000) bare(path, kInsert, [&](sqlite3_stmt* st) { bind_message(st, r, false); }, no_row);
+    }
     state.PauseTiming();
     exec(path, undo.c_str());
     state.ResumeTiming();
