@@ -44,10 +44,15 @@ if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null; then
     local name=$1 build=$2 file
     file=$build/callgrind/$(printf '%s' "$name" | tr -c 'A-Za-z0-9_' '_')
     # The exact name as a regular expression: its '/' parts are plain characters.
-    local passes
-    passes=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file.out" \
-      "$build/bench/nuvwms_bench" --benchmark_filter="^${name}\$" --benchmark_min_time=0.2 \
-      2>/dev/null | sed -n 's/^nuvbench-counted-passes: //p')
+    # A benchmark whose first pass alone outlasts the minimum time runs no counted pass:
+    # it runs again with a longer one.
+    local passes= t
+    for t in 0.2 3; do
+      passes=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file.out" \
+        "$build/bench/nuvwms_bench" --benchmark_filter="^${name}\$" --benchmark_min_time=$t \
+        2>/dev/null | sed -n 's/^nuvbench-counted-passes: //p')
+      [ "${passes:-0}" -gt 0 ] && break
+    done
     local ir
     ir=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$file.out")
     [ -z "$ir" ] && ir=$(sed -n 's/^totals: \([0-9]*\).*/\1/p' "$file.out")
