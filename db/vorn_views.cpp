@@ -216,7 +216,11 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
         sqlite3_reset(stmt);
       }
     }
-    if (rc == SQLITE_ROW) db::Row(stmt).get_int(0, count);  // NULL leaves 0
+    if (rc == SQLITE_ROW) {
+      // NULL, or a count whose text could not be made, leaves 0.
+      db::Row row(stmt);
+      if (row.readable()) row.get_int(0, count);
+    }
   }
   sqlite3_finalize(stmt);
   (void)db::close(db::kSqliteLayer, conn);
