@@ -128,16 +128,16 @@ void BM_StoreFivePartMessage(benchmark::State& state) {
   for (uint16_t k = 1; k <= 5; ++k) parts.push_back(make_record(3, k, cjk_digits().c_str()));
   for (auto _ : state) {
     {
-    nuvbench::Counted counted;
-    for (SmsRecord p : parts) {
-      int32_t id = nuv_wms_db_find_concat_sms(&p);
-      if (id == -1) {
-        benchmark::DoNotOptimize(nuv_wms_db_write_concat_sms(&p));
-      } else {
-        p.id = id;
-        benchmark::DoNotOptimize(nuv_wms_db_update_concat_sms(&p));
+      nuvbench::Counted counted;
+      for (SmsRecord p : parts) {
+        int32_t id = nuv_wms_db_find_concat_sms(&p);
+        if (id == -1) {
+          benchmark::DoNotOptimize(nuv_wms_db_write_concat_sms(&p));
+        } else {
+          p.id = id;
+          benchmark::DoNotOptimize(nuv_wms_db_update_concat_sms(&p));
+        }
       }
-    }
     }
     state.PauseTiming();
     exec(path, "DELETE FROM sms");
@@ -154,59 +154,59 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
   std::vector<char> joined(3200);
   for (auto _ : state) {
     {
-    nuvbench::Counted counted;
-    for (const SmsRecord& p : parts) {
-      int32_t id = -1;
-      bare(path,
-           "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND Mem_Store = ? "
-           "AND (Tag = 1 OR Tag = 3) ORDER BY Id",
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 2, p.cc_ref);
-             sqlite3_bind_int(st, 3, p.cc_total);
-             sqlite3_bind_int(st, 4, p.mem_store);
-           },
-           [&](sqlite3_stmt* st) { id = static_cast<int32_t>(column_int(st, 0)); });
-      if (id == -1) {
-        long long nv = 0;
-        bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
-             [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
-        benchmark::DoNotOptimize(nv);
-        bare(path, kInsertPart1, [&](sqlite3_stmt* st) { bind_message(st, p, true); }, no_row);
-        continue;
+      nuvbench::Counted counted;
+      for (const SmsRecord& p : parts) {
+        int32_t id = -1;
+        bare(path,
+             "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND Mem_Store = ? "
+             "AND (Tag = 1 OR Tag = 3) ORDER BY Id",
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 2, p.cc_ref);
+               sqlite3_bind_int(st, 3, p.cc_total);
+               sqlite3_bind_int(st, 4, p.mem_store);
+             },
+             [&](sqlite3_stmt* st) { id = static_cast<int32_t>(column_int(st, 0)); });
+        if (id == -1) {
+          long long nv = 0;
+          bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
+               [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
+          benchmark::DoNotOptimize(nv);
+          bare(path, kInsertPart1, [&](sqlite3_stmt* st) { bind_message(st, p, true); }, no_row);
+          continue;
+        }
+        char update[128];
+        std::snprintf(update, sizeof update, "UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
+                      kContentCols[p.cc_seq - 1], kIndexCols[p.cc_seq - 1]);
+        bare(path, update,
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
+               sqlite3_bind_int(st, 3, id);
+             },
+             no_row);
+        size_t len = 0;
+        bare(path, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
+             [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
+             [&](sqlite3_stmt* st) {
+               for (int c = 0; c < 5; ++c) {
+                 const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                 if (t == nullptr) continue;
+                 size_t n = strnlen(t, 3199 - len);
+                 std::memcpy(joined.data() + len, t, n);
+                 len += n;
+                 joined[len] = '\0';
+               }
+             });
+        bare(path, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_int(st, 1, p.tag);
+               sqlite3_bind_int(st, 2, p.new_msg);
+               sqlite3_bind_text(st, 3, joined.data(), -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 4, id);
+             },
+             no_row);
       }
-      char update[128];
-      std::snprintf(update, sizeof update, "UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
-                    kContentCols[p.cc_seq - 1], kIndexCols[p.cc_seq - 1]);
-      bare(path, update,
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
-             sqlite3_bind_int(st, 3, id);
-           },
-           no_row);
-      size_t len = 0;
-      bare(path, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
-           [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
-           [&](sqlite3_stmt* st) {
-             for (int c = 0; c < 5; ++c) {
-               const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-               if (t == nullptr) continue;
-               size_t n = strnlen(t, 3199 - len);
-               std::memcpy(joined.data() + len, t, n);
-               len += n;
-               joined[len] = '\0';
-             }
-           });
-      bare(path, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_int(st, 1, p.tag);
-             sqlite3_bind_int(st, 2, p.new_msg);
-             sqlite3_bind_text(st, 3, joined.data(), -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 4, id);
-           },
-           no_row);
-    }
     }
     state.PauseTiming();
     exec(path, "DELETE FROM sms");
