@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/counted.h"
 #include "nuv_wms_db.h"
 
 namespace {
@@ -126,13 +127,16 @@ void BM_StoreFivePartMessage(benchmark::State& state) {
   std::vector<SmsRecord> parts;
   for (uint16_t k = 1; k <= 5; ++k) parts.push_back(make_record(3, k, cjk_digits().c_str()));
   for (auto _ : state) {
-    for (SmsRecord p : parts) {
-      int32_t id = nuv_wms_db_find_concat_sms(&p);
-      if (id == -1) {
-        benchmark::DoNotOptimize(nuv_wms_db_write_concat_sms(&p));
-      } else {
-        p.id = id;
-        benchmark::DoNotOptimize(nuv_wms_db_update_concat_sms(&p));
+    {
+      nuvbench::Counted counted;
+      for (SmsRecord p : parts) {
+        int32_t id = nuv_wms_db_find_concat_sms(&p);
+        if (id == -1) {
+          benchmark::DoNotOptimize(nuv_wms_db_write_concat_sms(&p));
+        } else {
+          p.id = id;
+          benchmark::DoNotOptimize(nuv_wms_db_update_concat_sms(&p));
+        }
       }
     }
     state.PauseTiming();
@@ -149,57 +153,60 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
   for (uint16_t k = 1; k <= 5; ++k) parts.push_back(make_record(3, k, cjk_digits().c_str()));
   std::vector<char> joined(3200);
   for (auto _ : state) {
-    for (const SmsRecord& p : parts) {
-      int32_t id = -1;
-      bare(path,
-           "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND Mem_Store = ? "
-           "AND (Tag = 1 OR Tag = 3) ORDER BY Id",
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 2, p.cc_ref);
-             sqlite3_bind_int(st, 3, p.cc_total);
-             sqlite3_bind_int(st, 4, p.mem_store);
-           },
-           [&](sqlite3_stmt* st) { id = static_cast<int32_t>(column_int(st, 0)); });
-      if (id == -1) {
-        long long nv = 0;
-        bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
-             [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
-        benchmark::DoNotOptimize(nv);
-        bare(path, kInsertPart1, [&](sqlite3_stmt* st) { bind_message(st, p, true); }, no_row);
-        continue;
+    {
+      nuvbench::Counted counted;
+      for (const SmsRecord& p : parts) {
+        int32_t id = -1;
+        bare(path,
+             "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND Mem_Store = ? "
+             "AND (Tag = 1 OR Tag = 3) ORDER BY Id",
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 2, p.cc_ref);
+               sqlite3_bind_int(st, 3, p.cc_total);
+               sqlite3_bind_int(st, 4, p.mem_store);
+             },
+             [&](sqlite3_stmt* st) { id = static_cast<int32_t>(column_int(st, 0)); });
+        if (id == -1) {
+          long long nv = 0;
+          bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
+               [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
+          benchmark::DoNotOptimize(nv);
+          bare(path, kInsertPart1, [&](sqlite3_stmt* st) { bind_message(st, p, true); }, no_row);
+          continue;
+        }
+        char update[128];
+        std::snprintf(update, sizeof update, "UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
+                      kContentCols[p.cc_seq - 1], kIndexCols[p.cc_seq - 1]);
+        bare(path, update,
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
+               sqlite3_bind_int(st, 3, id);
+             },
+             no_row);
+        size_t len = 0;
+        bare(path, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
+             [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
+             [&](sqlite3_stmt* st) {
+               for (int c = 0; c < 5; ++c) {
+                 const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                 if (t == nullptr) continue;
+                 size_t n = strnlen(t, 3199 - len);
+                 std::memcpy(joined.data() + len, t, n);
+                 len += n;
+                 joined[len] = '\0';
+               }
+             });
+        bare(path, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
+             [&](sqlite3_stmt* st) {
+               sqlite3_bind_int(st, 1, p.tag);
+               sqlite3_bind_int(st, 2, p.new_msg);
+               sqlite3_bind_text(st, 3, joined.data(), -1, SQLITE_STATIC);
+               sqlite3_bind_int(st, 4, id);
+             },
+             no_row);
       }
-      char update[128];
-      std::snprintf(update, sizeof update, "UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
-                    kContentCols[p.cc_seq - 1], kIndexCols[p.cc_seq - 1]);
-      bare(path, update,
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
-             sqlite3_bind_int(st, 3, id);
-           },
-           no_row);
-      size_t len = 0;
-      bare(path, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
-           [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
-           [&](sqlite3_stmt* st) {
-             for (int c = 0; c < 5; ++c) {
-               const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-               if (t == nullptr) continue;
-               size_t n = strnlen(t, 3199 - len);
-               std::memcpy(joined.data() + len, t, n);
-               len += n;
-               joined[len] = '\0';
-             }
-           });
-      bare(path, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
-           [&](sqlite3_stmt* st) {
-             sqlite3_bind_int(st, 1, p.tag);
-             sqlite3_bind_int(st, 2, p.new_msg);
-             sqlite3_bind_text(st, 3, joined.data(), -1, SQLITE_STATIC);
-             sqlite3_bind_int(st, 4, id);
-           },
-           no_row);
     }
     state.PauseTiming();
     exec(path, "DELETE FROM sms");
@@ -214,7 +221,10 @@ void BM_GetAllMsgForVorn(benchmark::State& state) {
   nuvbench::BenchRoot root;
   fill_nv(root.sms_db(), 1000, cjk_digits());
   std::vector<SmsRecord> out(1000);
-  for (auto _ : state) benchmark::DoNotOptimize(nuv_wms_db_get_all_msg_for_vorn(out.data()));
+  for (auto _ : state) {
+    nuvbench::Counted counted;
+    benchmark::DoNotOptimize(nuv_wms_db_get_all_msg_for_vorn(out.data()));
+  }
 }
 BENCHMARK(BM_GetAllMsgForVorn)->Unit(benchmark::kMicrosecond);
 
@@ -254,6 +264,7 @@ void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
   std::vector<SmsRecord> out(1000);
   std::vector<uint16_t> units(1000);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     size_t count = 0;
     bare(path,
          "SELECT Id, Mem_Store, Tag, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, Year, "
@@ -303,7 +314,10 @@ void BM_WriteSmsData(benchmark::State& state) {
   SmsRecord r = make_record(3, 0, cjk_digits().c_str());
   std::string undo = "DELETE FROM sms WHERE Id > " + std::to_string(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(nuv_wms_db_write_sms_data(&r));
+    {
+      nuvbench::Counted counted;
+      benchmark::DoNotOptimize(nuv_wms_db_write_sms_data(&r));
+    }
     state.PauseTiming();
     exec(path, undo.c_str());
     state.ResumeTiming();
@@ -318,10 +332,13 @@ void BM_WriteSmsData_Baseline(benchmark::State& state) {
   SmsRecord r = make_record(3, 0, cjk_digits().c_str());
   std::string undo = "DELETE FROM sms WHERE Id > " + std::to_string(state.range(0));
   for (auto _ : state) {
-    long long nv = 0;
-    bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
-         [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
-    if (nv < 1000) bare(path, kInsert, [&](sqlite3_stmt* st) { bind_message(st, r, false); }, no_row);
+    {
+      nuvbench::Counted counted;
+      long long nv = 0;
+      bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
+           [&](sqlite3_stmt* st) { nv = column_int(st, 0); });
+      if (nv < 1000) bare(path, kInsert, [&](sqlite3_stmt* st) { bind_message(st, r, false); }, no_row);
+    }
     state.PauseTiming();
     exec(path, undo.c_str());
     state.ResumeTiming();

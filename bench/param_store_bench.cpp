@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/counted.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 
@@ -12,7 +13,10 @@ namespace {
 void BM_SetParamInteger(benchmark::State& state) {
   nuvbench::BenchRoot root;
   int32_t v = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", ++v));
+  for (auto _ : state) {
+    nuvbench::Counted counted;
+    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", ++v));
+  }
 }
 BENCHMARK(BM_SetParamInteger);
 
@@ -32,6 +36,7 @@ void BM_SetParamInteger_Baseline(benchmark::State& state) {
     sqlite3_finalize(st);
   };
   for (auto _ : state) {
+    nuvbench::Counted counted;
     ++v;
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -48,6 +53,7 @@ void BM_GetParamInteger(benchmark::State& state) {
   nuvbench::BenchRoot root;
   nuv_wms_db_set_cfg_param_integer("sms_send_flag", 2);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     int32_t v = 0;
     nuv_wms_db_get_cfg_param_integer("sms_send_flag", &v);
     benchmark::DoNotOptimize(v);
@@ -60,6 +66,7 @@ void BM_GetParamInteger_Baseline(benchmark::State& state) {
   nuv_wms_db_set_cfg_param_integer("sms_send_flag", 2);
   std::string path = root.sms_db();
   for (auto _ : state) {
+    nuvbench::Counted counted;
     int32_t v = 0;
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -84,6 +91,7 @@ void BM_PollSendState(benchmark::State& state) {
   nuvbench::BenchRoot root;
   nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     uint8_t ok = 0, failed = 0;
     benchmark::DoNotOptimize(NUV_SMS_GetSendSmsState(&ok, &failed));
   }
@@ -96,6 +104,7 @@ void BM_PollSendState_Baseline(benchmark::State& state) {
   nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1);
   std::string path = root.sms_db();
   for (auto _ : state) {
+    nuvbench::Counted counted;
     int32_t v = 0;
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);

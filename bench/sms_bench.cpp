@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/counted.h"
 #include "common/paths.h"
 #include "nuv_sms.h"
 #include "nuv_socket_msg.h"
@@ -91,6 +92,7 @@ void BM_Utf8ToUcs2(benchmark::State& state) {
   std::vector<uint16_t> out(text.size());
   int len = static_cast<int>(text.size());
   for (auto _ : state) {
+    nuvbench::Counted counted;
     int n = kLibrary ? UTF8ToUCS2(text.data(), len, out.data(), len)
                      : ref_utf8_to_ucs2(text.data(), len, out.data(), len);
     benchmark::DoNotOptimize(n);
@@ -122,6 +124,7 @@ void BM_Ucs2ToUtf8(benchmark::State& state) {
   std::vector<uint16_t> units = units_of(static_cast<int>(state.range(0)));
   std::vector<char> out(1200);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     int n = kLibrary ? UCS2ToUTF8(units.data(), 400, out.data(), 1200)
                      : ref_ucs2_to_utf8(units.data(), 400, out.data(), 1200);
     benchmark::DoNotOptimize(n);
@@ -174,6 +177,7 @@ void BM_SendSms(benchmark::State& state) {
   const uint8_t extra[NUV_SMS_EXTRA_SIZE] = {};
   uint32_t id = 0;
   for (auto _ : state) {
+    nuvbench::Counted counted;
     benchmark::DoNotOptimize(NUV_SMS_SendSms(text.c_str(), kReceivers, 0, ++id, extra));
   }
 }
@@ -185,6 +189,7 @@ void BM_SendSms_Baseline(benchmark::State& state) {
   std::vector<uint8_t> cmd(NUV_SMS_CMD_BUF_SIZE);
   nuv::paths::DevicePath path(nuv::paths::kWmsSocket);
   for (auto _ : state) {
+    nuvbench::Counted counted;
     benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1));
     benchmark::DoNotOptimize(
         nuv_socket_send_msg(path.c_str(), cmd.data(), static_cast<int>(cmd.size())));

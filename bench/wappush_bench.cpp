@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/counted.h"
 #include "nuv_wms_db.h"
 
 namespace {
@@ -50,6 +51,7 @@ void BM_WappushHandoff(benchmark::State& state) {
   store_push(root.sms_db());
   static uint8_t out[NUV_WAPPUSH_MAX_BYTES];
   for (auto _ : state) {
+    nuvbench::Counted counted;
     uint16_t len = 0;
     benchmark::DoNotOptimize(nuv_wms_db_get_wappush_content_send_to_omadm(kRef, &len, out));
     if (len != kSegments * kSegmentBytes) state.SkipWithError("wrong length");
@@ -68,6 +70,7 @@ void BM_WappushHandoff_Baseline(benchmark::State& state) {
   std::string path = root.sms_db();
   static uint8_t out[NUV_WAPPUSH_MAX_BYTES];
   for (auto _ : state) {
+    nuvbench::Counted counted;
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* st = nullptr;

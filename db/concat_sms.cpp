@@ -218,7 +218,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
     log_err("I:nuv_wms_db:write sms to db failed \n");
     return 1;
   }
-  return db::sms::insert_message(sql, *pPart, seq);
+  return db::sms::insert_message(&sql, *pPart, seq);
 }
 
 int nuv_wms_db_make_concat_sms_content(char* zOut, int32_t iId) noexcept {

@@ -264,15 +264,18 @@ StatementBuffer::~StatementBuffer() { release(text_); }
 
 bool StatementBuffer::compose(const char* fmt, ...) noexcept {
   if (text_ == nullptr) return false;
-  std::memset(text_, 0, kSize);
   va_list ap;
   va_start(ap, fmt);
   int n = std::vsnprintf(text_, kSize, fmt, ap);
   va_end(ap);
   if (n < 0 || static_cast<size_t>(n) >= kSize) {
     std::memset(text_, 0, kSize);
+    used_ = 0;
     return false;
   }
+  const size_t end = static_cast<size_t>(n) + 1;  // the statement and its zero
+  if (used_ > end) std::memset(text_ + end, 0, used_ - end);
+  used_ = end;
   return true;
 }
 
@@ -285,39 +288,33 @@ int64_t parse_int64(const char* text) noexcept {
 // until the next step; they are kept so that the row's reads need no further call.
 bool Row::readable() noexcept {
   const int n = sqlite3_column_count(stmt_);
+  const int cached = n < kCachedColumns ? n : kCachedColumns;
   for (int col = 0; col < n; ++col) {
-    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    // A conversion that fails for want of memory leaves the column NULL for this step;
-    // only the connection's error code tells it from a NULL value.
-    if (t == nullptr && sqlite3_errcode(sqlite3_db_handle(stmt_)) == SQLITE_NOMEM) {
-      return false;
+    const char* t = nullptr;
+    // A NULL value has no text to make. A conversion that fails for want of memory
+    // leaves a non-NULL column without text; only the connection's error code tells it
+    // from a value SQLite gives no text for.
+    if (sqlite3_column_type(stmt_, col) != SQLITE_NULL) {
+      t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+      if (t == nullptr && sqlite3_errcode(sqlite3_db_handle(stmt_)) == SQLITE_NOMEM) {
+        return false;
+      }
     }
-    if (col < kCachedColumns) texts_[col] = t;
+    if (col < cached) texts_[col] = t;
   }
-  cached_ = n < kCachedColumns ? n : kCachedColumns;
+  cached_ = cached;
   return true;
 }
 
-bool Row::is_null(int col) const noexcept {
-  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+bool Row::column_is_null(sqlite3_stmt* stmt, int col) noexcept {
+  return sqlite3_column_type(stmt, col) == SQLITE_NULL;
 }
 
-const char* Row::text(int col) const noexcept {
-  if (col >= 0 && col < cached_) return texts_[col];
-  return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+const char* Row::column_text(sqlite3_stmt* stmt, int col) noexcept {
+  return reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
 }
 
-bool Row::read_int64(int col, int64_t& out) const noexcept {
-  const char* t = text(col);
-  if (t == nullptr) return false;
-  out = parse_int64(t);
-  return true;
-}
-
-void Row::get_text(int col, char* dst, size_t capacity) const noexcept {
-  if (dst == nullptr || capacity == 0) return;
-  const char* t = text(col);
-  if (t == nullptr) return;
+void Row::copy_text(const char* t, char* dst, size_t capacity) noexcept {
   size_t n = ::strnlen(t, capacity - 1);
   std::memcpy(dst, t, n);
   dst[n] = '\0';

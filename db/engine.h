@@ -93,7 +93,8 @@ inline int open_exec_bound(const DbFile& file, const char* sql,
 int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept;
 
 // The 4096-byte zeroed statement buffer in which statements with a composed part (a
-// table name) are written. Empty when its allocation failed.
+// table name) are written. Empty when its allocation failed. Only functions that compose
+// a statement take one: constant statements are used as they are.
 class StatementBuffer {
  public:
   static constexpr size_t kSize = 4096;
@@ -102,15 +103,24 @@ class StatementBuffer {
   StatementBuffer(const StatementBuffer&) = delete;
   StatementBuffer& operator=(const StatementBuffer&) = delete;
   explicit operator bool() const noexcept { return text_ != nullptr; }
-  // Writes the statement; false when it does not fit (nothing usable is left then).
+  // Writes the statement; false when it does not fit (nothing usable is left then). The
+  // bytes after the statement stay zero, as in the freshly cleared buffer: only those a
+  // longer statement before it wrote are cleared again.
   bool compose(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
   const char* c_str() const noexcept { return text_; }
   // For statements assembled by hand (a quoted identifier); kSize bytes.
-  char* data() noexcept { return text_; }
+  char* data() noexcept {
+    used_ = kSize;
+    return text_;
+  }
 
  private:
   char* text_;
+  size_t used_ = 0;  // bytes from the start that may be non-zero
 };
+
+// Converts a text as the column reader does (64-bit strtol semantics).
+int64_t parse_int64(const char* text) noexcept;
 
 // One row of a query, read column by column.
 class Row {
@@ -120,9 +130,12 @@ class Row {
   // takes memory); afterwards no read of this row can fail, and reads take the texts
   // made here. query() hands over only such rows.
   bool readable() noexcept;
-  bool is_null(int col) const noexcept;
+  bool is_null(int col) const noexcept { return column_is_null(stmt_, col); }
   // Raw text of a column, or null for SQL NULL.
-  const char* text(int col) const noexcept;
+  const char* text(int col) const noexcept {
+    if (col >= 0 && col < cached_) return texts_[col];
+    return column_text(stmt_, col);
+  }
   // Integer destination: the base-10 conversion of the column text (leading blanks and a
   // sign accepted, stops at the first other character, no digits gives 0), computed in
   // 64 bits and kept in the destination's width by dropping the high bits. A NULL column
@@ -134,14 +147,29 @@ class Row {
   }
   // Text destination of `capacity` bytes: at most capacity - 1 bytes of the text and a
   // terminating zero. A NULL column leaves the destination as it was.
-  void get_text(int col, char* dst, size_t capacity) const noexcept;
+  void get_text(int col, char* dst, size_t capacity) const noexcept {
+    if (dst == nullptr || capacity == 0) return;
+    const char* t = text(col);
+    if (t == nullptr) return;
+    copy_text(t, dst, capacity);
+  }
   template <size_t N>
   void get_text(int col, char (&dst)[N]) const noexcept {
     get_text(col, dst, N);
   }
 
  private:
-  bool read_int64(int col, int64_t& out) const noexcept;
+  bool read_int64(int col, int64_t& out) const noexcept {
+    const char* t = text(col);
+    if (t == nullptr) return false;
+    out = parse_int64(t);
+    return true;
+  }
+  // sqlite3.h is not included here: the few SQLite calls of the inline reads.
+  static bool column_is_null(sqlite3_stmt* stmt, int col) noexcept;
+  static const char* column_text(sqlite3_stmt* stmt, int col) noexcept;
+  // At most capacity - 1 bytes of `t` and a terminating zero.
+  static void copy_text(const char* t, char* dst, size_t capacity) noexcept;
   static constexpr int kCachedColumns = 32;
   sqlite3_stmt* stmt_;
   int cached_ = 0;  // columns whose text readable() made
@@ -198,9 +226,6 @@ ReadStatus query(const DbFile& file, const char* sql, std::initializer_list<Valu
   return query(file, sql, Values(values.begin(), values.size()), thunk,
                const_cast<void*>(static_cast<const void*>(&on_row)), options);
 }
-
-// Converts a text as the column reader does (64-bit strtol semantics).
-int64_t parse_int64(const char* text) noexcept;
 
 // ---- Several statements on one connection, in one transaction -------------------------
 //

@@ -35,10 +35,11 @@ struct FieldText {
   const char* c_str() const noexcept { return text; }
 };
 
-// Inserts `record` as a new sms row, composed in `sql`; with `part` 1 to 5 the content
-// is stored in Content<part> as well. Logs "write sms to db success/failed" and returns
-// 0 or 1.
-int insert_message(StatementBuffer& sql, const SmsRecord& record, int part) noexcept;
+// Inserts `record` as a new sms row; with `part` 1 to 5 the content is stored in
+// Content<part> as well, in a statement composed in `sql` (which only such a part needs:
+// without one the statement is constant and `sql` may be null). Logs "write sms to db
+// success/failed" and returns 0 or 1.
+int insert_message(StatementBuffer* sql, const SmsRecord& record, int part) noexcept;
 
 // The message columns every reader selects, in record order (New_Msg is not read); the
 // text of the message is column kMessageContentColumn.
@@ -72,7 +73,7 @@ void read_message_columns(const Row& row, Record& r) noexcept {
 
 // Counts the sms rows of a store, with the lines "get sms count" and "get sms count=%d".
 enum class Count { kOk, kOpenFailed, kNoMemory };
-Count count_store(int32_t mem_store, int32_t* count) noexcept;
+Count count_store(int32_t mem_store, int32_t* count, bool take_buffer = true) noexcept;
 
 }  // namespace nuv::db::sms
 

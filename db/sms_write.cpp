@@ -12,7 +12,7 @@ using nuv::log_err;
 
 namespace nuv::db::sms {
 
-int insert_message(StatementBuffer& sql, const SmsRecord& r, int part) noexcept {
+int insert_message(StatementBuffer* sql, const SmsRecord& r, int part) noexcept {
   const FieldText number(r.number);
   const FieldText year(r.year);
   const FieldText month(r.month);
@@ -22,17 +22,27 @@ int insert_message(StatementBuffer& sql, const SmsRecord& r, int part) noexcept 
   const FieldText second(r.second);
   const FieldText zone(r.time_zone);
   const FieldText content(r.content);
-  constexpr const char kColumns[] =
-      "INSERT INTO sms (Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, "
-      "Msg_Ref, Year, Month, Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, "
-      "Index3, Index4, Index5";
-  constexpr const char kValues[] =
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+#define NUV_SMS_INSERT_COLUMNS                                                          \
+  "INSERT INTO sms (Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, "    \
+  "Msg_Ref, Year, Month, Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, " \
+  "Index3, Index4, Index5"
+#define NUV_SMS_INSERT_VALUES \
+  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?"
+  constexpr const char kColumns[] = NUV_SMS_INSERT_COLUMNS;
+  constexpr const char kValues[] = NUV_SMS_INSERT_VALUES;
+  // Without a part the statement is constant.
+  constexpr const char kPlain[] = NUV_SMS_INSERT_COLUMNS ") " NUV_SMS_INSERT_VALUES ")";
+#undef NUV_SMS_INSERT_COLUMNS
+#undef NUV_SMS_INSERT_VALUES
   // The part's own column, when there is one, comes last and takes the content again.
   const bool with_part = is_storable_part(static_cast<uint32_t>(part));
-  const bool composed = with_part ? sql.compose("%s, %s) %s, ?)", kColumns,
-                                                kContentColumns[part - 1], kValues)
-                                  : sql.compose("%s) %s)", kColumns, kValues);
+  const char* statement = kPlain;
+  bool composed = true;
+  if (with_part) {
+    composed = sql != nullptr &&
+               sql->compose("%s, %s) %s, ?)", kColumns, kContentColumns[part - 1], kValues);
+    statement = composed ? sql->c_str() : nullptr;
+  }
   const Value values[] = {r.mem_store, r.tag, int32_t{r.new_msg}, number.c_str(),
                           int32_t{r.cc_ref}, int32_t{r.cc_total}, int32_t{r.cc_seq}, r.dcs,
                           int32_t{r.msg_ref}, year.c_str(), month.c_str(), day.c_str(),
@@ -41,7 +51,7 @@ int insert_message(StatementBuffer& sql, const SmsRecord& r, int part) noexcept 
                           int32_t{r.index[2]}, int32_t{r.index[3]}, int32_t{r.index[4]},
                           content.c_str()};
   const size_t n = with_part ? 23 : 22;
-  if (!composed || open_exec_bound(kSmsDb, sql.c_str(), Values(values, n)) != 0) {
+  if (!composed || open_exec_bound(kSmsDb, statement, Values(values, n)) != 0) {
     log_err("I:nuv_wms_db:write sms to db failed \n");
     return 1;
   }
@@ -49,12 +59,16 @@ int insert_message(StatementBuffer& sql, const SmsRecord& r, int part) noexcept 
   return 0;
 }
 
-Count count_store(int32_t mem_store, int32_t* count) noexcept {
+Count count_store(int32_t mem_store, int32_t* count, bool take_buffer) noexcept {
   log_err("I:nuv_wms_db:get sms count \n");
-  StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return Count::kNoMemory;
+  // The exported count answers for its statement buffer; the statement is constant, so
+  // the library's own counts take none.
+  if (take_buffer) {
+    StatementBuffer sql;
+    if (!sql) {
+      log_err("I:nuv_wms_db:malloc failed \n");
+      return Count::kNoMemory;
+    }
   }
   int32_t n = 0;
   ReadStatus st = query(kSmsDb, "SELECT COUNT(*) FROM sms WHERE Mem_Store = ?", {mem_store},
@@ -118,18 +132,16 @@ int nuv_wms_db_write_sms_data(const SmsRecord* pRecord) noexcept {
     log_err("I:nuv_wms_db:input param invalid \n");
     return 1;
   }
-  // A count that cannot be taken (0 or -1) lets the write go on.
+  // A count that cannot be taken (the database does not open) lets the write go on.
+  int32_t nv = 0;
   if (pRecord->mem_store == 3 &&
-      nuv_wms_db_get_sms_num_by_mem_store(3) >= NUV_SMS_NV_CAPACITY) {
+      db::sms::count_store(3, &nv, /*take_buffer=*/false) == db::sms::Count::kOk &&
+      nv >= NUV_SMS_NV_CAPACITY) {
     log_err("I:nuv_wms_db:nv memory full!!! \n");
     return 2;
   }
-  db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
-  return db::sms::insert_message(sql, *pRecord, 0);
+  // The insert is constant: no statement buffer.
+  return db::sms::insert_message(nullptr, *pRecord, 0);
 }
 
 int nuv_wms_db_write_status_report_data(const SmsStatusReport* pReport) noexcept {

@@ -69,11 +69,7 @@ uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord* aRecord) noexcept {
     log_err("I:%s:malloc  psmsData failed \n", kAllMsg);
     return 0;
   }
-  db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kAllMsg);
-    return 0;
-  }
+  // The query is constant: no statement buffer.
   uint32_t count = 0;
   bool converted = true;
   (void)db::query(kAllMsgDb, NUV_SMS_MESSAGE_COLUMNS " ORDER BY Id", {}, [&](const db::Row& row) {
@@ -220,7 +216,11 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
         sqlite3_reset(stmt);
       }
     }
-    if (rc == SQLITE_ROW) db::Row(stmt).get_int(0, count);  // NULL leaves 0
+    if (rc == SQLITE_ROW) {
+      // NULL, or a count whose text could not be made, leaves 0.
+      db::Row row(stmt);
+      if (row.readable()) row.get_int(0, count);
+    }
   }
   sqlite3_finalize(stmt);
   (void)db::close(db::kSqliteLayer, conn);

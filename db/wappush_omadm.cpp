@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
+#include "db/wappush_hex.h"
 #include "db/wappush_log.h"
 #include "nuv_wms_db.h"
 
@@ -67,11 +68,8 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
     log_err("I:nuv_wms_db:open db failure \n");
     return 0;
   }
-  db::StatementBuffer sql;
-  if (!sql || !sql.compose(kSegmentsSql)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  // The query is constant: it needs no statement buffer. The assembly buffer is the
+  // call's one allocation; each segment is decoded straight into it.
   log_err("I:nuv_wms_db_get_wappush_content_send_to_omadm:begin  end sql  \n");
   nuv::Buffer<uint8_t> push(NUV_WAPPUSH_MAX_BYTES);
   if (!push) {
@@ -79,13 +77,13 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
     return 0;
   }
   log_err("I:nuv_wms_db:malloc successful \n");
-  log_err("I:nuv_wms_db:execl sql=%s \n", sql.c_str());
+  log_err("I:nuv_wms_db:execl sql=%s \n", kSegmentsSql);
 
   // A statement that does not prepare, or a busy database, reads as no rows.
-  Statement stmt(conn.get(), sql.c_str());
+  Statement stmt(conn.get(), kSegmentsSql);
   size_t assembled = 0;
-  // A segment that could not be read or converted (no memory, a read error after the
-  // first row) fails the hand-off: a push with a hole is no push.
+  // A segment that could not be read (no memory for a column's text, a read error after
+  // the first row) fails the hand-off: a push with a hole is no push.
   bool failed = false;
   bool rows_seen = false;
   if (stmt.get() != nullptr && sqlite3_bind_int(stmt.get(), 1, iCcRef) == SQLITE_OK) {
@@ -110,12 +108,12 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
       }
       const auto n = static_cast<size_t>(len);
       const char* content = row.text(2);
-      uint32_t converted = 0;  // not used: the segment takes its n bytes whatever its text gives
-      if (content != nullptr && n > 0 &&
-          nuv_sms_change_wchar_to_char(content, static_cast<uint16_t>(2 * n),
-                                       push.get() + assembled, &converted) != 1) {
-        failed = true;
-        break;
+      // The conversion of nuv_sms_change_wchar_to_char, 2 n digits asked for, at most its
+      // working buffer's bytes; the segment takes its n bytes whatever its text gives (the
+      // rest of them stay zero).
+      if (content != nullptr && n > 0) {
+        (void)db::hex_to_bytes(content, static_cast<uint16_t>(2 * n), push.get() + assembled,
+                               NUV_WAPPUSH_SEGMENT_MAX_BYTES);
       }
       assembled += n;
       // Only lengths are logged: a push can carry device-management credentials.

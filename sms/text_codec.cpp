@@ -110,43 +110,67 @@ int32_t utf8_to_ucs2_impl(const unsigned char* s, size_t len, uint16_t* dst,
   return n;
 }
 
+// A valid UTF-16 pair starts at src[i].
+inline bool pair_at(const uint16_t* src, int32_t i, int32_t units) noexcept {
+  return is_high_surrogate(src[i]) && i + 1 < units && is_low_surrogate(src[i + 1]);
+}
+
+// One loop per width: a text runs mostly in one script, so each loop keeps going while
+// the characters keep its width, and the width is decided once per run.
 int32_t ucs2_to_utf8_impl(const uint16_t* src, int32_t units, unsigned char* out,
                           int32_t cap) noexcept {
   int32_t n = 0;
-  for (int32_t i = 0; i < units; ++i) {
+  int32_t i = 0;
+  while (i < units) {
     unsigned u = src[i];
     if (u < 0x80) {
-      if (n + 1 > cap) break;
-      out[n++] = static_cast<unsigned char>(u);
       // A run of ASCII, four units at a time while input and room allow.
-      while (units - (i + 1) >= 4 && cap - n >= 4) {
-        uint64_t word;
-        std::memcpy(&word, src + i + 1, 8);
-        if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
-        for (int k = 0; k < 4; ++k) out[n + k] = static_cast<unsigned char>(src[i + 1 + k]);
-        i += 4;
-        n += 4;
-      }
+      do {
+        if (n + 1 > cap) return n;
+        out[n++] = static_cast<unsigned char>(u);
+        ++i;
+        while (units - i >= 4 && cap - n >= 4) {
+          uint64_t word;
+          std::memcpy(&word, src + i, 8);
+          if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+          for (int k = 0; k < 4; ++k) out[n + k] = static_cast<unsigned char>(src[i + k]);
+          i += 4;
+          n += 4;
+        }
+      } while (i < units && (u = src[i]) < 0x80);
     } else if (u < 0x800) {
-      if (n + 2 > cap) break;
-      out[n++] = static_cast<unsigned char>(0xC0 | (u >> 6));
-      out[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else if (is_high_surrogate(static_cast<uint16_t>(u)) && i + 1 < units &&
-               is_low_surrogate(src[i + 1])) {
-      // A UTF-16 pair: its character's four bytes (never more than the pair's three-byte
-      // forms would take).
-      if (n + 4 > cap) break;
-      uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(src[i + 1]) - 0xDC00);
-      out[n++] = static_cast<unsigned char>(0xF0 | (v >> 18));
-      out[n++] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3F));
-      out[n++] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
-      out[n++] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-      ++i;
+      // A run of two-byte characters (Latin, Greek, Cyrillic, ...).
+      do {
+        if (n + 2 > cap) return n;
+        out[n] = static_cast<unsigned char>(0xC0 | (u >> 6));
+        out[n + 1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        n += 2;
+        ++i;
+      } while (i < units && (u = src[i]) >= 0x80 && u < 0x800);
+    } else if (pair_at(src, i, units)) {
+      // A run of UTF-16 pairs: each its character's four bytes (never more than the
+      // pair's three-byte forms would take).
+      do {
+        if (n + 4 > cap) return n;
+        uint32_t v = 0x10000 + ((uint32_t(src[i]) - 0xD800) << 10) + (uint32_t(src[i + 1]) - 0xDC00);
+        out[n] = static_cast<unsigned char>(0xF0 | (v >> 18));
+        out[n + 1] = static_cast<unsigned char>(0x80 | ((v >> 12) & 0x3F));
+        out[n + 2] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+        out[n + 3] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+        n += 4;
+        i += 2;
+      } while (i < units && pair_at(src, i, units));
     } else {
-      if (n + 3 > cap) break;
-      out[n++] = static_cast<unsigned char>(0xE0 | (u >> 12));
-      out[n++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-      out[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      // A run of three-byte characters (CJK, ...); a surrogate that is not part of a
+      // pair is written in this form too.
+      do {
+        if (n + 3 > cap) return n;
+        out[n] = static_cast<unsigned char>(0xE0 | (u >> 12));
+        out[n + 1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+        out[n + 2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        n += 3;
+        ++i;
+      } while (i < units && (u = src[i]) >= 0x800 && !pair_at(src, i, units));
     }
   }
   return n;

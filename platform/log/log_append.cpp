@@ -116,13 +116,82 @@ int log_fd(const char* path, char* dir) {
     ::close(fd);
     return -1;
   }
-  std::snprintf(g_log.path, sizeof g_log.path, "%s", path);
+  // The path comes from the path cache, whose buffer is as large as this one.
+  const size_t path_len = ::strnlen(path, sizeof g_log.path - 1);
+  std::memcpy(g_log.path, path, path_len);
+  g_log.path[path_len] = '\0';
   g_log.fd = fd;
   g_log.dev_major = st.stx_dev_major;
   g_log.dev_minor = st.stx_dev_minor;
   g_log.ino = st.stx_ino;
   g_log.opened = now;
   return fd;
+}
+
+// The log file's path for a root and a file name, worked out again only when one of them
+// changed since the line before (a program sets its root once; tests change it).
+struct PathCache {
+  char root[4096];
+  char file[sizeof g_log.path];
+  char dir[4096];
+  char path[sizeof g_log.path];
+  bool valid = false;
+};
+
+PathCache g_paths;
+
+// Under the lock: the directory and path of `file` below `root`, or false when they do
+// not fit.
+bool log_path(const char* root, const char* file, char** dir, const char** path) {
+  PathCache& c = g_paths;
+  if (!c.valid || std::strcmp(c.root, root) != 0 || std::strcmp(c.file, file) != 0) {
+    c.valid = false;
+    const size_t root_len = std::strlen(root);
+    const size_t file_len = std::strlen(file);
+    if (root_len >= sizeof c.root || file_len >= sizeof c.file) return false;
+    int n = std::snprintf(c.dir, sizeof c.dir, "%s%s", root, kLogDir);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof c.dir) return false;
+    n = std::snprintf(c.path, sizeof c.path, "%s/%s", c.dir, file);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof c.path) return false;
+    std::memcpy(c.root, root, root_len + 1);
+    std::memcpy(c.file, file, file_len + 1);
+    c.valid = true;
+  }
+  *dir = c.dir;
+  *path = c.path;
+  return true;
+}
+
+// Writes `v` in decimal as "%d" does; answers the characters written (at most 11).
+size_t put_int(char* out, int v) {
+  char digits[12];
+  size_t n = 0;
+  // In unsigned arithmetic the most negative value has its magnitude too.
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  size_t w = 0;
+  if (v < 0) out[w++] = '-';
+  while (n > 0) out[w++] = digits[--n];
+  return w;
+}
+
+// The line's prefix "L<level> <source, at most kSourceMax bytes>:<line>: ".
+size_t put_prefix(char* out, int level, const char* source, int line) {
+  size_t w = 0;
+  out[w++] = 'L';
+  w += put_int(out + w, level);
+  out[w++] = ' ';
+  const size_t len = ::strnlen(source, kSourceMax);
+  std::memcpy(out + w, source, len);
+  w += len;
+  out[w++] = ':';
+  w += put_int(out + w, line);
+  out[w++] = ':';
+  out[w++] = ' ';
+  return w;
 }
 
 __attribute__((format(printf, 5, 0))) void append(const char* file, const char* source,
@@ -132,30 +201,25 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
   const char* root = ::secure_getenv("NUVWMS_ROOT");
   if (root == nullptr) root = "";
 
-  char dir[4096];
-  int n = std::snprintf(dir, sizeof dir, "%s%s", root, kLogDir);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof dir) return;
-  char path[sizeof g_log.path];
-  n = std::snprintf(path, sizeof path, "%s/%s", dir, file);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-
   // The prefix is bounded (the source name is cut), so the text always has room after it.
   char text[kLineMax];
-  int head = std::snprintf(text, sizeof text, "L%d %.*s:%d: ", level, kSourceMax,
-                           source != nullptr ? source : "?", line);
-  if (head < 0 || static_cast<size_t>(head) >= sizeof text - 1) return;
-  int body = std::vsnprintf(text + head, sizeof text - static_cast<size_t>(head), fmt, ap);
+  const size_t head = put_prefix(text, level, source != nullptr ? source : "?", line);
+  int body = std::vsnprintf(text + head, sizeof text - head, fmt, ap);
   if (body < 0) return;
-  size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
+  size_t len = head + static_cast<size_t>(body);
   if (len > sizeof text - 2) len = sizeof text - 2;
   if (text[len - 1] != '\n') text[len++] = '\n';
 
   (void)::pthread_once(&g_atfork_once, register_atfork);
   ::pthread_mutex_lock(&g_log_mutex);
-  int fd = log_fd(path, dir);
-  // One write on an O_APPEND descriptor: the line lands whole at the end of the file.
-  if (fd >= 0) {
-    while (::write(fd, text, len) < 0 && errno == EINTR) {
+  char* dir = nullptr;
+  const char* path = nullptr;
+  if (log_path(root, file, &dir, &path)) {
+    int fd = log_fd(path, dir);
+    // One write on an O_APPEND descriptor: the line lands whole at the end of the file.
+    if (fd >= 0) {
+      while (::write(fd, text, len) < 0 && errno == EINTR) {
+      }
     }
   }
   ::pthread_mutex_unlock(&g_log_mutex);

@@ -103,16 +103,16 @@ TEST_F(SmsWriteTest, NullRecordsAreRefused) {
 
 TEST_F(SmsWriteTest, AllocationFailures) {
   SmsRecord r = make_sms("555", 3, 1, "0041");
-  // The count's buffer (-1) lets the write go on.
-  nuv::testing::fail_allocation(1);
-  EXPECT_EQ(nuv_wms_db_write_sms_data(&r), 0);
-  // The insert's own buffer: nothing written.
-  nuv::testing::fail_allocation(2);
-  Capture err;
-  EXPECT_EQ(nuv_wms_db_write_sms_data(&r), 1);
-  nuv::testing::fail_allocation(0);
-  EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:malloc failed \n"), 1);
-  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sms"), 1);
+  // The NV count and the insert are constant statements: the write takes no buffer, so
+  // no allocation can fail it.
+  {
+    Capture err;
+    nuv::testing::fail_allocation(1, true);
+    EXPECT_EQ(nuv_wms_db_write_sms_data(&r), 0);
+    nuv::testing::fail_allocation(0);
+    EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:malloc failed \n"), 0);
+    EXPECT_EQ(sql_int("SELECT COUNT(*) FROM sms"), 1);
+  }
 
   nuv::testing::fail_allocation(1);
   EXPECT_EQ(nuv_wms_db_get_sms_num_by_mem_store(3), -1);

@@ -114,14 +114,17 @@ TEST_F(VornViewsTest, WholeStoreOnAnEmptyTableAndOnFailures) {
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(nullptr), 0);
   nuv::testing::fail_allocation(1);
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 0);
+  EXPECT_TRUE(out.untouched(0, 0x5A));
+  // The query is constant (no statement buffer): the next allocation is the first row's
+  // conversion, whose failure fails the list.
   nuv::testing::fail_allocation(2);
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 0);
   nuv::testing::fail_allocation(0);
   std::string log = err.text();
   EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:input param invalid \n"), 1);
   EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:malloc  psmsData failed \n"), 1);
-  EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:malloc failed \n"), 1);
-  EXPECT_TRUE(out.untouched(0, 0x5A));
+  EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:malloc failed \n"), 0);
+  EXPECT_EQ(count_of(log, "nuv_sms_change_string_to_ucs2 malloc failed\n"), 1);
 }
 
 TEST_F(VornViewsTest, WholeStoreWritesAtMost65535Records) {

@@ -169,23 +169,27 @@ TEST_F(WappushOmadmTest, FailuresLeaveOutputAndCounterUntouched) {
   EXPECT_EQ(nuv_wms_db_get_wappush_content_send_to_omadm(7, &len, nullptr), 0);
   EXPECT_EQ(count_of(err.text(), "I:nuv_wms_db:input param invalid \n"), 2);
 
-  // Statement buffer, then assembly buffer.
-  for (unsigned long k : {1ul, 2ul}) {
+  // The assembly buffer is the call's one allocation: the query is constant (no
+  // statement buffer) and the segments are decoded straight into it.
+  {
     Capture e;
-    nuv::testing::fail_allocation(k);
+    nuv::testing::fail_allocation(1);
     EXPECT_EQ(handoff(7, 5), 0);
     nuv::testing::fail_allocation(0);
     EXPECT_EQ(len_, 5);
     EXPECT_EQ(untouched_from(), 0u);
     EXPECT_EQ(count_of(e.text(), "I:nuv_wms_db:malloc failed \n"), 1);
   }
-  // The conversion's working buffer: a segment that cannot be converted fails the
-  // hand-off (a push with a hole of zeros would reach the client as a push).
-  nuv::testing::fail_allocation(3);
-  EXPECT_EQ(handoff(7, 5), 0);
-  nuv::testing::fail_allocation(0);
-  EXPECT_EQ(len_, 5);
-  EXPECT_EQ(untouched_from(), 0u);
+  {
+    Capture e;
+    nuv::testing::fail_allocation(2, true);
+    EXPECT_EQ(handoff(7, 0), 1);
+    nuv::testing::fail_allocation(0);
+    EXPECT_EQ(len_, 2);
+    EXPECT_EQ(out_[0], 0x01);
+    EXPECT_EQ(out_[1], 0x02);
+    EXPECT_EQ(count_of(e.text(), "I:nuv_wms_db:malloc failed \n"), 0);
+  }
 
   // The database cannot be opened (its folder is gone).
   nuvtest::sql_exec(root_.sms_db(), "SELECT 1");

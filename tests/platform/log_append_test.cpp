@@ -46,6 +46,37 @@ TEST_F(LogAppendTest, AppendsPrefixedLinesAndEndsEachWithOneLineFeed) {
             "L0 ?:0: \n");
 }
 
+// The prefix's numbers read as "%d" writes them, the extremes included.
+TEST_F(LogAppendTest, PrefixNumbersAreWrittenAsDecimal) {
+  const int cases[][2] = {{0, 0}, {-1, 7}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {10, -100}};
+  std::string want;
+  for (const auto& c : cases) {
+    nuv_log_append("nuv_wms.log", "s", c[1], c[0], "x");
+    char line[64];
+    std::snprintf(line, sizeof line, "L%d s:%d: x\n", c[0], c[1]);
+    want += line;
+  }
+  EXPECT_EQ(read_log(), want);
+}
+
+// A line goes below the root of its moment: a root set between two lines takes the next.
+TEST_F(LogAppendTest, ALineFollowsTheRootOfItsMoment) {
+  nuv_log_append("nuv_wms.log", "s", 1, 2, "first");
+  {
+    nuvtest::TempRoot other;  // points NUVWMS_ROOT at itself
+    nuv_log_append("nuv_wms.log", "s", 2, 2, "second");
+    std::ifstream in(other.path("/var/log/nuv/nuv_wms.log"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "L2 s:2: second\n");
+  }
+  ASSERT_EQ(::setenv("NUVWMS_ROOT", root_.dir().c_str(), 1), 0);
+  nuv_log_append("nuv_wms.log", "s", 3, 2, "third");
+  nuv_log_append("other.log", "s", 4, 2, "fourth");
+  EXPECT_EQ(read_log(), "L2 s:1: first\nL2 s:3: third\n");
+  EXPECT_EQ(read_log("other.log"), "L2 s:4: fourth\n");
+}
+
 TEST_F(LogAppendTest, CreatesTheMissingLogFolder) {
   ASSERT_EQ(::rmdir(log_dir().c_str()), 0);
   ASSERT_EQ(::rmdir(root_.path("/var/log").c_str()), 0);
