@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything, starts the device simulator in a fresh folder, runs a short scripted
-# session against it through nuvctl (a long message with a non-ASCII character to the
+# Builds the two programs it runs, starts the device simulator in a fresh folder, runs a
+# short scripted session against it through nuvctl (a long message with a non-ASCII character to the
 # device's own number and back, a phonebook entry, a USSD dialogue, the status), prints
 # what each step did, and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-echo "== building"
+# The build shows its own progress (one line per step, or one updating line on a terminal).
+start=$SECONDS
+echo "== configuring the build in ./build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+echo "== building nuv-simd and nuvctl (the first build takes a minute or two)"
+cmake --build build -j "$(nproc)" --target nuv-simd nuvctl
+echo "== built in $((SECONDS - start)) s"
 
 root=$(mktemp -d /tmp/nuvwms-demo.XXXXXX)
 simd=./build/tools/nuv-simd
