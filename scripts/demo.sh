@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two programs it runs, starts the device simulator in a fresh folder, runs a
-# short scripted session against it through nuvctl (a long message with a non-ASCII character to the
-# device's own number and back, a phonebook entry, a USSD dialogue, the status), prints
-# what each step did, and stops the simulator.
+# short scripted session against it through nuvctl (a long message with a non-ASCII
+# character to the device's own number and back, a phonebook entry, a USSD dialogue, the
+# status), prints what each step did, and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
