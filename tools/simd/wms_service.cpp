@@ -312,7 +312,10 @@ StoreResult WmsService::deliver(const std::string& from, const std::vector<uint1
   MessageToStore in{from, units, seven_bit, nuvsim::kTagUnread, store, true, true};
   StoreResult r = store_.store_message(in);
   std::string order;
-  for (uint16_t k : r.order) order += (order.empty() ? "" : ",") + std::to_string(k);
+  for (uint16_t k : r.order) {
+    if (!order.empty()) order.append(",");
+    order.append(std::to_string(k));
+  }
   if (r.code == 0) {
     say("wms: received from %s: %zu character(s) in %zu part(s), stored in the order %s",
         printable(from).c_str(), units.size(), r.parts, order.c_str());
