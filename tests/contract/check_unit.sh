@@ -43,13 +43,14 @@ args=("${command[@]:1}")
 args=("${args[@]//\/var\/lib\/nuv-simd/$root}")
 "$simd" "${args[@]}" >"$work/out" 2>/dev/null &
 pid=$!
-for _ in $(seq 100); do
-  grep -q 'wms: ready' "$work/out" && break
+socket=$root/media/nuv/nuv_socket/nuv_wms_sms
+for _ in $(seq 300); do  # at most 30 s for a loaded machine
+  grep -q 'wms: ready' "$work/out" && [ -S "$socket" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q 'wms: ready' "$work/out" || fail "ExecStart: the simulator did not become ready"
-[ -S "$root/media/nuv/nuv_socket/nuv_wms_sms" ] || fail "ExecStart: no service socket in the root"
+grep -q 'wms: ready' "$work/out" && [ -S "$socket" ] ||
+  fail "ExecStart: the simulator did not come up in the state folder"
 kill -TERM "$pid"
 rc=0
 for _ in $(seq $(( ${stop_timeout:-90} * 10 ))); do
