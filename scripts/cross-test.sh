@@ -71,7 +71,7 @@ for i in "${!targets[@]}"; do
     done
     cmake --build "$dir" -j "$jobs" --target nuvwms nuv-simd nuvctl "${units[@]}"
     # The tests of those executables, by number (the others are not built).
-    pattern="/tests/($(IFS='|'; echo "${units[*]}"))( |$)"
+    pattern="/tests/($(IFS='|'; echo "${units[*]}"))(\"| |$)"
     numbers=$(cd "$dir" && ctest -N -V | sed -n -E "s/^ *([0-9]+): Test command: (.*)/\1 \2/p" \
               | grep -E "$pattern" | cut -d' ' -f1 | paste -sd, -)
     [ -n "$numbers" ] || { echo "no unit tests found in $dir"; exit 1; }
