@@ -28,7 +28,9 @@ endif()
 
 set(CPACK_PACKAGE_NAME nuvwms)
 set(CPACK_PACKAGE_VENDOR "The libnuvwms authors")
-set(CPACK_PACKAGE_CONTACT "The libnuvwms authors <libnuvwms@localhost>")
+set(NUVWMS_PACKAGE_MAINTAINER "The libnuvwms authors <libnuvwms@localhost>" CACHE STRING
+    "Maintainer field of the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${NUVWMS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
