@@ -39,7 +39,7 @@ stage() {  # stage NAME COMMAND...: runs one stage and notes its time
   "$@"
   times >"$times_file"
   cpu_end=$(cpu_seconds)
-  stage_times+=("$(printf '%-66s %5ss %6s cpu-s' "$name" $((SECONDS - start)) $((cpu_end - cpu)))")
+  stage_times+=("$(printf '%-70s %5ss %6s cpu-s' "$name" $((SECONDS - start)) $((cpu_end - cpu)))")
 }
 
 stage "build and test" run_suite build
