@@ -1,22 +1,81 @@
-# Installation: the library, its headers, a pkg-config file and a CMake package.
+# Installation, in components (cmake --install BUILD --component NAME; cpack makes one
+# package of each, cmake/packaging.cmake):
+#   runtime        the shared library (libnuvwms.so.1)
+#   development    the headers, the libnuvwms.so link, nuvwms.pc and the CMake package
+#   tools          nuvctl, nuv-simd and the simulator's systemd unit (tools/CMakeLists.txt)
+#   host-platform  the host stand-ins of the platform libraries (platform/CMakeLists.txt);
+#                  installed only when named, never by a plain install
+# Paths are GNUInstallDirs' (Debian multiarch: lib/<triplet> under /usr).
+# `cmake --install BUILD --strip` strips the library and the programs.
 include(CMakePackageConfigHelpers)
 
 file(GLOB NUVWMS_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/*.h)
+list(APPEND NUVWMS_PUBLIC_HEADERS ${PROJECT_BINARY_DIR}/include/nuvwms_version.h)
 install(TARGETS nuvwms EXPORT nuvwmsTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT runtime NAMELINK_COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${NUVWMS_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${NUVWMS_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development)
 install(EXPORT nuvwmsTargets NAMESPACE nuvwms::
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms COMPONENT development)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/nuvwmsConfig.cmake.in
   ${PROJECT_BINARY_DIR}/nuvwmsConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms)
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/nuvwmsConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/nuvwmsConfig.cmake
               ${PROJECT_BINARY_DIR}/nuvwmsConfigVersion.cmake
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nuvwms COMPONENT development)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/nuvwms.pc.in ${PROJECT_BINARY_DIR}/nuvwms.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/nuvwms.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# nuvwms.pc is written when it is installed, with the prefix of that install (which
+# `cmake --install --prefix` may change) and absolute paths, as Debian's .pc files have
+# them: a prefix computed from ${pcfiledir} would be wrong under PKG_CONFIG_SYSROOT_DIR,
+# which pkg-config puts in front of the paths once more.
+#
+# The library needs the platform libraries, which a program's link must find too: the
+# linker looks for the libraries a shared library needs in its own search path, not in
+# the -L folders, so "Libs" names the library's folder with -rpath-link as well (it adds
+# nothing to the program; pkgconf puts PKG_CONFIG_SYSROOT_DIR in front of it like any
+# path). "Libs.private" lists them for `pkg-config --static`.
+set(NUVWMS_PC_RPATH_LINK "-Wl,-rpath-link,\${libdir}")
+set(NUVWMS_PC_LIBS_PRIVATE "-lnuvsocketmsg -lnuvlog -lnuvipc -pthread")
+foreach(var PREFIX LIBDIR INCLUDEDIR)  # filled at install time
+  set(NUVWMS_PC_${var} "@NUVWMS_PC_${var}@")
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/nuvwms.pc.in ${PROJECT_BINARY_DIR}/nuvwms.pc.in @ONLY)
+install(CODE "
+  set(NUVWMS_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(NUVWMS_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(NUVWMS_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(NOT IS_ABSOLUTE \"\${NUVWMS_PC_\${dir}}\")
+      set(NUVWMS_PC_\${dir} \"\\\${prefix}/\${NUVWMS_PC_\${dir}}\")
+    endif()
+  endforeach()
+  configure_file(\"${PROJECT_BINARY_DIR}/nuvwms.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/nuvwms.pc\" @ONLY)
+" COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/nuvwms.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# The licence, as the copyright file that Debian wants in every package
+# (share/doc/PACKAGE/copyright), under the names of cmake/packaging.cmake.
+set(NUVWMS_PACKAGE_runtime libnuvwms${NUVWMS_SOVERSION})
+set(NUVWMS_PACKAGE_development libnuvwms-dev)
+set(NUVWMS_PACKAGE_tools nuvwms-tools)
+set(NUVWMS_PACKAGE_host-platform nuvwms-host-platform)
+set(components runtime development)
+if(NUVWMS_BUILD_TOOLS)
+  list(APPEND components tools)
+endif()
+foreach(component ${components})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${NUVWMS_PACKAGE_${component}}
+          RENAME copyright COMPONENT ${component})
+endforeach()
+if(NUVWMS_HOST_PLATFORM)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${NUVWMS_PACKAGE_host-platform}
+          RENAME copyright COMPONENT host-platform EXCLUDE_FROM_ALL)
+endif()

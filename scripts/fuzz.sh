@@ -4,17 +4,18 @@
 # when any target finds something (a crash, a sanitizer report, a failed check, a leak,
 # a time-out); the inputs that did it are kept under build-fuzz/fuzz-runs/.
 #   FUZZ_SECONDS  time per target (default 60)
-#   FUZZ_JOBS     targets run at once (default: half the cores, at most 6)
+#   FUZZ_JOBS     targets run at once (default: one per core, at most 6)
 #   scripts/fuzz.sh [target...]   only the named targets (e.g. param_store)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 cores=${NUVWMS_JOBS:-$(nproc)}
-jobs=${FUZZ_JOBS:-$(( cores / 2 > 6 ? 6 : (cores / 2 < 1 ? 1 : cores / 2) ))}
+jobs=${FUZZ_JOBS:-$(( cores > 6 ? 6 : cores ))}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNUVWMS_FUZZ=ON -DNUVWMS_BUILD_TESTS=OFF -DNUVWMS_BUILD_BENCH=OFF -DNUVWMS_BUILD_TOOLS=OFF >/dev/null
+  -DNUVWMS_FUZZ=ON -DNUVWMS_BUILD_TESTS=OFF -DNUVWMS_BUILD_BENCH=OFF -DNUVWMS_BUILD_TOOLS=OFF \
+  -DNUVWMS_WERROR=ON >/dev/null
 cmake --build "$build" -j "$cores" --target nuvwms_fuzz
 
 out=$build/fuzz-runs

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, when missing.
 set -euo pipefail
+# dpkg-dev (dpkg-shlibdeps), file and binutils (readelf) serve `cpack -G DEB`.
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file binutils)
 packages+=(help2man bash-completion python3-jsonschema)  # man pages; completion and schema tests
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do

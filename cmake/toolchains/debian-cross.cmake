@@ -53,3 +53,12 @@ if(CMAKE_SYSROOT)
 else()
   set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${NUV_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 endif()
+
+# Installs under /usr take Debian's multiarch layout, libraries in lib/<triplet>, as
+# GNUInstallDirs gives it to native builds on Debian (not to cross builds). A vendor
+# sysroot keeps its own layout: with CMAKE_SYSROOT, or when CMAKE_INSTALL_LIBDIR is
+# given, this does nothing.
+if(NOT CMAKE_SYSROOT AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR}
+   AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(CMAKE_INSTALL_LIBDIR lib/${NUV_CROSS_TRIPLET} CACHE PATH "Object code libraries (lib)")
+endif()

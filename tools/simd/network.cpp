@@ -207,7 +207,8 @@ TimeStamp now_stamp() {
   s.minute = two(local.tm_min);
   s.second = two(local.tm_sec);
   long quarters = local.tm_gmtoff / 900;
-  s.zone = (quarters < 0 ? "-" : "+") + two(static_cast<int>(quarters < 0 ? -quarters : quarters));
+  s.zone.assign(1, quarters < 0 ? '-' : '+');
+  s.zone.append(two(static_cast<int>(quarters < 0 ? -quarters : quarters)));
   return s;
 }
 

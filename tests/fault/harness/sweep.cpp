@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 namespace nuvfault {
@@ -120,6 +122,20 @@ std::string integrity_of(const std::string& path) {
 bool is_database(const std::string& path) {
   std::string head = read_file(path).substr(0, 16);
   return head.empty() || head == std::string("SQLite format 3\0", 16);
+}
+
+// NUVWMS_FAULT_SWEEP_EVERY (sweep.h): whether this sweep is one of the sample.
+bool in_sample(const FaultCase& c, Kind kind, bool persistent) {
+  static const unsigned long every = [] {
+    const char* v = std::getenv("NUVWMS_FAULT_SWEEP_EVERY");
+    unsigned long k = v != nullptr ? std::strtoul(v, nullptr, 10) : 1;
+    return k == 0 ? 1 : k;
+  }();
+  if (every == 1) return true;
+  uint32_t h = 2166136261u;  // FNV-1a of the name: the same sample on every run
+  for (unsigned char ch : c.name) h = (h ^ ch) * 16777619u;
+  unsigned long number = static_cast<unsigned long>(kind) * 2 + (persistent ? 1 : 0);
+  return (number + h) % every == 0;
 }
 
 }  // namespace
@@ -242,6 +258,7 @@ void check_run(const FaultCase& c, const nuvtest::TempRoot& root, int result,
 
 SweepFigures sweep(const FaultCase& c, Kind kind, bool persistent) {
   SweepFigures fig;
+  if (!in_sample(c, kind, persistent)) return fig;
   nuvtest::TempRoot root;
   StartState start(c, root);
   start.restore();

@@ -82,6 +82,13 @@ struct SweepFigures {
 };
 
 // The sweep of one fault kind, once or persistent. Adds GoogleTest failures.
+//
+// NUVWMS_FAULT_SWEEP_EVERY=k (default 1: every sweep) runs a fixed sample of the sweeps:
+// of the 16 sweeps of a function (8 kinds, once and persistent, numbered kind * 2 +
+// persistent) those whose number plus a hash of the function's name is a multiple of k.
+// So every function keeps 16/k of its sweeps, and each kind is swept for 1/k of the
+// functions. A sweep left out makes no call and returns zero figures. The test script's
+// emulated stage sets it, where every run of a call is ten times slower.
 SweepFigures sweep(const FaultCase& c, Kind kind, bool persistent);
 
 // One run of the call under a condition the caller has made (a read-only file, a full

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The library and the tools (not the tests or benchmarks) as users build them, each
+# without a warning (NUVWMS_WERROR=ON), and the Debian packages:
+#   build-release     gcc, Release, prefix /usr: `cpack -G DEB`, its packages checked with
+#                     dpkg-deb and unpacked by dpkg (tests/contract/check_packages.sh)
+#   build-minsizerel  gcc, MinSizeRel
+#   build-clang       clang, Release, NUVWMS_HOST_PLATFORM=OFF: linked with platform
+#                     libraries found outside the build, here the stand-ins installed
+#                     from build-release (`--component host-platform`) into a sysroot
+# Run by scripts/test.sh; NUVWMS_JOBS sets the parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/install-deps.sh clang
+jobs=${NUVWMS_JOBS:-$(nproc)}
+lib_only=(-DNUVWMS_BUILD_TESTS=OFF -DNUVWMS_BUILD_BENCH=OFF -DNUVWMS_WERROR=ON)
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  echo "-- $dir: $*"
+  cmake -S . -B "$dir" -G Ninja "${lib_only[@]}" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+rm -f build-release/*.deb
+(cd build-release && cpack -G DEB >cpack.log 2>&1) || { cat build-release/cpack.log; exit 1; }
+triplet=$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' build-release/CMakeCache.txt)
+[ -n "$triplet" ] || triplet=$(gcc -print-multiarch)
+bash tests/contract/check_packages.sh "$root/build-release" "$(dpkg --print-architecture)" "$triplet" cc
+
+build build-minsizerel -DCMAKE_BUILD_TYPE=MinSizeRel
+
+# The device's platform libraries stand outside the build: the host stand-ins, installed.
+sysroot=$root/build-clang-platform
+rm -rf "$sysroot"
+DESTDIR=$sysroot cmake --install build-release --component host-platform >/dev/null
+platform_dir=$sysroot/usr/lib/$triplet
+for l in nuvsocketmsg nuvlog nuvipc; do  # a device's library folder has the link names too
+  ln -sf "lib$l.so.1" "$platform_dir/lib$l.so"
+done
+CC=clang CXX=clang++ build build-clang -DCMAKE_BUILD_TYPE=Release \
+  -DNUVWMS_HOST_PLATFORM=OFF -DCMAKE_LIBRARY_PATH="$platform_dir"
+built=$(find build-clang -name 'libnuv*.so*' ! -name 'libnuvwms.so*')
+[ -z "$built" ] || { echo "NUVWMS_HOST_PLATFORM=OFF built stand-ins: $built"; exit 1; }
+for l in nuvsocketmsg nuvlog nuvipc; do
+  readelf -d build-clang/libnuvwms.so.1 | grep -q "NEEDED.*\[lib$l.so.1\]" ||
+    { echo "build-clang/libnuvwms.so.1 does not need lib$l.so.1"; exit 1; }
+done
+LD_LIBRARY_PATH=$platform_dir build-clang/tools/nuvctl --help >/dev/null
+echo "release builds: gcc Release and MinSizeRel, clang Release with the platform libraries of $platform_dir: no warning"
