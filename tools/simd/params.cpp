@@ -50,12 +50,18 @@ bool store_if_changed(const char* name, const std::string& key, Store store) {
 
 }  // namespace
 
+// The remembered forms are built with append: GCC 12 at -O3 takes `"i" + string` for an
+// overlapping copy (a false -Wrestrict).
 bool sms_int_if_changed(const char* name, int32_t value) {
-  return store_if_changed(name, "i" + std::to_string(value), [&] { return sms_int(name, value); });
+  std::string seen = "i";
+  seen.append(std::to_string(value));
+  return store_if_changed(name, seen, [&] { return sms_int(name, value); });
 }
 
 bool sms_text_if_changed(const char* name, const std::string& value) {
-  return store_if_changed(name, "t" + value, [&] { return sms_text(name, value); });
+  std::string seen = "t";
+  seen.append(value);
+  return store_if_changed(name, seen, [&] { return sms_text(name, value); });
 }
 
 int32_t sms_get_int(const char* name, int32_t fallback) {
