@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -370,13 +371,19 @@ TEST_F(Nuvctl, AbsurdTimeoutsAreRefused) {
 TEST_F(Nuvctl, LostOutputIsAnError) {
   if (!e2e::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ctl_json({"sms", "send", "--to", "+4917011111", "--text", "x"});
+  // The shell is the host's: under a cross build the emulator goes in front of nuvctl
+  // inside the command ($3, split into its words), not in front of the shell.
+  const char* emu = std::getenv("NUVWMS_EMULATOR");
+  const std::string emulator = emu != nullptr ? emu : "";
+  ::unsetenv("NUVWMS_EMULATOR");
   for (const char* args : {"sms list", "--json sms list", "sms list --help"}) {
     SCOPED_TRACE(args);
-    e2e::Result r = e2e::run("/bin/sh", {"-c", "exec \"$0\" --root \"$1\" $2 > /dev/full",
-                                         nuvctl_path(), root_.dir(), args});
+    e2e::Result r = e2e::run("/bin/sh", {"-c", "exec $3 \"$0\" --root \"$1\" $2 > /dev/full",
+                                         nuvctl_path(), root_.dir(), args, emulator});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "nuvctl: write error: No space left on device\n");
   }
+  if (emu != nullptr) ::setenv("NUVWMS_EMULATOR", emulator.c_str(), 1);
 }
 
 // A multi-part message whose parts have not all arrived says how many are there.
