@@ -1,6 +1,7 @@
 // What the simulated network still has to deliver to the device, kept across a crash of
 // the simulator: commands whose outcome is due later, the outcome of a send not yet
-// stored, received messages, status reports and WAP pushes not yet in sms.db. The store
+// stored, received messages and status reports not yet in sms.db (WAP pushes are not
+// kept: a push retried after a lookup gave up could store a segment twice). The store
 // is the simulator's own SQLite file (var/lib/nuv-simd/network.db under the root, mode
 // 0660); every change is synced before it returns, so an entry kept before a command's
 // outcome is told survives a SIGKILL right after it. An entry is removed only after what
