@@ -69,7 +69,10 @@ for i in "${!targets[@]}"; do
         [ -e "$src" ] && units+=("${f}_$(basename "$src" .cpp)")
       done
     done
-    cmake --build "$dir" -j "$jobs" --target nuvwms nuv-simd nuvctl "${units[@]}"
+    # The manual pages too: the tools' package installs them.
+    pages=()
+    grep -q '^build nuv_man_pages:' "$dir/build.ninja" && pages=(nuv_man_pages)
+    cmake --build "$dir" -j "$jobs" --target nuvwms nuv-simd nuvctl "${pages[@]}" "${units[@]}"
     # The tests of those executables, by number (the others are not built).
     pattern="/tests/($(IFS='|'; echo "${units[*]}"))(\"| |$)"
     numbers=$(cd "$dir" && ctest -N -V | sed -n -E "s/^ *([0-9]+): Test command: (.*)/\1 \2/p" \
