@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <string>
 
 namespace simd {
 namespace {
@@ -41,6 +43,22 @@ void say(const char* fmt, ...) {
     p += w;
     used -= static_cast<size_t>(w);
   }
+}
+
+std::string exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) out.push_back(c >= 0x20 && c < 0x7F ? c : '.');
+  return out;
 }
 
 }  // namespace simd

@@ -3,6 +3,8 @@
 #ifndef NUV_TOOLS_SIMD_LOG_H
 #define NUV_TOOLS_SIMD_LOG_H
 
+#include <string>
+
 namespace simd {
 
 // Formats one line, puts the time in front and writes it with a single write(2).
@@ -10,6 +12,12 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Silences say() (the simulator's --quiet).
 void set_quiet(bool quiet);
+
+// What the exception being handled says (call inside a catch block).
+std::string exception_text();
+
+// `s` with every byte outside printable ASCII shown as '.', for a log line.
+std::string printable(const std::string& s);
 
 }  // namespace simd
 

@@ -30,17 +30,6 @@ void finish(const char* flag, int32_t state) {
   say("pbm: %s = %d", flag, state);
 }
 
-// What the exception being handled says, for the log.
-std::string exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 using nuvtools::put_field;
 
 bool number_chars(const std::string& number) {

@@ -41,23 +41,6 @@ constexpr int64_t kFirstPauseMs = 250;
 constexpr size_t kMostWaiting = 1000;
 constexpr int64_t kLongestPauseMs = 30000;
 
-// What the exception being handled says, for the log.
-std::string exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (char c : s) out.push_back(c >= 0x20 && c < 0x7F ? c : '.');
-  return out;
-}
-
 std::string to_hex(const uint8_t* p, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;

@@ -27,23 +27,6 @@ void finish(const char* flag, int32_t state) {
   say("wms: %s = %d", flag, state);
 }
 
-// What the exception being handled says, for the log.
-std::string exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (char c : s) out.push_back(c >= 0x20 && c < 0x7F ? c : '.');
-  return out;
-}
-
 bool valid_sca(const std::string& sca) {
   if (sca.empty() || sca.size() > 31) return false;
   size_t from = sca[0] == '+' ? 1 : 0;
