@@ -7,108 +7,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
-const char kOwnNumber[] = "+15550100";
-
-std::string simd_path() { return e2e::build_path("tools/nuv-simd"); }
-std::string nuvctl_path() { return e2e::build_path("tools/nuvctl"); }
-
-// Waits (polling) until `done` holds; false when it still does not after `limit_ms`,
-// a limit that only catches a hang.
-bool eventually(const std::function<bool()>& done, int limit_ms = 60000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using e2e::eventually;
+using e2e::kOwnNumber;
+using e2e::nuvctl_path;
 
 // The simulator under a root folder of its own (a sub-folder of the test's root, or a
 // file system mounted there), started and killed as the test needs.
-class Durability : public nuvtest::RootTest {
+class Durability : public e2e::SimulatorTest {
  protected:
-  void SetUp() override {
-    if (!e2e::file_exists(simd_path()) || !e2e::file_exists(nuvctl_path())) {
-      GTEST_SKIP() << "the tools are not built";
-    }
-    dir_ = root_.dir() + "/device";
-    ASSERT_EQ(::mkdir(dir_.c_str(), 0755), 0);
-  }
+  Durability() : SimulatorTest("/device") { start_in_set_up_ = false; }
 
+  void prepare() override { ASSERT_EQ(::mkdir(dir().c_str(), 0755), 0); }
   void TearDown() override { stop(SIGKILL); }
 
-  // Starts the simulator; its output is read all along, so that a busy one never waits
-  // for the test to read its (and the library's) lines.
-  void start(const std::vector<std::string>& options) {
-    std::vector<std::string> args{"--root", dir_};
-    args.insert(args.end(), options.begin(), options.end());
-    simd_ = std::make_unique<e2e::Child>(simd_path(), args);
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
-    reading_ = true;
-    reader_ = std::thread([this] {
-      while (reading_) {
-        {
-          std::lock_guard<std::mutex> hold(output_mutex_);
-          for (int k = 0; k < 16; ++k) simd_->pump(0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-  }
-
-  // Ends the simulator with `sig`; its exit status.
-  int stop(int sig) {
-    if (!simd_) return -1;
-    reading_ = false;
-    if (reader_.joinable()) reader_.join();
-    simd_->signal(sig);
-    int status = simd_->finish().status;
-    simd_.reset();
-    return status;
-  }
+  // Starts the simulator with `options`; ends it with `sig`, giving its exit status.
+  void start(const std::vector<std::string>& options) { simd_.start(options); }
+  int stop(int sig) { return simd_.stop(sig); }
 
   void kill_simulator() { EXPECT_EQ(stop(SIGKILL), 128 + SIGKILL); }
 
   // Whether the simulator's log holds `needle` (waiting for it up to a minute).
-  bool logged(const std::string& needle) {
-    return eventually([&] {
-      std::lock_guard<std::mutex> hold(output_mutex_);
-      return simd_->result().out.find(needle) != std::string::npos;
-    });
-  }
-
-  e2e::Result ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", dir_, "--timeout", "60"});
-    return e2e::run(nuvctl_path(), args);
-  }
+  bool logged(const std::string& needle) { return simd_.says(needle); }
 
   e2e::Result inject(const std::string& from, const std::string& text) {
-    return e2e::run(simd_path(), {"--root", dir_, "inject", "--timeout-ms", "60000", "sms",
-                                  "--from", from, "--text", text});
+    return SimulatorTest::inject({"sms", "--from", from, "--text", text});
   }
 
-  std::string sms_db() const { return dir_ + "/nuv/nuvconf/sms/sms_db/sms.db"; }
-  std::string network_db() const { return dir_ + "/var/lib/nuv-simd/network.db"; }
-  std::string reserve_file() const { return dir_ + "/var/lib/nuv-simd/reserve"; }
+  const std::string& dir() const { return simd_.root(); }
+  std::string sms_db() const { return dir() + "/nuv/nuvconf/sms/sms_db/sms.db"; }
+  std::string network_db() const { return dir() + "/var/lib/nuv-simd/network.db"; }
+  std::string reserve_file() const { return dir() + "/var/lib/nuv-simd/reserve"; }
 
   long long count(const std::string& db, const std::string& sql) { return nuvtest::sql_int(db, sql); }
   long long pending() { return count(network_db(), "SELECT count(*) FROM pending"); }
@@ -121,12 +63,6 @@ class Durability : public nuvtest::RootTest {
                                   "param WHERE Param_Name = '" + name + "' ORDER BY Id");
     return rows.empty() || !rows.back()[0] ? "<missing>" : *rows.back()[0];
   }
-
-  std::string dir_;
-  std::unique_ptr<e2e::Child> simd_;
-  std::thread reader_;
-  std::atomic<bool> reading_{false};
-  std::mutex output_mutex_;
 };
 
 // ---- A SIGKILL between the acknowledgement and the delivery -------------------------
@@ -158,7 +94,7 @@ TEST_P(CrashBeforeDelivery, MessageToOwnNumberArrivesExactlyOnce) {
     EXPECT_EQ(count(network_db(), "SELECT count(*) FROM pending WHERE kind = 'message'"), 1);
   } else {
     sender = std::make_unique<e2e::Child>(
-        nuvctl_path(), std::vector<std::string>{"--root", dir_, "--timeout", "60", "sms", "send",
+        nuvctl_path(), std::vector<std::string>{"--root", dir(), "--timeout", "60", "sms", "send",
                                                 "--to", kOwnNumber, "--text", "kept across a crash"});
     ASSERT_TRUE(eventually([&] {
       return count(network_db(), "SELECT count(*) FROM pending WHERE kind = 'command'") == 1;
@@ -190,17 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
 // A tmpfs of 1 MB over the device root, unmounted at the end.
 class TinyDisk : public Durability {
  protected:
-  void SetUp() override {
-    Durability::SetUp();
-    if (IsSkipped()) return;
-    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+  void prepare() override {
+    Durability::prepare();
+    if (HasFatalFailure()) return;
+    if (::mount("tmpfs", dir().c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     }
     mounted_ = true;
   }
   void TearDown() override {
     stop(SIGKILL);  // before its file system goes
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
   }
   bool mounted_ = false;
 };

@@ -14,28 +14,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "nuv_wms_db.h"
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
+using e2e::nuvctl_path;
+using e2e::tools_built;
 using nlohmann::json;
-
-const char kOwnNumber[] = "+15550100";
-
-std::string simd_path() { return e2e::build_path("tools/nuv-simd"); }
-std::string nuvctl_path() { return e2e::build_path("tools/nuvctl"); }
-
-bool tools_built() { return e2e::file_exists(simd_path()) && e2e::file_exists(nuvctl_path()); }
 
 // The number of lines of `text`.
 size_t lines(const std::string& text) {
@@ -62,47 +60,11 @@ void insert_message(const std::string& db, int tag, const std::string& number,
   nuvtest::sql_exec(db, "INSERT INTO sms (" + cols + ") VALUES (" + values + ")");
 }
 
-class Nuvctl : public nuvtest::RootTest {
+class Nuvctl : public e2e::SimulatorTest {
  protected:
-  void SetUp() override {
-    if (!tools_built()) GTEST_SKIP() << "the tools are not built";
-    std::vector<std::string> args{"--root", root_.dir(), "--latency-ms", "20"};
-    args.insert(args.end(), simd_args_.begin(), simd_args_.end());
-    simd_ = std::make_unique<e2e::Child>(simd_path(), args);
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
-  }
-
-  void TearDown() override {
-    if (!simd_) return;
-    simd_->signal(SIGTERM);
-    const e2e::Result& r = simd_->finish();
-    EXPECT_EQ(r.status, 0) << r.out;
-  }
-
-  e2e::Result ctl(std::vector<std::string> args, const char* timeout = "60") {
-    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", timeout});
-    return e2e::run(nuvctl_path(), args);
-  }
-
-  // nuvctl --json ...: the parsed result; the exit status must be `status`.
-  json ctl_json(std::vector<std::string> args, int status = 0) {
-    args.insert(args.begin(), "--json");
-    e2e::Result r = ctl(args);
-    EXPECT_EQ(r.status, status) << r.err;
-    json j = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << r.out;
-    return j;
-  }
-
-  e2e::Result inject(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "inject", "--timeout-ms", "60000"});
-    return e2e::run(simd_path(), args);
-  }
+  Nuvctl() { latency_ms_ = "20"; }
 
   json messages() { return ctl_json({"sms", "list"})["messages"]; }
-
-  std::vector<std::string> simd_args_;
-  std::unique_ptr<e2e::Child> simd_;
 };
 
 // A character beyond U+FFFF travels as a surrogate pair and lists as the character; a
@@ -202,7 +164,7 @@ TEST_F(Nuvctl, SimNamesInTheSimsCoding) {
 
 class NuvctlSmallSim : public Nuvctl {
  protected:
-  NuvctlSmallSim() { simd_args_ = {"--pbm-sim-capacity", "1"}; }
+  NuvctlSmallSim() { options_ = {"--pbm-sim-capacity", "1"}; }
 };
 
 TEST_F(NuvctlSmallSim, FullPhonebookSaysFull) {
@@ -448,8 +410,8 @@ TEST_F(NuvctlReadOnly, SaysSoBeforeSending) {
     EXPECT_NE(r.err.find("is read-only"), std::string::npos) << r.err;
     EXPECT_EQ(lines(r.err), 1u) << r.err;
   }
-  simd_->pump(100);
-  EXPECT_EQ(simd_->result().out.find("wms: send "), std::string::npos) << simd_->result().out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for a line that should not come
+  EXPECT_EQ(simd_.out().find("wms: send "), std::string::npos) << simd_.out();
 }
 
 // A WMS service that takes datagrams but does nothing: a socket of the test's own.
@@ -470,8 +432,7 @@ class NuvctlIdleService : public nuvtest::RootTest {
   }
 
   e2e::Result ctl(std::vector<std::string> args, const char* timeout = "0.5") {
-    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", timeout});
-    return e2e::run(nuvctl_path(), args);
+    return e2e::nuvctl(root_.dir(), std::move(args), timeout);
   }
 
   // Reads every waiting datagram; returns how many there were.

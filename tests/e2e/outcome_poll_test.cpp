@@ -5,33 +5,23 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
-class OutcomePoll : public nuvtest::RootTest {
+class OutcomePoll : public e2e::SimulatorTest {
  protected:
-  void SetUp() override {
-    const std::string simd = e2e::build_path("tools/nuv-simd");
-    if (!e2e::file_exists(simd)) GTEST_SKIP() << "the simulator is not built";
-    simd_ = std::make_unique<e2e::Child>(
-        simd, std::vector<std::string>{"--root", root_.dir(), "--latency-ms", "20"});
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
+  OutcomePoll() {
+    programs_ = {e2e::simd_path()};
+    latency_ms_ = "20";
   }
-  void TearDown() override {
-    if (!simd_) return;
-    simd_->signal(SIGTERM);
-    EXPECT_EQ(simd_->finish().status, 0);
-  }
-  std::unique_ptr<e2e::Child> simd_;
 };
 
 // One kind of command and the state function that reports its outcome.

@@ -3,22 +3,14 @@
 // and reports the outcome it polled for.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using e2e::read_file;
 
 // The program's text from its first line that begins with "#include".
 std::string from_first_include(const std::string& text) {
@@ -46,20 +38,21 @@ TEST(ReadmeExample, TheReadmeShowsTheTestedProgram) {
   EXPECT_EQ(readme_example(read_file(dir + "/README.md")), program);
 }
 
-class ReadmeExampleRun : public nuvtest::RootTest {};
+std::string example_path() { return e2e::build_path("tests/e2e/nuv_readme_example"); }
+
+class ReadmeExampleRun : public e2e::SimulatorTest {
+ protected:
+  ReadmeExampleRun() {
+    programs_ = {e2e::simd_path(), example_path()};
+    latency_ms_ = "20";
+  }
+};
 
 TEST_F(ReadmeExampleRun, SendsAndReportsTheOutcome) {
-  const std::string simd = e2e::build_path("tools/nuv-simd");
-  const std::string example = e2e::build_path("tests/e2e/nuv_readme_example");
-  if (!e2e::file_exists(simd) || !e2e::file_exists(example)) GTEST_SKIP() << "not built";
-  e2e::Child service(simd, {"--root", root_.dir(), "--latency-ms", "20"});
-  ASSERT_TRUE(service.wait_for_output("listening on", 60000)) << service.result().err;
   // The program finds the root through NUVWMS_ROOT, which the test root has set.
-  e2e::Result r = e2e::run(example, {});
+  e2e::Result r = e2e::run(example_path(), {});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "sent to 2, failed for 0\n");
-  service.signal(SIGTERM);
-  EXPECT_EQ(service.finish().status, 0);
 }
 
 }  // namespace

@@ -6,29 +6,21 @@
 #include <sys/un.h>
 
 #include <cstring>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
+using e2e::client_path;
+using e2e::kOwnNumber;
+using e2e::nuvctl_path;
+using e2e::tools_built;
 using nlohmann::json;
-
-const char kOwnNumber[] = "+15550100";
-
-std::string simd_path() { return e2e::build_path("tools/nuv-simd"); }
-std::string nuvctl_path() { return e2e::build_path("tools/nuvctl"); }
-std::string client_path() { return e2e::build_path("tests/e2e/nuv_e2e_client"); }
-
-bool tools_built() {
-  return e2e::file_exists(simd_path()) && e2e::file_exists(nuvctl_path()) &&
-         e2e::file_exists(client_path());
-}
 
 // Sends raw bytes to a socket under the root, as a faulty client would.
 bool send_raw(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -42,45 +34,19 @@ bool send_raw(const std::string& path, const std::vector<uint8_t>& bytes) {
   return ok;
 }
 
-class Roads : public nuvtest::RootTest {
+class Roads : public e2e::SimulatorTest {
  protected:
-  void SetUp() override {
-    if (!tools_built()) GTEST_SKIP() << "the tools are not built";
-    prepare();
-    simd_ = std::make_unique<e2e::Child>(
-        simd_path(), std::vector<std::string>{"--root", root_.dir(), "--latency-ms", "20"});
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
+  Roads() {
+    latency_ms_ = "20";
+    programs_.push_back(client_path());
   }
 
   void TearDown() override {
-    if (!simd_) return;
-    simd_->signal(SIGTERM);
-    const e2e::Result& r = simd_->finish();
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("stopping on SIGTERM"), std::string::npos);
-  }
-
-  // Hook for fixtures that break the root before the simulator starts.
-  virtual void prepare() {}
-
-  e2e::Result ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", "60"});
-    return e2e::run(nuvctl_path(), args);
-  }
-
-  // nuvctl --json ...: the parsed result; the exit status must be `status`.
-  json ctl_json(std::vector<std::string> args, int status = 0) {
-    args.insert(args.begin(), "--json");
-    e2e::Result r = ctl(args);
-    EXPECT_EQ(r.status, status) << r.err;
-    json j = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << r.out;
-    return j;
-  }
-
-  e2e::Result inject(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "inject", "--timeout-ms", "60000"});
-    return e2e::run(simd_path(), args);
+    bool running = simd_.running();
+    SimulatorTest::TearDown();
+    if (running) {
+      EXPECT_NE(simd_.out().find("stopping on SIGTERM"), std::string::npos);
+    }
   }
 
   json find(const json& messages, const std::string& key, const std::string& value) {
@@ -89,8 +55,6 @@ class Roads : public nuvtest::RootTest {
     }
     return json();
   }
-
-  std::unique_ptr<e2e::Child> simd_;
 };
 
 // The road of one sent message: flag 1, command 100, the service's counts and flag 2,
@@ -278,7 +242,7 @@ TEST_F(Roads, SimulatorSurvivesBadDatagrams) {
   EXPECT_TRUE(send_raw(root_.path("/media/nuv/nuv_socket/nuv_ussd"), std::vector<uint8_t>(2220, 0xEE)));
   EXPECT_TRUE(send_raw(root_.path("/media/nuv/nuv_socket/nuv_simd_ctl"), {'{', 'x'}));
 
-  EXPECT_TRUE(simd_->wait_for_output("unknown command code 77", 60000)) << simd_->result().out;
+  EXPECT_TRUE(simd_.says("unknown command code 77")) << simd_.out();
   EXPECT_EQ(nuvtest::sql_int(root_.sms_db(),
                              "SELECT Param_Integer_Value FROM param WHERE Param_Name='sms_send_flag'"),
             3);

@@ -8,12 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -22,23 +19,16 @@
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
-#include "tests/e2e/e2e_process.h"
+#include "tests/e2e/simulator_fixture.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
+using e2e::client_path;
+using e2e::eventually;
+using e2e::kOwnNumber;
+using e2e::simd_path;
 using nlohmann::json;
-
-const char kOwnNumber[] = "+15550100";
-
-std::string simd_path() { return e2e::build_path("tools/nuv-simd"); }
-std::string nuvctl_path() { return e2e::build_path("tools/nuvctl"); }
-std::string client_path() { return e2e::build_path("tests/e2e/nuv_e2e_client"); }
-
-bool tools_built() {
-  return e2e::file_exists(simd_path()) && e2e::file_exists(nuvctl_path()) &&
-         e2e::file_exists(client_path());
-}
 
 // The stored form of a text: four hexadecimal digits per UTF-16 unit, a character above
 // U+FFFF as its surrogate pair.
@@ -71,82 +61,18 @@ std::string repeat(const std::string& s, size_t n) {
   return out;
 }
 
-template <typename Done>
-bool wait_until(Done done, int seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-class Simd : public nuvtest::RootTest {
+class Simd : public e2e::SimulatorTest {
  protected:
-  void SetUp() override {
-    if (!tools_built()) GTEST_SKIP() << "the tools are not built";
-    std::vector<std::string> args{"--root", root_.dir(), "--latency-ms", "20"};
-    for (const std::string& a : extra_args()) args.push_back(a);
-    simd_ = std::make_unique<e2e::Child>(simd_path(), args);
-    ASSERT_TRUE(simd_->wait_for_output("listening on", 60000)) << simd_->result().err;
-    // The simulator's output is read all along: a full pipe would stop it.
-    pumping_ = true;
-    pumper_ = std::thread([this] {
-      while (pumping_) {
-        {
-          std::lock_guard<std::mutex> g(simd_mu_);
-          simd_->pump(10);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-
-  void TearDown() override {
-    if (!simd_) return;
-    pumping_ = false;
-    if (pumper_.joinable()) pumper_.join();
-    simd_->signal(SIGTERM);
-    const e2e::Result& r = simd_->finish();
-    EXPECT_EQ(r.status, 0) << r.out;
-  }
-
-  // What the simulator has written so far.
-  std::string simd_out() {
-    std::lock_guard<std::mutex> g(simd_mu_);
-    return simd_->result().out;
-  }
-  std::string simd_err() {
-    std::lock_guard<std::mutex> g(simd_mu_);
-    return simd_->result().err;
-  }
-  bool simd_says(const std::string& needle) {
-    return wait_until([&] { return simd_out().find(needle) != std::string::npos; });
-  }
-
-  virtual std::vector<std::string> extra_args() { return {}; }
-
-  e2e::Result ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.dir(), "--timeout", "60"});
-    return e2e::run(nuvctl_path(), args);
-  }
-  json ctl_json(std::vector<std::string> args, int status = 0) {
-    args.insert(args.begin(), "--json");
-    e2e::Result r = ctl(args);
-    EXPECT_EQ(r.status, status) << r.err;
-    json j = json::parse(r.out, nullptr, false);
-    return j.is_discarded() ? json::object() : j;
-  }
-  e2e::Result inject(std::vector<std::string> args, const char* timeout_ms = "60000") {
-    args.insert(args.begin(), {"--root", root_.dir(), "inject", "--timeout-ms", timeout_ms});
-    return e2e::run(simd_path(), args);
+  Simd() {
+    latency_ms_ = "20";
+    programs_.push_back(client_path());
   }
 
   // The stored text (hexadecimal) of the newest received message from `number`, read
   // once the simulator has told of `count` received messages in all.
   std::string received_hex(const std::string& number, size_t count) {
-    wait_until([&] {
-      std::string out = simd_out();
+    eventually([&] {
+      std::string out = simd_.out();
       size_t seen = 0;
       for (size_t at = out.find("wms: received from"); at != std::string::npos;
            at = out.find("wms: received from", at + 1)) {
@@ -157,7 +83,7 @@ class Simd : public nuvtest::RootTest {
     // A read that meets the simulator's write lock reads as empty: read again then.
     std::vector<SmsDataRecord> list(NUV_SMS_LIST_MAX);
     std::string got;
-    wait_until([&] {
+    eventually([&] {
       uint8_t n = NUV_SMS_GetSmsData(1, list.data());
       for (int i = n - 1; i >= 0 && got.empty(); --i) {
         if (number == list[i].number) got = list[i].content;
@@ -166,11 +92,6 @@ class Simd : public nuvtest::RootTest {
     });
     return got;
   }
-
-  std::unique_ptr<e2e::Child> simd_;
-  std::mutex simd_mu_;
-  std::atomic<bool> pumping_{false};
-  std::thread pumper_;
 };
 
 struct TextCase {
@@ -251,10 +172,10 @@ TEST_F(Simd, InjectRefusesBadTextAndTheSimulatorGoesOn) {
 // are not on the simulator's standard error.
 TEST_F(Simd, LibraryLinesGoToTheFileUnderTheRoot) {
   std::string file = root_.dir() + "/var/log/nuv/library.log";
-  EXPECT_NE(simd_out().find("library log lines: " + file), std::string::npos) << simd_out();
+  EXPECT_NE(simd_.out().find("library log lines: " + file), std::string::npos) << simd_.out();
   ASSERT_EQ(inject({"sms", "--text", "a line or two"}).status, 0);
   if (e2e::file_exists(file)) {
-    EXPECT_EQ(simd_err().find("I:nuv_"), std::string::npos);
+    EXPECT_EQ(simd_.err().find("I:nuv_"), std::string::npos);
   }
 }
 
@@ -275,7 +196,7 @@ TEST_F(Simd, ConnectionFloodLeavesTheServicesAnswering) {
     }
   }
   EXPECT_GT(flood.size(), 64u);
-  EXPECT_TRUE(simd_says("connection refused")) << simd_out();
+  EXPECT_TRUE(simd_.says("connection refused")) << simd_.out();
   json sent = ctl_json({"sms", "send", "--to", "+4917011111", "--text", "during the flood"});
   EXPECT_EQ(sent["success"], 1);
   EXPECT_EQ(ctl({"pbm", "add", "--name", "Flood", "--number", "1"}).status, 0);
@@ -309,7 +230,7 @@ TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
   json sent = ctl_json({"sms", "send", "--to", "+4917011111", "--text", "beside the push"});
   EXPECT_EQ(sent["success"], 1);
   const e2e::Result& r = push.finish();
-  ASSERT_EQ(r.status, 0) << r.err << simd_out() << simd_err().substr(simd_err().size() > 20000 ? simd_err().size() - 20000 : 0);
+  ASSERT_EQ(r.status, 0) << r.err << simd_.out() << simd_.err().substr(simd_.err().size() > 20000 ? simd_.err().size() - 20000 : 0);
   EXPECT_NE(r.out.find("300 segment(s)"), std::string::npos) << r.out;
   EXPECT_EQ(ctl_json({"wap", "show", "--ref", "9"})["hex"], hex);
 }
@@ -317,9 +238,7 @@ TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
 // The SIM with small limits: names measured in the SIM's coding, full stores refused.
 class SmallSim : public Simd {
  protected:
-  std::vector<std::string> extra_args() override {
-    return {"--pbm-sim-capacity", "2", "--sim-sms-capacity", "2"};
-  }
+  SmallSim() { options_ = {"--pbm-sim-capacity", "2", "--sim-sms-capacity", "2"}; }
 
   int write_sim_entry(const std::string& name, int32_t index = 0) {
     PbmRecord r{};
@@ -329,7 +248,7 @@ class SmallSim : public Simd {
     std::snprintf(r.number, sizeof r.number, "+4917012345");
     if (NUV_PBM_WriteRecord(&r) != 0) return -1;
     int state = 1;
-    wait_until([&] { return (state = NUV_PBM_GetWriteRecordState()) >= 2; });
+    eventually([&] { return (state = NUV_PBM_GetWriteRecordState()) >= 2; });
     return state;
   }
 };
@@ -344,7 +263,7 @@ TEST_F(SmallSim, SimNamesCountInTheSimsCodingAndFullStoresRefuse) {
   EXPECT_EQ(write_sim_entry("Gr\xC3\xBC\xC3\x9F" "e M\xC3\xBCller"), 2);  // GSM letters: 12 bytes
   EXPECT_EQ(write_sim_entry(repeat(cjk, 7)), 2);
   EXPECT_EQ(write_sim_entry("Third"), 3);  // two entries: the SIM phonebook is full
-  EXPECT_TRUE(simd_says("SIM phonebook full"));
+  EXPECT_TRUE(simd_.says("SIM phonebook full"));
   EXPECT_EQ(write_sim_entry("Replaced", 1), 2);  // an entry in use may still change
 
   for (int i = 0; i < 2; ++i) ASSERT_EQ(inject({"sms", "--store", "sim", "--text", "on the SIM"}).status, 0);

@@ -13,10 +13,7 @@ using nlohmann::json;
 
 class VcardRoundTrip : public e2e::SimulatorTest {
  protected:
-  const std::vector<std::string>& simulator_options() override {
-    static const std::vector<std::string> opts{"--pbm-sim-capacity", "3"};
-    return opts;
-  }
+  VcardRoundTrip() { options_ = {"--pbm-sim-capacity", "3"}; }
 
   json entries() { return ctl_json({"pbm", "list"})["entries"]; }
   std::string file(const char* name) { return root_.dir() + "/" + name; }
