@@ -29,8 +29,8 @@ bool open_for_call(const char* device_path, sqlite3** db) {
 }
 
 // A call on a handle opened outside the fault (1 when it cannot be opened), closed
-// afterwards unless the call closed it: a call that `closes` does so when it succeeds,
-// any other when it fails.
+// afterwards unless the call closed it: with `closes` the call closes it when it
+// succeeds (a close), without when it fails (a statement).
 std::function<int()> on_handle(const char* device_path, std::function<int(sqlite3*)> call,
                                bool closes) {
   return [device_path, call, closes] {
