@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "tools/common/utf8.h"
 #include "tools/nuvctl/wakeup.h"
 
 namespace ctl {
@@ -43,13 +44,8 @@ size_t columns(uint32_t c) {
 size_t width_of(const std::string& s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + len > s.size()) len = s.size() - i;
-    uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
-    for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    n += columns(v);
-    i += len;
+    const uint32_t c = nuvtools::next_char(s, i);
+    n += c == nuvtools::kNotUtf8 ? 1 : columns(c);
   }
   return n;
 }
