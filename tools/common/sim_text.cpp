@@ -1,5 +1,7 @@
 #include "tools/common/sim_text.h"
 
+#include "tools/common/utf8.h"
+
 namespace nuvtools {
 namespace {
 
@@ -13,38 +15,6 @@ constexpr uint16_t kGsmLetters[] = {
 };
 
 constexpr uint32_t kReplacement = 0xFFFD;
-
-// One character of `s` at `i` (advancing `i`), or kReplacement for a byte that does not
-// begin a valid sequence (overlong forms, surrogates and values above U+10FFFF are not
-// valid).
-uint32_t next_char(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  uint32_t v = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += len;
-  return v;
-}
 
 }  // namespace
 
@@ -61,6 +31,7 @@ SimTextSize sim_text_size(std::string_view utf8) {
   size_t chars = 0, units = 0;
   for (size_t i = 0; i < utf8.size();) {
     uint32_t c = next_char(utf8, i);
+    if (c == kNotUtf8) c = kReplacement;  // one UCS-2 unit
     ++chars;
     units += c > 0xFFFF ? 2 : 1;
     if (!size.ucs2 && !sim_narrow_char(c)) {

@@ -7,14 +7,12 @@
 
 #include <string>
 
-#ifndef NUV_TOOLS_LIBRARY_VERSION
-#error "NUV_TOOLS_LIBRARY_VERSION is set by tools/CMakeLists.txt"
-#endif
+#include "nuvwms_version.h"
 
 namespace nuv::tools {
 
 // The library's version, "1.0.0".
-inline const char* version_string() { return NUV_TOOLS_LIBRARY_VERSION; }
+inline const char* version_string() { return NUVWMS_VERSION_STRING; }
 
 // "nuvctl (libnuvwms) 1.0.0\nSQLite 3.40.1": the first line in the form help2man and
 // people expect, the second the SQLite library loaded at run time (sqlite3_libversion).

@@ -161,7 +161,7 @@ void send(const SendArgs& a) {
   if (!wait_for("the outcome of the send", [&] {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
         return state == 2 || state == 3;
-      })) {
+      }, Wake::kIndications)) {
     throw timed_out("no outcome of the send within " + timeout_text());
   }
   if (state == 3) throw refused("the message was not sent (every receiver refused it)");
@@ -190,7 +190,7 @@ void save(const SendArgs& a) {
   if (!wait_for("the outcome of the save", [&] {
         state = NUV_SMS_GetSaveSmsState(&ok, &failed);
         return state == 2 || state == 3;
-      })) {
+      }, Wake::kIndications)) {
     throw timed_out("no outcome of the save within " + timeout_text());
   }
   if (state == 3) throw refused("the message was not saved");
@@ -259,7 +259,7 @@ int32_t await_tag_change(int32_t id, int32_t tag) {
     nuv_wms_db_get_sms_data_by_id(id, &r);
     now = r.tag;
     return now != tag;
-  });
+  }, Wake::kIndications);
   return now;
 }
 
@@ -346,7 +346,7 @@ int await_delete() {
   if (!wait_for("the outcome of the delete", [&] {
         state = NUV_SMS_GetDeleteSmsState();
         return state == 2 || state == 3;
-      })) {
+      }, Wake::kIndications)) {
     throw timed_out("no outcome of the delete within " + timeout_text());
   }
   return state;
@@ -439,7 +439,7 @@ void new_messages(bool wait, bool clear) {
   device_root();
   bool flagged = NUV_SMS_GetNewMsgFlag() == 1;
   if (!flagged && wait) {
-    if (!wait_for("a new message", [&] { return NUV_SMS_GetNewMsgFlag() == 1; })) {
+    if (!wait_for("a new message", [&] { return NUV_SMS_GetNewMsgFlag() == 1; }, Wake::kIndications)) {
       throw timed_out("no new message within " + timeout_text());
     }
     flagged = true;
@@ -488,7 +488,8 @@ void reports(bool wait) {
   device_root();
   bool flagged = NUV_SMS_GetStatusReportFlag() == 1;
   if (!flagged && wait) {
-    if (!wait_for("a status report", [&] { return NUV_SMS_GetStatusReportFlag() == 1; })) {
+    if (!wait_for("a status report", [&] { return NUV_SMS_GetStatusReportFlag() == 1; },
+                  Wake::kIndications)) {
       throw timed_out("no status report within " + timeout_text());
     }
     flagged = true;
@@ -582,7 +583,7 @@ void settings(const SettingsArgs& a) {
     if (!wait_for("the outcome of the settings", [&] {
           state = NUV_SMS_GetCfgParaState();
           return state == 2 || state == 3;
-        })) {
+        }, Wake::kIndications)) {
       throw timed_out("no outcome of the settings within " + timeout_text());
     }
     if (state != 2) throw refused("the WMS service refused the settings");

@@ -1,6 +1,7 @@
 #include "tools/nuvctl/io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+
+#include "tools/common/utf8.h"
+#include "tools/nuvctl/wakeup.h"
 
 namespace ctl {
 namespace {
@@ -39,13 +44,8 @@ size_t columns(uint32_t c) {
 size_t width_of(const std::string& s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + len > s.size()) len = s.size() - i;
-    uint32_t v = len == 1 ? c : c & (0x7Fu >> len);
-    for (size_t k = 1; k < len; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    n += columns(v);
-    i += len;
+    const uint32_t c = nuvtools::next_char(s, i);
+    n += c == nuvtools::kNotUtf8 ? 1 : columns(c);
   }
   return n;
 }
@@ -205,7 +205,8 @@ void pause_ms(int ms, const std::string& during) {
   check_interrupt(during);
 }
 
-bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms) {
+bool wait_for(const std::string& what, const std::function<bool()>& done, Wake wake,
+              int max_poll_ms) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto limit =
@@ -218,12 +219,21 @@ bool wait_for(const std::string& what, const std::function<bool()>& done, int po
     if (shown) std::fputs("\r\033[K", err());
     shown = false;
   };
+  int pause = std::min(kFirstPollMs, std::max(max_poll_ms, 1));
+  // Registered only when the first look did not find the outcome.
+  std::optional<IndicationWakeup> wakeup;
   for (;;) {
     if (g_signal != 0) {
       clear();
       check_interrupt("waiting for " + what);
     }
     if (done()) break;
+    if (wake == Wake::kIndications && !wakeup) {
+      // An indication sent before the registration is not delivered, but the flag it
+      // announced is already stored: look again at once.
+      wakeup.emplace();
+      continue;
+    }
     const auto now = Clock::now();
     if (now >= limit) {
       clear();
@@ -236,8 +246,21 @@ bool wait_for(const std::string& what, const std::function<bool()>& done, int po
       shown = true;
       drawn = step;
     }
-    timespec pause{poll_ms / 1000, (poll_ms % 1000) * 1000000L};
-    ::nanosleep(&pause, nullptr);  // a signal ends it early; the loop then says so
+    // Never past the time limit.
+    const long left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
+    const int ms = static_cast<int>(std::min<long>(pause, left));
+    if (wakeup && wakeup->active()) {
+      pollfd p{wakeup->fd(), POLLIN, 0};
+      // A signal ends it early (EINTR); the loop then says so.
+      if (::poll(&p, 1, ms) > 0) {
+        wakeup->take();
+        continue;  // an indication: look now; the pauses go on from where they were
+      }
+    } else {
+      timespec t{ms / 1000, (ms % 1000) * 1000000L};
+      ::nanosleep(&t, nullptr);  // a signal ends it early; the loop then says so
+    }
+    pause = std::min(pause * 2, std::max(max_poll_ms, 1));
   }
   clear();
   return true;

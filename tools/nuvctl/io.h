@@ -111,11 +111,21 @@ void print_table(FILE* f, const std::vector<std::string>& header,
 // "key    value" lines with the keys aligned.
 void print_pairs(FILE* f, const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Polls `done` at a human pace (every `poll_ms`, 200 ms) until it returns true or the
-// time-out (--timeout) passes; shows what it waits for on a terminal. Returns whether it
-// was done. Ctrl-C (or SIGTERM) ends the wait: the line it showed is cleared and an
-// "interrupted" Failure is thrown (exit status 130, or 143 for SIGTERM).
-bool wait_for(const std::string& what, const std::function<bool()>& done, int poll_ms = 200);
+// What else than the next poll makes a wait look again: nothing, or any indication of
+// the SMS service (see wakeup.h), for waits whose outcome the SMS service stores.
+enum class Wake { kPolling, kIndications };
+// The first pause of a wait, and the longest (each pause doubles the one before).
+constexpr int kFirstPollMs = 2;
+constexpr int kMaxPollMs = 100;
+
+// Polls `done` until it returns true or the time-out (--timeout) passes: at once, then
+// after pauses of 2, 4, 8 ... milliseconds up to `max_poll_ms`, each poll one small
+// read. With Wake::kIndications an indication of the SMS service ends a pause at once
+// (the outcome is still what `done` reads). Shows what it waits for on a terminal.
+// Returns whether it was done. Ctrl-C (or SIGTERM) ends the wait: the line it showed is
+// cleared and an "interrupted" Failure is thrown (exit status 130, or 143 for SIGTERM).
+bool wait_for(const std::string& what, const std::function<bool()>& done,
+              Wake wake = Wake::kPolling, int max_poll_ms = kMaxPollMs);
 
 // SIGINT and SIGTERM only raise a flag, which every wait looks at.
 void catch_interrupts();

@@ -213,7 +213,7 @@ CommandLock::CommandLock(Service s) {
   // The lock is taken as soon as it is free: the commands in line follow one another.
   bool locked = wait_for("another nuvctl command to finish", [&] {
     return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }, 20);
+  }, Wake::kPolling, 20);
   if (!locked) {
     ::close(fd_);
     fd_ = -1;

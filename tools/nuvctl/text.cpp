@@ -2,43 +2,14 @@
 
 #include <cstdio>
 
+#include "tools/common/utf8.h"
+
 namespace ctl {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-constexpr uint32_t kInvalid = 0xFFFFFFFF;
-
-// The character at `i` of `s`, advancing `i`; kInvalid (advancing one byte) for a byte
-// that does not begin a valid sequence: overlong forms, surrogates and values above
-// U+10FFFF are not valid.
-uint32_t next_char(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return kInvalid;
-  }
-  uint32_t v = c & (0x7Fu >> len);
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kInvalid;
-    }
-    v = (v << 6) | (b(i + k) & 0x3Fu);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-    ++i;
-    return kInvalid;
-  }
-  i += len;
-  return v;
-}
+constexpr uint32_t kInvalid = nuvtools::kNotUtf8;
+using nuvtools::next_char;
 
 void append_utf8(std::string& out, uint32_t c) {
   if (c < 0x80) {

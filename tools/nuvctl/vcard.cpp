@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "tools/common/utf8.h"
+
 namespace ctl::vcard {
 namespace {
 
@@ -19,30 +21,9 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // The offset of the first byte that is not well-formed UTF-8 (overlong forms and
 // surrogates included), or npos.
 size_t bad_utf8_at(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return i;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size() || !is_continuation(static_cast<unsigned char>(s[i + k]))) return i;
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += n + 1;
+  for (size_t i = 0; i < s.size();) {
+    const size_t at = i;
+    if (nuvtools::next_char(s, i) == nuvtools::kNotUtf8) return at;
   }
   return std::string_view::npos;
 }
