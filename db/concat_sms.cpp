@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
 

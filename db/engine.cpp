@@ -18,9 +18,6 @@
 
 namespace nuv::db {
 
-const Layer kSqliteLayer = {"nuv_sqllite", "nuv_db_open", "nuv_db_close", "nuv_db_exec_sql", true};
-const DbFile kSmsDb = {kSqliteLayer, paths::kSmsDb, "nuv_wms_db"};
-
 namespace {
 
 // The mode of a database file the library creates: no access for other users; the

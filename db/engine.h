@@ -1,5 +1,6 @@
 // The SQLite engine: one implementation of the access layer, instantiated per database
-// file (sms.db, pbm.db, ussd.db) by a small description of the file and its log lines.
+// file by a small description of the file and its log lines (db/sms_db.h, pbm/pbm_db.h,
+// ussd/ussd_db.h). It knows no file of its own.
 //
 // Every operation opens its file, runs one statement or one query, and closes it again.
 // A statement that meets a locked database is retried exactly once after one second;
@@ -38,9 +39,6 @@ struct DbFile {
   const char* device_path;
   const char* tag;
 };
-
-extern const Layer kSqliteLayer;  // nuv_db_*
-extern const DbFile kSmsDb;       // sms.db
 
 // One bound value: a 32-bit signed integer or a zero-terminated text (bound without its
 // zero). A null text binds SQL NULL.

@@ -6,8 +6,6 @@
 
 namespace nuv::db {
 
-const ParamTable kSmsParams = {kSmsDb, "param"};
-
 namespace {
 
 const char* column_of(bool text) { return text ? "Param_String_Value" : "Param_Integer_Value"; }

@@ -9,9 +9,10 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 
 namespace db = nuv::db;
 using nuv::log_err;

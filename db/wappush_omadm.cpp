@@ -7,9 +7,10 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
-#include "db/wappush_hex.h"
+#include "db/sms_db.h"
 #include "db/wappush_log.h"
 #include "nuv_wms_db.h"
+#include "text/text_codec.h"
 
 namespace db = nuv::db;
 using nuv::log_err;
@@ -112,8 +113,8 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
       // working buffer's bytes; the segment takes its n bytes whatever its text gives (the
       // rest of them stay zero).
       if (content != nullptr && n > 0) {
-        (void)db::hex_to_bytes(content, static_cast<uint16_t>(2 * n), push.get() + assembled,
-                               NUV_WAPPUSH_SEGMENT_MAX_BYTES);
+        (void)nuv::text::hex_to_bytes(content, static_cast<uint16_t>(2 * n),
+                                      push.get() + assembled, NUV_WAPPUSH_SEGMENT_MAX_BYTES);
       }
       assembled += n;
       // Only lengths are logged: a push can carry device-management credentials.

@@ -4,6 +4,7 @@
 #include "common/alloc.h"
 #include "common/log.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/wappush_log.h"
 #include "nuv_wms_db.h"
 

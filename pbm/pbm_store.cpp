@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "db/engine.h"
 #include "db/param_store.h"
+#include "db/sms_db.h"
 #include "nuv_pbm.h"
 #include "pbm/pbm_db.h"
 

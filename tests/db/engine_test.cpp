@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
