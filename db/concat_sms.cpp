@@ -65,10 +65,7 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
   size_t joined = 0;
   bool cut = false;
@@ -161,10 +158,7 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
     return -1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
   const SmsRecord& p = *pPart;
   const db::sms::FieldText number(p.number);
   constexpr const char kMatch[] =
@@ -208,10 +202,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
     return 2;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   const uint16_t seq = pPart->cc_seq;
   log_err("I:nuv_wms_db:ccNamePtr=%s \n", PartName("Content", seq).text);
   if (!db::sms::is_storable_part(seq)) {
@@ -234,19 +225,13 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   }
   const SmsRecord& p = *pPart;
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   const uint16_t seq = p.cc_seq;
   log_err("I:nuv_wms_db:ccNamePtr=%s \n", PartName("Content", seq).text);
   log_err("I:nuv_wms_db:indexNamePtr=%s \n", PartName("Index", seq).text);
   // Every buffer before anything is written.
   nuv::Buffer<char> joined(NUV_SMS_JOINED_SIZE);
-  if (!joined) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(joined, "nuv_wms_db")) return 1;
   if (store_part_and_join(p, sql, joined.get()) != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");
     return 1;
@@ -262,10 +247,7 @@ int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t* aIndex) noexcept
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
   if (db::query(db::kSmsDb, "SELECT Index1, Index2, Index3, Index4, Index5 FROM sms WHERE Id = ?",
                 {iId},
                 [&](const db::Row& row) {

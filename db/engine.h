@@ -16,6 +16,8 @@
 #include <span>
 #include <type_traits>
 
+#include "common/alloc.h"  // nuv::allocated(), the check after a StatementBuffer
+
 struct sqlite3;
 struct sqlite3_stmt;
 

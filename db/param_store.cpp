@@ -19,10 +19,7 @@ int get(const ParamTable& t, const char* name, Out* out, bool text, size_t capac
     return 1;
   }
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
   ReadStatus st = query(t.file, sql.c_str(), {Value(name)}, [&](const Row& row) {
     if constexpr (sizeof(Out) == 1) {
@@ -51,10 +48,7 @@ int write_one(const ParamTable& t, const char* what, bool is_update, const char*
               std::initializer_list<Value> values) noexcept {
   const char* tag = t.file.tag;
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   int rc = 1;
   if (compose_write(sql, is_update, t, column)) rc = open_exec_bound(t.file, sql.c_str(), values);
   if (rc == 0) {
@@ -98,10 +92,7 @@ int set(const ParamTable& t, const char* name, Value value, bool text) noexcept 
   const char* tag = t.file.tag;
   log_err("I:%s:set cfg param \n", tag);
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   int rc = 1;
   {
     Transaction tx(t.file);
@@ -124,10 +115,7 @@ int get_on(Transaction& tx, const ParamTable& t, const char* name, Out* out, boo
     return 1;
   }
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
   bool complete = tx.read(sql.c_str(), {Value(name)}, [&](const Row& row) {
     if constexpr (sizeof(Out) == 1) {
@@ -231,10 +219,7 @@ void FlagSession::clear(const char* name, Value value, bool text) noexcept {
   if (!set_arguments_valid(t_, name, value, text)) return;
   log_err("I:%s:set cfg param \n", tag);
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return;
-  }
+  if (!nuv::allocated(sql, tag)) return;
   log_set_result(t_, set_on(tx_, sql, t_, name, value, text));
 }
 

@@ -91,10 +91,7 @@ int nuv_wms_db_has_para(const char* zTable) noexcept {
   log_err("I:nuv_wms_db:get db count \n");
   if (zTable == nullptr) return 0;
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
   // The table name is written as a quoted identifier: enclosed in double quotes, each
   // double quote inside it doubled. A name too long for the buffer counts nothing.
   char* out = sql.data();

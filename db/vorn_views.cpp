@@ -91,10 +91,7 @@ int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord* pRecord) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
   if (db::query(kByIdDb, NUV_SMS_MESSAGE_COLUMNS " WHERE Id = ?", {iId}, [&](const db::Row& row) {
         db::sms::read_message_columns(row, *pRecord);
         row.get_text(db::sms::kMessageContentColumn, pRecord->content);  // cut to 799 characters
@@ -112,10 +109,7 @@ int nuv_wms_db_vorn_get_new_msg_id(int32_t* aId) noexcept {
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   int entry = 0;
   if (db::query(db::kSmsDb, "SELECT Id FROM sms WHERE New_Msg = 1 ORDER BY Id", {},
                 [&](const db::Row& row) {
@@ -140,8 +134,7 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
   }
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag1 \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
+  if (!nuv::allocated(sql, "nuv_wms_db")) {
     (void)db::close(db::kSqliteLayer, conn);
     return 1;
   }
@@ -164,10 +157,7 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
 uint16_t nuv_wms_db_get_device_sms_count(void) noexcept {
   log_err("I:%s:get sms count begin number \n", kDeviceCount);
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kDeviceCount);
-    return 0;
-  }
+  if (!nuv::allocated(sql, kDeviceCount)) return 0;
   uint16_t count = 0;
   if (db::query(kDeviceCountDb, "SELECT COUNT(*) FROM sms WHERE Mem_Store = 3", {},
                 [&](const db::Row& row) {
@@ -189,8 +179,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kSmsCount);
+  if (!nuv::allocated(sql, kSmsCount)) {
     (void)db::close(db::kSqliteLayer, conn);
     return 0;
   }
@@ -232,10 +221,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
 int nuv_wms_db_delete_all_sms_for_vorn(void) noexcept {
   log_err("I:nuv_wms_db_delete_all_sms_for_vorn:delete sms data from database \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kDeleteAll);
-    return 0;
-  }
+  if (!nuv::allocated(sql, kDeleteAll)) return 0;
   if (db::open_exec_bound(db::kSmsDb, "DELETE FROM sms", {}) != 0) {
     log_err("I:%s:delete sms from db failed \n", kDeleteAll);
     return 0;

@@ -73,10 +73,7 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
   // call's one allocation; each segment is decoded straight into it.
   log_err("I:nuv_wms_db_get_wappush_content_send_to_omadm:begin  end sql  \n");
   nuv::Buffer<uint8_t> push(NUV_WAPPUSH_MAX_BYTES);
-  if (!push) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(push, "nuv_wms_db")) return 0;
   log_err("I:nuv_wms_db:malloc successful \n");
   log_err("I:nuv_wms_db:execl sql=%s \n", kSegmentsSql);
 
