@@ -33,27 +33,6 @@ constexpr int kCommitWaitMs = 1000;
 constexpr const char kJoinSql[] =
     "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?";
 
-// The read pattern's rows on a connection that is already open (the update's own
-// transaction, which must see the part it has just stored). Sets `complete` to whether
-// the rows ran to their end.
-template <class F>
-void read_on(sqlite3* conn, const char* sql, int32_t id, F&& on_row, bool& complete) noexcept {
-  log_err("I:nuv_wms_db:execl sql=%s \n", sql);
-  complete = false;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
-      sqlite3_bind_int(stmt, 1, id) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      db::Row row(stmt);
-      if (!row.readable()) break;
-      on_row(row);
-    }
-    complete = rc == SQLITE_DONE;
-  }
-  sqlite3_finalize(stmt);
-}
-
 // The join of the parts of row iId (the exported function's work). It reads through
 // `conn` when one is given (the update's transaction), else it opens the file as every
 // read does. `complete`, when given, tells whether the read ran to its end: a busy
@@ -85,8 +64,8 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
     return true;
   };
   if (conn != nullptr) {
-    bool all = false;
-    read_on(conn, kJoinSql, iId, join_row, all);
+    // The update's own transaction, which must see the part it has just stored.
+    const bool all = db::read_rows(conn, db::kSmsDb.tag, kJoinSql, {iId}, join_row).complete;
     if (complete != nullptr) *complete = all;
   } else {
     db::ReadOptions options;
