@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -25,7 +26,7 @@ namespace {
 constexpr mode_t kDatabaseFileMode = 0660;
 
 // The one wait of the busy rule.
-void busy_wait() noexcept { ::sleep(1); }
+void busy_wait() noexcept { clock().sleep_for(std::chrono::seconds(1)); }
 
 // Binds the values to the statement's placeholders, in order.
 int bind_values(sqlite3_stmt* stmt, Values values) noexcept {

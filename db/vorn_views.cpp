@@ -1,11 +1,11 @@
 // The Vorn client's views of the message store: the whole store with UTF-8 text, one
 // message by id, the new-message marks, the counts and the bulk delete.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
@@ -193,7 +193,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
     rc = sqlite3_prepare_v2(conn, kCount, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) break;
     log_err("I:%s:sqlite3_prepare=%d \n", kSmsCount, rc);
-    if (attempt < kCountAttempts) ::sleep(1);
+    if (attempt < kCountAttempts) nuv::clock().sleep_for(std::chrono::seconds(1));
   }
   uint16_t count = 0;
   if (rc == SQLITE_OK && stmt != nullptr) {
@@ -202,7 +202,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
       if (rc == SQLITE_ROW) break;
       log_err("I:%s:sqlite3_step=%d \n", kSmsCount, rc);
       if (attempt < kCountAttempts) {
-        ::sleep(1);
+        nuv::clock().sleep_for(std::chrono::seconds(1));
         sqlite3_reset(stmt);
       }
     }
