@@ -7,23 +7,21 @@ namespace nuv {
 
 namespace {
 
-class SystemClock final : public Clock {
- public:
-  void sleep_for(Duration d) noexcept override {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-    if (seconds.count() > 0) ::sleep(static_cast<unsigned>(seconds.count()));
-    const auto rest = d - seconds;
-    if (rest.count() <= 0) return;
-    const timespec pause{0, static_cast<long>(rest.count()) * 1000L};
-    (void)::nanosleep(&pause, nullptr);
-  }
-  Duration now() noexcept override {
-    return std::chrono::duration_cast<Duration>(
-        std::chrono::steady_clock::now().time_since_epoch());
-  }
-};
+void sleep_on_system(Clock&, Clock::Duration d) noexcept {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  if (seconds.count() > 0) ::sleep(static_cast<unsigned>(seconds.count()));
+  const auto rest = d - seconds;
+  if (rest.count() <= 0) return;
+  const timespec pause{0, static_cast<long>(rest.count()) * 1000L};
+  (void)::nanosleep(&pause, nullptr);
+}
 
-SystemClock g_system_clock;
+Clock::Duration read_system(Clock&) noexcept {
+  return std::chrono::duration_cast<Clock::Duration>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Clock g_system_clock(sleep_on_system, read_system);
 std::atomic<Clock*> g_clock{&g_system_clock};
 
 }  // namespace
@@ -36,10 +34,15 @@ Clock* set_clock(Clock* c) noexcept {
   return g_clock.exchange(c != nullptr ? c : &g_system_clock);
 }
 
-void ManualClock::sleep_for(Duration d) noexcept {
-  now_us_.fetch_add(d.count());
-  sleeps_.fetch_add(1);
-  if (SleepHook hook = on_sleep_.load()) hook(d);
+void ManualClock::sleep_manually(Clock& self, Duration d) noexcept {
+  auto& c = static_cast<ManualClock&>(self);
+  c.now_us_.fetch_add(d.count());
+  c.sleeps_.fetch_add(1);
+  if (SleepHook hook = c.on_sleep_.load()) hook(d);
+}
+
+Clock::Duration ManualClock::read_manually(Clock& self) noexcept {
+  return Duration(static_cast<ManualClock&>(self).now_us_.load());
 }
 
 }  // namespace testing

@@ -12,17 +12,25 @@
 
 namespace nuv {
 
+// The two operations of a clock, as a pair of functions rather than virtual ones: the
+// library is built without RTTI and its tests with it, and a clock crosses between them.
 class Clock {
  public:
   using Duration = std::chrono::microseconds;
+  using SleepFn = void (*)(Clock& self, Duration d) noexcept;
+  using NowFn = Duration (*)(Clock& self) noexcept;
+  constexpr Clock(SleepFn sleep_fn, NowFn now_fn) noexcept : sleep_(sleep_fn), now_(now_fn) {}
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
   // Waits for `d` (the system clock: whole seconds through sleep(3), a rest below a
   // second through nanosleep(2); a signal may end a wait early).
-  virtual void sleep_for(Duration d) noexcept = 0;
+  void sleep_for(Duration d) noexcept { sleep_(*this, d); }
   // A monotonic reading, from an arbitrary start.
-  virtual Duration now() noexcept = 0;
+  Duration now() noexcept { return now_(*this); }
 
- protected:
-  ~Clock() = default;
+ private:
+  SleepFn sleep_;
+  NowFn now_;
 };
 
 // The clock in force: the system's unless a test installed another.
@@ -37,18 +45,18 @@ Clock* set_clock(Clock* c) noexcept;
 // A clock that spends no time: each sleep_for() advances its now() by the time asked,
 // counts the wait and calls on_sleep when one is set (a test that lets a service
 // become ready during a wait).
-class ManualClock final : public Clock {
+class ManualClock : public Clock {
  public:
   using SleepHook = void (*)(Duration d);
-  explicit ManualClock(SleepHook on_sleep = nullptr) noexcept : on_sleep_(on_sleep) {}
-  ~ManualClock() = default;
-  void sleep_for(Duration d) noexcept override;
-  Duration now() noexcept override { return Duration(now_us_.load()); }
+  explicit ManualClock(SleepHook on_sleep = nullptr) noexcept
+      : Clock(sleep_manually, read_manually), on_sleep_(on_sleep) {}
   void set_on_sleep(SleepHook on_sleep) noexcept { on_sleep_.store(on_sleep); }
   unsigned sleeps() const noexcept { return sleeps_.load(); }  // sleep_for() calls
   void reset() noexcept { sleeps_.store(0); }
 
  private:
+  static void sleep_manually(Clock& self, Duration d) noexcept;
+  static Duration read_manually(Clock& self) noexcept;
   std::atomic<SleepHook> on_sleep_;
   std::atomic<long long> now_us_{0};
   std::atomic<unsigned> sleeps_{0};
