@@ -139,19 +139,13 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
     return 1;
   }
   constexpr const char kClear[] = "UPDATE sms SET New_Msg = 0 WHERE New_Msg = 1";
-  log_err("I:nuv_wms_db:execl sql=%s \n", kClear);
   // Run once, like a query: a busy database is not waited for, and then the marks stay
   // set and the answer is a failure.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(conn, kClear, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK && stmt != nullptr) {
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-  }
-  sqlite3_finalize(stmt);
+  const bool done =
+      db::read_rows(conn, db::kSmsDb.tag, kClear, {}, [](const db::Row&) { return true; }).complete;
   (void)db::close(db::kSqliteLayer, conn);
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag end\n");
-  return rc == SQLITE_DONE ? 0 : 1;
+  return done ? 0 : 1;
 }
 
 uint16_t nuv_wms_db_get_device_sms_count(void) noexcept {
