@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/log.h"
+
 namespace nuv {
 namespace {
 std::atomic<unsigned long> g_calls{0};
@@ -17,6 +19,8 @@ void* alloc_zeroed(size_t size) noexcept {
   }
   return std::calloc(1, size == 0 ? 1 : size);
 }
+
+void log_malloc_failed(const char* tag) noexcept { log_err("I:%s:malloc failed \n", tag); }
 
 namespace testing {
 void fail_allocation(unsigned long nth, bool persistent) noexcept {

@@ -42,6 +42,20 @@ class Buffer {
   size_t count_;
 };
 
+// Logs "I:<tag>:malloc failed \n", the line of a statement or work buffer that could not
+// be allocated.
+void log_malloc_failed(const char* tag) noexcept;
+
+// The one check after a statement buffer's or a work buffer's allocation: true when
+// `buffer` holds its memory; otherwise writes the malloc-failed line under `tag` and
+// answers false, for the caller to return its allocation-failure result.
+template <class B>
+bool allocated(const B& buffer, const char* tag) noexcept {
+  if (buffer) return true;
+  log_malloc_failed(tag);
+  return false;
+}
+
 namespace testing {
 // Test hook, not exported: the n-th call of alloc_zeroed from now on (1 = the next one)
 // fails; 0 turns failures off. With `persistent`, every call from the n-th on fails.

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
 
@@ -32,27 +33,6 @@ constexpr int kCommitWaitMs = 1000;
 constexpr const char kJoinSql[] =
     "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?";
 
-// The read pattern's rows on a connection that is already open (the update's own
-// transaction, which must see the part it has just stored). Sets `complete` to whether
-// the rows ran to their end.
-template <class F>
-void read_on(sqlite3* conn, const char* sql, int32_t id, F&& on_row, bool& complete) noexcept {
-  log_err("I:nuv_wms_db:execl sql=%s \n", sql);
-  complete = false;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
-      sqlite3_bind_int(stmt, 1, id) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      db::Row row(stmt);
-      if (!row.readable()) break;
-      on_row(row);
-    }
-    complete = rc == SQLITE_DONE;
-  }
-  sqlite3_finalize(stmt);
-}
-
 // The join of the parts of row iId (the exported function's work). It reads through
 // `conn` when one is given (the update's transaction), else it opens the file as every
 // read does. `complete`, when given, tells whether the read ran to its end: a busy
@@ -64,10 +44,7 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   constexpr size_t kRoom = NUV_SMS_JOINED_SIZE - 1;
   size_t joined = 0;
   bool cut = false;
@@ -87,8 +64,8 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
     return true;
   };
   if (conn != nullptr) {
-    bool all = false;
-    read_on(conn, kJoinSql, iId, join_row, all);
+    // The update's own transaction, which must see the part it has just stored.
+    const bool all = db::read_rows(conn, db::kSmsDb.tag, kJoinSql, {iId}, join_row).complete;
     if (complete != nullptr) *complete = all;
   } else {
     db::ReadOptions options;
@@ -160,10 +137,7 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
     return -1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
   const SmsRecord& p = *pPart;
   const db::sms::FieldText number(p.number);
   constexpr const char kMatch[] =
@@ -207,10 +181,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
     return 2;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   const uint16_t seq = pPart->cc_seq;
   log_err("I:nuv_wms_db:ccNamePtr=%s \n", PartName("Content", seq).text);
   if (!db::sms::is_storable_part(seq)) {
@@ -233,19 +204,13 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   }
   const SmsRecord& p = *pPart;
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   const uint16_t seq = p.cc_seq;
   log_err("I:nuv_wms_db:ccNamePtr=%s \n", PartName("Content", seq).text);
   log_err("I:nuv_wms_db:indexNamePtr=%s \n", PartName("Index", seq).text);
   // Every buffer before anything is written.
   nuv::Buffer<char> joined(NUV_SMS_JOINED_SIZE);
-  if (!joined) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(joined, "nuv_wms_db")) return 1;
   if (store_part_and_join(p, sql, joined.get()) != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");
     return 1;
@@ -261,10 +226,7 @@ int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t* aIndex) noexcept
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
   if (db::query(db::kSmsDb, "SELECT Index1, Index2, Index3, Index4, Index5 FROM sms WHERE Id = ?",
                 {iId},
                 [&](const db::Row& row) {

@@ -13,13 +13,11 @@
 #include <unistd.h>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
 
 namespace nuv::db {
-
-const Layer kSqliteLayer = {"nuv_sqllite", "nuv_db_open", "nuv_db_close", "nuv_db_exec_sql", true};
-const DbFile kSmsDb = {kSqliteLayer, paths::kSmsDb, "nuv_wms_db"};
 
 namespace {
 
@@ -28,7 +26,7 @@ namespace {
 constexpr mode_t kDatabaseFileMode = 0660;
 
 // The one wait of the busy rule.
-void busy_wait() noexcept { ::sleep(1); }
+void busy_wait() noexcept { clock().sleep_for(std::chrono::seconds(1)); }
 
 // Binds the values to the statement's placeholders, in order.
 int bind_values(sqlite3_stmt* stmt, Values values) noexcept {
@@ -320,6 +318,29 @@ void Row::copy_text(const char* t, char* dst, size_t capacity) noexcept {
   dst[n] = '\0';
 }
 
+RowsRead read_rows(sqlite3* db, const char* tag, const char* sql, Values values, RowFn on_row,
+                   void* ctx) noexcept {
+  log_err("I:%s:execl sql=%s \n", tag, sql);
+  RowsRead rows{SQLITE_ERROR, false, false};
+  sqlite3_stmt* stmt = nullptr;
+  rows.prepared = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rows.prepared == SQLITE_OK && stmt != nullptr && bind_values(stmt, values) == SQLITE_OK) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      rows.rows_came = true;
+      Row row(stmt);
+      if (!row.readable()) break;
+      if (!on_row(ctx, row)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    rows.complete = rc == SQLITE_DONE;
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
                  ReadOptions options) noexcept {
   const Layer& opener = options.opener != nullptr ? *options.opener : file.layer;
@@ -331,26 +352,9 @@ ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_ro
     return ReadStatus::kOpenFailed;
   }
   if (options.busy_wait_ms > 0) (void)sqlite3_busy_timeout(db, options.busy_wait_ms);
-  log_err("I:%s:execl sql=%s \n", file.tag, sql);
-  sqlite3_stmt* stmt = nullptr;
-  bool complete = false;
   // A statement that does not prepare (a missing table) simply gives no rows.
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
-      bind_values(stmt, values) == SQLITE_OK) {
-    // Any answer but ROW ends the rows: DONE, BUSY (reads are not retried) or an error.
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      Row row(stmt);
-      if (!row.readable()) break;
-      if (!on_row(ctx, row)) {
-        rc = SQLITE_DONE;
-        break;
-      }
-    }
-    complete = rc == SQLITE_DONE;
-  }
-  if (options.complete != nullptr) *options.complete = complete;
-  sqlite3_finalize(stmt);
+  const RowsRead rows = read_rows(db, file.tag, sql, values, on_row, ctx);
+  if (options.complete != nullptr) *options.complete = rows.complete;
   (void)close(closer, db);
   return ReadStatus::kOk;
 }
@@ -451,28 +455,10 @@ int Transaction::exec(const char* sql, Values values) noexcept {
 
 bool Transaction::read(const char* sql, Values values, RowFn on_row, void* ctx) noexcept {
   if (db_ == nullptr || sql == nullptr) return false;
-  log_err("I:%s:execl sql=%s \n", file_.tag, sql);
-  sqlite3_stmt* stmt = nullptr;
-  bool complete = false;
-  const int prepared = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
-  if (prepared == SQLITE_OK && stmt != nullptr && bind_values(stmt, values) == SQLITE_OK) {
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      Row row(stmt);
-      if (!row.readable()) break;
-      if (!on_row(ctx, row)) {
-        rc = SQLITE_DONE;
-        break;
-      }
-    }
-    complete = rc == SQLITE_DONE;
-  } else if (prepared == SQLITE_ERROR) {
-    // The statement names what the file does not hold (a table not yet created): there
-    // is nothing to read, which is an answer, not a failure.
-    complete = true;
-  }
-  sqlite3_finalize(stmt);
-  return complete;
+  const RowsRead rows = read_rows(db_, file_.tag, sql, values, on_row, ctx);
+  // A statement that names what the file does not hold (a table not yet created) has
+  // nothing to read, which is an answer, not a failure.
+  return rows.complete || rows.prepared == SQLITE_ERROR;
 }
 
 int Transaction::commit() noexcept {

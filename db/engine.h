@@ -1,5 +1,6 @@
 // The SQLite engine: one implementation of the access layer, instantiated per database
-// file (sms.db, pbm.db, ussd.db) by a small description of the file and its log lines.
+// file by a small description of the file and its log lines (db/sms_db.h, pbm/pbm_db.h,
+// ussd/ussd_db.h). It knows no file of its own.
 //
 // Every operation opens its file, runs one statement or one query, and closes it again.
 // A statement that meets a locked database is retried exactly once after one second;
@@ -14,6 +15,8 @@
 #include <initializer_list>
 #include <span>
 #include <type_traits>
+
+#include "common/alloc.h"  // nuv::allocated(), the check after a StatementBuffer
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,9 +41,6 @@ struct DbFile {
   const char* device_path;
   const char* tag;
 };
-
-extern const Layer kSqliteLayer;  // nuv_db_*
-extern const DbFile kSmsDb;       // sms.db
 
 // One bound value: a 32-bit signed integer or a zero-terminated text (bound without its
 // zero). A null text binds SQL NULL.
@@ -217,14 +217,41 @@ inline ReadOptions lookup_options() noexcept {
 ReadStatus query(const DbFile& file, const char* sql, Values values, RowFn on_row, void* ctx,
                  ReadOptions options = {}) noexcept;
 
+// A callable as a RowFn and its context: the row function of the template forms.
+template <class F>
+bool call_row(void* ctx, const Row& row) noexcept {
+  return (*static_cast<std::remove_reference_t<F>*>(ctx))(row);
+}
+template <class F>
+void* row_context(F& on_row) noexcept {
+  return const_cast<void*>(static_cast<const void*>(&on_row));
+}
+
 template <class F>
 ReadStatus query(const DbFile& file, const char* sql, std::initializer_list<Value> values,
                  F&& on_row, ReadOptions options = {}) noexcept {
-  auto thunk = [](void* c, const Row& row) -> bool {
-    return (*static_cast<std::remove_reference_t<F>*>(c))(row);
-  };
-  return query(file, sql, Values(values.begin(), values.size()), thunk,
-               const_cast<void*>(static_cast<const void*>(&on_row)), options);
+  return query(file, sql, Values(values.begin(), values.size()), call_row<F>, row_context(on_row),
+               options);
+}
+
+// How the rows of one statement on an open connection ended.
+struct RowsRead {
+  int prepared;    // SQLite's answer to preparing the statement
+  bool complete;   // the rows ran to their end, or the row function stopped them
+  bool rows_came;  // at least one step gave a row (handed over or not)
+};
+
+// The read loop of query() and Transaction::read(), for a connection the caller holds:
+// logs "I:<tag>:execl sql=%s \n", prepares and binds, steps while rows come and hands
+// each whole row to on_row, finalizes. Any answer of a step but ROW ends the rows: DONE,
+// BUSY (reads are not retried) or an error; so does a row that cannot be read whole.
+RowsRead read_rows(sqlite3* db, const char* tag, const char* sql, Values values, RowFn on_row,
+                   void* ctx) noexcept;
+template <class F>
+RowsRead read_rows(sqlite3* db, const char* tag, const char* sql,
+                   std::initializer_list<Value> values, F&& on_row) noexcept {
+  return read_rows(db, tag, sql, Values(values.begin(), values.size()), call_row<F>,
+                   row_context(on_row));
 }
 
 // ---- Several statements on one connection, in one transaction -------------------------
@@ -281,11 +308,7 @@ class Transaction {
   bool read(const char* sql, Values values, RowFn on_row, void* ctx) noexcept;
   template <class F>
   bool read(const char* sql, std::initializer_list<Value> values, F&& on_row) noexcept {
-    auto thunk = [](void* c, const Row& row) -> bool {
-      return (*static_cast<std::remove_reference_t<F>*>(c))(row);
-    };
-    return read(sql, Values(values.begin(), values.size()), thunk,
-                const_cast<void*>(static_cast<const void*>(&on_row)));
+    return read(sql, Values(values.begin(), values.size()), call_row<F>, row_context(on_row));
   }
   // Commits what begin() started and closes the file: 0, or 1 when a statement failed,
   // the commit failed (both rolled back) or nothing was begun. A connection without a

@@ -6,14 +6,16 @@
 
 namespace nuv::db {
 
-const ParamTable kSmsParams = {kSmsDb, "param"};
-
 namespace {
 
 const char* column_of(bool text) { return text ? "Param_String_Value" : "Param_Integer_Value"; }
 
-template <class Out>
-int get(const ParamTable& t, const char* name, Out* out, bool text, size_t capacity) noexcept {
+// The getter: its lines, its statement, and each row's value into *out. `read` runs the
+// statement (the one-call read pattern, or a session's connection) and answers whether
+// the value may be taken as read.
+template <class Out, class Read>
+int get_with(const ParamTable& t, const char* name, Out* out, bool text, size_t capacity,
+             Read&& read) noexcept {
   const char* tag = t.file.tag;
   log_err("I:%s:get cfg param \n", tag);
   if (name == nullptr || out == nullptr) {
@@ -21,22 +23,30 @@ int get(const ParamTable& t, const char* name, Out* out, bool text, size_t capac
     return 1;
   }
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
-  ReadStatus st = query(t.file, sql.c_str(), {Value(name)}, [&](const Row& row) {
+  auto take = [&](const Row& row) {
     if constexpr (sizeof(Out) == 1) {
       row.get_text(0, out, capacity);
     } else {
       row.get_int(0, *out);
     }
     return true;
-  });
-  if (st != ReadStatus::kOk) return 1;
+  };
+  const Value values[] = {Value(name)};
+  if (!read(sql.c_str(), Values(values), call_row<decltype(take)>, row_context(take))) return 1;
   log_err("I:%s:get cfg param success \n", tag);
   return 0;
+}
+
+// The one-call getter: a read that did not finish (a busy database, a failed step) reads
+// as no value; only a file that cannot be opened is a failure.
+template <class Out>
+int get(const ParamTable& t, const char* name, Out* out, bool text, size_t capacity) noexcept {
+  return get_with(t, name, out, text, capacity,
+                  [&](const char* sql, Values values, RowFn on_row, void* ctx) {
+                    return query(t.file, sql, values, on_row, ctx) == ReadStatus::kOk;
+                  });
 }
 
 constexpr const char kInsertSql[] = "INSERT INTO %s (Param_Name, %s) VALUES (?, ?)";
@@ -53,10 +63,7 @@ int write_one(const ParamTable& t, const char* what, bool is_update, const char*
               std::initializer_list<Value> values) noexcept {
   const char* tag = t.file.tag;
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   int rc = 1;
   if (compose_write(sql, is_update, t, column)) rc = open_exec_bound(t.file, sql.c_str(), values);
   if (rc == 0) {
@@ -100,10 +107,7 @@ int set(const ParamTable& t, const char* name, Value value, bool text) noexcept 
   const char* tag = t.file.tag;
   log_err("I:%s:set cfg param \n", tag);
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
+  if (!nuv::allocated(sql, tag)) return 1;
   int rc = 1;
   {
     Transaction tx(t.file);
@@ -119,29 +123,10 @@ int set(const ParamTable& t, const char* name, Value value, bool text) noexcept 
 template <class Out>
 int get_on(Transaction& tx, const ParamTable& t, const char* name, Out* out, bool text,
            size_t capacity) noexcept {
-  const char* tag = t.file.tag;
-  log_err("I:%s:get cfg param \n", tag);
-  if (name == nullptr || out == nullptr) {
-    log_err("I:%s:input param invalid \n", tag);
-    return 1;
-  }
-  StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return 1;
-  }
-  if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
-  bool complete = tx.read(sql.c_str(), {Value(name)}, [&](const Row& row) {
-    if constexpr (sizeof(Out) == 1) {
-      row.get_text(0, out, capacity);
-    } else {
-      row.get_int(0, *out);
-    }
-    return true;
-  });
-  if (!complete) return 1;
-  log_err("I:%s:get cfg param success \n", tag);
-  return 0;
+  return get_with(t, name, out, text, capacity,
+                  [&](const char* sql, Values values, RowFn on_row, void* ctx) {
+                    return tx.read(sql, values, on_row, ctx);
+                  });
 }
 
 int insert(const ParamTable& t, const char* name, Value value, bool text) noexcept {
@@ -233,10 +218,7 @@ void FlagSession::clear(const char* name, Value value, bool text) noexcept {
   if (!set_arguments_valid(t_, name, value, text)) return;
   log_err("I:%s:set cfg param \n", tag);
   StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", tag);
-    return;
-  }
+  if (!nuv::allocated(sql, tag)) return;
   log_set_result(t_, set_on(tx_, sql, t_, name, value, text));
 }
 

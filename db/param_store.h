@@ -1,6 +1,7 @@
 // The parameter store: named 32-bit integer and text values in a table of a database
-// file (param of sms.db, pbm_param of pbm.db). One implementation, parameterised by the
-// file, the table and the tag of its log lines.
+// file (param of sms.db, pbm_param of pbm.db; their tables are described with their files,
+// db/sms_db.h and pbm/pbm_db.h). One implementation, parameterised by the file, the
+// table and the tag of its log lines.
 #ifndef NUVWMS_DB_PARAM_STORE_H
 #define NUVWMS_DB_PARAM_STORE_H
 
@@ -15,8 +16,6 @@ struct ParamTable {
   const DbFile& file;
   const char* table;  // a constant of the library, never caller input
 };
-
-extern const ParamTable kSmsParams;  // param of sms.db
 
 // Longest text a getter writes, terminating zero included.
 inline constexpr size_t kParamTextSize = 35;

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
@@ -87,10 +88,7 @@ uint16_t nuv_wms_db_get_available_stored_sms_count(int32_t iMemStore) noexcept {
 int32_t nuv_wms_db_get_sms_num(int32_t iMemStore, int32_t iTag) noexcept {
   log_err("I:nuv_wms_db:get sms num \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
   int32_t count = 0;
   if (db::query(db::kSmsDb, "SELECT COUNT(*) FROM sms WHERE Mem_Store = ? AND Tag = ?",
                 {iMemStore, iTag},
@@ -107,10 +105,7 @@ int32_t nuv_wms_db_get_sms_num(int32_t iMemStore, int32_t iTag) noexcept {
 int32_t nuv_wms_db_get_mem_store_by_id(int32_t iId) noexcept {
   log_err("I:nuv_wms_db:get sms mem store \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
   int32_t store = 0;
   if (db::query(db::kSmsDb, "SELECT Mem_Store FROM sms WHERE Id = ?", {iId},
                 [&](const db::Row& row) {
@@ -130,10 +125,7 @@ uint8_t nuv_wms_db_get_sms_sr(SmsStatusReport* aReport) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;  // nothing read, nothing removed
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;  // nothing read, nothing removed
   ReturnedIds ids;
   size_t count = 0;
   if (db::query(db::kSmsDb,
@@ -168,10 +160,7 @@ uint8_t nuv_wms_db_get_sms_data(int32_t iTag, SmsDataRecord* aData) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;  // buffer untouched
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;  // buffer untouched
   // The codes 1 and 3 are one group; any other code is compared for equality.
   const bool grouped = iTag == 1 || iTag == 3;
   const bool composed = grouped ? sql.compose("%s WHERE (Tag = 1 OR Tag = 3) ORDER BY Id",

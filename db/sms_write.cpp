@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
 
@@ -65,10 +66,7 @@ Count count_store(int32_t mem_store, int32_t* count, bool take_buffer) noexcept 
   // the library's own counts take none.
   if (take_buffer) {
     StatementBuffer sql;
-    if (!sql) {
-      log_err("I:nuv_wms_db:malloc failed \n");
-      return Count::kNoMemory;
-    }
+    if (!nuv::allocated(sql, "nuv_wms_db")) return Count::kNoMemory;
   }
   int32_t n = 0;
   ReadStatus st = query(kSmsDb, "SELECT COUNT(*) FROM sms WHERE Mem_Store = ?", {mem_store},
@@ -91,10 +89,7 @@ namespace {
 int write_sms(const char* sql_text, std::initializer_list<db::Value> values,
               const char* success_line, const char* failed_line) noexcept {
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   if (db::open_exec_bound(db::kSmsDb, sql_text, values) != 0) {
     log_err("%s", failed_line);
     return 1;

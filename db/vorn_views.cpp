@@ -1,17 +1,18 @@
 // The Vorn client's views of the message store: the whole store with UTF-8 text, one
 // message by id, the new-message marks, the counts and the bulk delete.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/sms_rows.h"
 #include "nuv_wms_db.h"
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 
 namespace db = nuv::db;
 using nuv::log_err;
@@ -90,10 +91,7 @@ int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord* pRecord) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
   if (db::query(kByIdDb, NUV_SMS_MESSAGE_COLUMNS " WHERE Id = ?", {iId}, [&](const db::Row& row) {
         db::sms::read_message_columns(row, *pRecord);
         row.get_text(db::sms::kMessageContentColumn, pRecord->content);  // cut to 799 characters
@@ -111,10 +109,7 @@ int nuv_wms_db_vorn_get_new_msg_id(int32_t* aId) noexcept {
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   int entry = 0;
   if (db::query(db::kSmsDb, "SELECT Id FROM sms WHERE New_Msg = 1 ORDER BY Id", {},
                 [&](const db::Row& row) {
@@ -139,34 +134,24 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
   }
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag1 \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
+  if (!nuv::allocated(sql, "nuv_wms_db")) {
     (void)db::close(db::kSqliteLayer, conn);
     return 1;
   }
   constexpr const char kClear[] = "UPDATE sms SET New_Msg = 0 WHERE New_Msg = 1";
-  log_err("I:nuv_wms_db:execl sql=%s \n", kClear);
   // Run once, like a query: a busy database is not waited for, and then the marks stay
   // set and the answer is a failure.
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(conn, kClear, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK && stmt != nullptr) {
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-  }
-  sqlite3_finalize(stmt);
+  const bool done =
+      db::read_rows(conn, db::kSmsDb.tag, kClear, {}, [](const db::Row&) { return true; }).complete;
   (void)db::close(db::kSqliteLayer, conn);
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag end\n");
-  return rc == SQLITE_DONE ? 0 : 1;
+  return done ? 0 : 1;
 }
 
 uint16_t nuv_wms_db_get_device_sms_count(void) noexcept {
   log_err("I:%s:get sms count begin number \n", kDeviceCount);
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kDeviceCount);
-    return 0;
-  }
+  if (!nuv::allocated(sql, kDeviceCount)) return 0;
   uint16_t count = 0;
   if (db::query(kDeviceCountDb, "SELECT COUNT(*) FROM sms WHERE Mem_Store = 3", {},
                 [&](const db::Row& row) {
@@ -188,8 +173,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kSmsCount);
+  if (!nuv::allocated(sql, kSmsCount)) {
     (void)db::close(db::kSqliteLayer, conn);
     return 0;
   }
@@ -203,7 +187,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
     rc = sqlite3_prepare_v2(conn, kCount, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) break;
     log_err("I:%s:sqlite3_prepare=%d \n", kSmsCount, rc);
-    if (attempt < kCountAttempts) ::sleep(1);
+    if (attempt < kCountAttempts) nuv::clock().sleep_for(std::chrono::seconds(1));
   }
   uint16_t count = 0;
   if (rc == SQLITE_OK && stmt != nullptr) {
@@ -212,7 +196,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
       if (rc == SQLITE_ROW) break;
       log_err("I:%s:sqlite3_step=%d \n", kSmsCount, rc);
       if (attempt < kCountAttempts) {
-        ::sleep(1);
+        nuv::clock().sleep_for(std::chrono::seconds(1));
         sqlite3_reset(stmt);
       }
     }
@@ -231,10 +215,7 @@ uint16_t nuv_wms_db_get_sms_count(void) noexcept {
 int nuv_wms_db_delete_all_sms_for_vorn(void) noexcept {
   log_err("I:nuv_wms_db_delete_all_sms_for_vorn:delete sms data from database \n");
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:%s:malloc failed \n", kDeleteAll);
-    return 0;
-  }
+  if (!nuv::allocated(sql, kDeleteAll)) return 0;
   if (db::open_exec_bound(db::kSmsDb, "DELETE FROM sms", {}) != 0) {
     log_err("I:%s:delete sms from db failed \n", kDeleteAll);
     return 0;

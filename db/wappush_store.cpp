@@ -4,6 +4,7 @@
 #include "common/alloc.h"
 #include "common/log.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "db/wappush_log.h"
 #include "nuv_wms_db.h"
 
@@ -58,8 +59,7 @@ int write_segment(Writer who, const SmsRecord* pRecord, int32_t push_len) noexce
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql || !sql.compose(kInsertWithLength)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
+  if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kInsertWithLength)) {
     if (notify) NUV_WAPPUSH_LOG("nuv_wms_db:malloc failed \n");
     return 1;
   }
@@ -101,10 +101,7 @@ int read_content(char* out, size_t capacity, int32_t id, bool* had_text, bool* w
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql || !sql.compose(kContentSql)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kContentSql)) return 1;
   size_t copied = 0;
   *had_text = false;
   *whole = false;
@@ -136,10 +133,7 @@ int32_t nuv_wms_db_find_concat_wappush(const SmsRecord* pRecord) noexcept {
     return -1;
   }
   db::StatementBuffer sql;
-  if (!sql || !sql.compose(kFindSql)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return -1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kFindSql)) return -1;
   Field<NUV_SMS_NUMBER_SIZE> number(pRecord->number);
   int32_t id = -1;
   // "No row" makes the caller write the segment as a new row: wait for a locked file.
@@ -172,10 +166,7 @@ int nuv_wms_db_write_wappush_data(const SmsRecord* pRecord) noexcept {
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql || !sql.compose(kInsertWithoutLength)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kInsertWithoutLength)) return 1;
   Segment seg(*pRecord);
   int rc = db::open_exec_bound(db::kSmsDb, sql.c_str(),
                                {seg.number.text, int32_t{pRecord->cc_ref}, int32_t{pRecord->cc_total},
@@ -202,15 +193,9 @@ int nuv_wms_db_update_concat_wappush(const SmsRecord* pRecord, int32_t nPushLen)
     return 1;
   }
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   nuv::Buffer<char> text(NUV_WAPPUSH_TEXT_SIZE);
-  if (!text) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(text, "nuv_wms_db")) return 1;
   const int32_t id = pRecord->id;
   bool had_text = false;
   bool whole = false;
@@ -243,10 +228,7 @@ int nuv_wms_db_update_concat_wappush(const SmsRecord* pRecord, int32_t nPushLen)
 int nuv_wms_db_delete_all_wappush(void) noexcept {
   log_err("I:nuv_wms_db:delete sms data from database \n");
   db::StatementBuffer sql;
-  if (!sql || !sql.compose(kDeleteAllSql)) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kDeleteAllSql)) return 0;
   if (db::open_exec_bound(db::kSmsDb, sql.c_str(), {}) != 0) {
     log_err("I:nuv_wms_db:delete sms from db failed \n");
     return 0;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/paths.h"
 #include "fuzz/support/fuzz_db.h"
 #include "fuzz/support/records.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
-#include "sms/readiness.h"
 
 namespace {
 
@@ -51,13 +51,14 @@ SmsRecord part_from(nuvfuzz::FuzzInput& in) {
   return r;
 }
 
-void no_sleep(unsigned) {}
+// The readiness wait of the settings readers spends no time here.
+nuv::testing::ManualClock g_clock;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nuvfuzz::root();
-  nuv::sms::testing::set_sleep(no_sleep);
+  nuv::testing::set_clock(&g_clock);
   if (nuv_wms_db_create_all() != 0) nuvfuzz::finding("create_all");
   g_db = new nuvfuzz::FuzzDb(nuv::paths::kSmsDb);
   return 0;

@@ -7,7 +7,7 @@
 
 #include "fuzz/support/fuzz_db.h"
 #include "nuv_sms.h"
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 bool is_high(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }

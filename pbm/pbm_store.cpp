@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "db/engine.h"
 #include "db/param_store.h"
+#include "db/sms_db.h"
 #include "nuv_pbm.h"
 #include "pbm/pbm_db.h"
 
@@ -38,9 +39,7 @@ constexpr const char kSimListSql[] =
 // Takes the statement buffer of the read and write patterns and puts the statement in
 // it; false (after the pattern's line) when there is no memory.
 bool prepare_buffer(db::StatementBuffer& sql, const char* text) noexcept {
-  if (sql.compose("%s", text)) return true;
-  log_err("I:nuv_pbm:malloc failed \n");
-  return false;
+  return nuv::allocated(sql, "nuv_pbm") && sql.compose("%s", text);
 }
 
 // A caller's text field need not be terminated: it is taken up to its width less one.
@@ -137,10 +136,7 @@ int nuv_wms_pbm_db_write_data(const PbmRecord* pRecord) noexcept {
   log_err("I:nuv_pbm:write pbm nv data to database \n");
   if (pRecord == nullptr) return 1;
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_pbm:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_pbm")) return 1;
   PbmRecord r = *pRecord;
   terminate(r.name);
   terminate(r.number);

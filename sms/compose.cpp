@@ -5,7 +5,7 @@
 #include "nuv_sms.h"
 #include "sms/cmd_buffer.h"
 #include "sms/readiness.h"
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 
 using nuv::log_err;
 

@@ -3,6 +3,7 @@
 
 #include "common/log.h"
 #include "db/param_store.h"
+#include "db/sms_db.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 

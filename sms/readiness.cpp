@@ -1,10 +1,9 @@
 // Readiness of the WMS service, its wait, and the settings the service reports.
 #include "sms/readiness.h"
 
-#include <atomic>
 #include <cstring>
-#include <unistd.h>
 
+#include "common/clock.h"
 #include "common/log.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
@@ -17,16 +16,12 @@ namespace {
 
 constexpr int kReadinessAttempts = 5;
 
-void real_sleep(unsigned seconds) { ::sleep(seconds); }
-
-std::atomic<testing::SleepFn> g_sleep{real_sleep};
-
 }  // namespace
 
 int32_t wait_until_ready() noexcept {
   for (int i = 0; i < kReadinessAttempts; ++i) {
     if (nuv_sms_isSmsPrepared() == 1) return 0;
-    g_sleep.load()(1);
+    nuv::clock().sleep_for(std::chrono::seconds(1));
   }
   return 2;
 }
@@ -34,10 +29,6 @@ int32_t wait_until_ready() noexcept {
 void set_flag(const char* name, int32_t value) noexcept {
   (void)nuv_wms_db_set_cfg_param_integer(name, value);
 }
-
-namespace testing {
-void set_sleep(SleepFn fn) noexcept { g_sleep.store(fn != nullptr ? fn : real_sleep); }
-}  // namespace testing
 
 }  // namespace nuv::sms
 

@@ -7,18 +7,12 @@
 namespace nuv::sms {
 
 // Waits for the service: at most five readiness tests, each failed one followed by a
-// one-second sleep. Returns 0 when the service answered ready, 2 when it never did.
+// one-second sleep (on the library's clock, common/clock.h). Returns 0 when the service
+// answered ready, 2 when it never did.
 int32_t wait_until_ready() noexcept;
 
 // Writes an operation-state flag; the result is not examined by any caller.
 void set_flag(const char* name, int32_t value) noexcept;
-
-namespace testing {
-// Test hook, not exported: replaces the one-second sleep of the readiness wait (null
-// restores the real sleep).
-using SleepFn = void (*)(unsigned seconds);
-void set_sleep(SleepFn fn) noexcept;
-}  // namespace testing
 
 }  // namespace nuv::sms
 

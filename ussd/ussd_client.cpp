@@ -69,8 +69,8 @@ int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept
     return 0;
   }
   db::StatementBuffer sql;
-  if (!sql.compose("SELECT Id, Result, Error, Action, Data FROM ussd ORDER BY Id DESC")) {
-    log_err("I:nuv_wms_db:malloc failed \n");
+  if (!nuv::allocated(sql, "nuv_wms_db") ||
+      !sql.compose("SELECT Id, Result, Error, Action, Data FROM ussd ORDER BY Id DESC")) {
     return 0;
   }
   // Only the newest row counts; Action is not read. A file that the USSD service holds

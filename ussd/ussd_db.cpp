@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "common/paths.h"
+#include "db/sms_db.h"
 #include "nuv_ussd.h"
 
 namespace nuv::ussd {

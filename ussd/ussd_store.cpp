@@ -16,10 +16,7 @@ namespace {
 int write_row(const char* sql_text, std::initializer_list<db::Value> values,
               const char* what) noexcept {
   db::StatementBuffer sql;
-  if (!sql.compose("%s", sql_text)) {
-    log_err("I:nuv_ussd:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_ussd") || !sql.compose("%s", sql_text)) return 1;
   if (db::open_exec_bound(kUssdDb, sql.c_str(), values) != 0) {
     log_err("I:nuv_ussd:%s ussd db failed \n", what);
     return 1;
@@ -35,10 +32,7 @@ extern "C" {
 int nuv_ussd_db_init_data(void) noexcept {
   log_err("I:nuv_ussd:init data to database \n");
   db::StatementBuffer sql;
-  if (!sql.compose("DELETE FROM ussd")) {
-    log_err("I:nuv_ussd:malloc failed \n");
-    return 1;
-  }
+  if (!nuv::allocated(sql, "nuv_ussd") || !sql.compose("DELETE FROM ussd")) return 1;
   // The delete and the insert in one transaction: a reader finds the old row or the
   // fresh one, never an empty table, and a failure leaves the old row.
   int rc = 1;

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
+#include "common/clock.h"
 #include "db/engine.h"
+#include "db/sms_db.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
@@ -166,6 +169,21 @@ TEST_F(EngineTest, BusyTwiceFailsAfterExactlyOneRetryAndClosesTheHandle) {
     EXPECT_EQ(count_of(log, "I:nuv_wms_db:exec sql failure \n"), 1);
   }
   EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM param"), 0);
+}
+
+TEST_F(EngineTest, BusyRuleWaitsOneSecondOnTheLibrarysClock) {
+  // The wait before the retry is asked of the clock in force, once and for one second;
+  // a manual clock spends none of it, so the retry still meets the lock.
+  nuv::testing::ManualClock clock;
+  nuv::testing::ScopedClock in_force(clock);
+  nuvtest::LockHolder lock(root_.sms_db(), 1000);
+  Capture err;
+  EXPECT_EQ(nuv::db::open_exec_bound(nuv::db::kSmsDb, "INSERT INTO param (Param_Name) VALUES (?)",
+                                     {"b"}),
+            1);
+  EXPECT_EQ(count_of(err.text(), "SQLITE_BUSY sleep 1 sec\n"), 1);
+  EXPECT_EQ(clock.sleeps(), 1u);
+  EXPECT_EQ(clock.now(), std::chrono::seconds(1));
 }
 
 TEST_F(EngineTest, QueryOnBusyOrMissingTableReadsNoRows) {

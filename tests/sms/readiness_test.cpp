@@ -102,8 +102,8 @@ TEST_F(ReadinessTest, ReadyServiceCostsOneTestAndNullGivesFour) {
 
 TEST_F(ReadinessTest, ServiceBecomingReadyLateEndsTheWait) {
   // The third test finds the service ready: two sleeps, then the value.
-  nuv::sms::testing::set_sleep([](unsigned s) {
-    sleeps_ += static_cast<int>(s);
+  clock_.set_on_sleep([](nuv::Clock::Duration d) {
+    count_sleep(d);
     if (sleeps_ == 2) nuv_wms_db_set_cfg_param_string("sms_ready_flag", "TRUE");
   });
   set_int("valid", 167);

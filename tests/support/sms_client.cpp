@@ -6,7 +6,6 @@
 
 #include "common/alloc.h"
 #include "nuv_wms_db.h"
-#include "sms/readiness.h"
 #include "tests/support/capture.h"
 
 namespace nuvtest {
@@ -17,11 +16,9 @@ void SmsClientTest::SetUp() {
   Capture quiet;
   ASSERT_EQ(nuv_wms_db_create_all(), 0);
   sleeps_ = 0;
-  nuv::sms::testing::set_sleep(count_sleep);
 }
 
 void SmsClientTest::TearDown() {
-  nuv::sms::testing::set_sleep(nullptr);
   nuv::testing::fail_allocation(0);
 }
 

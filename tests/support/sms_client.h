@@ -1,14 +1,16 @@
 // Fixture of the SMS client tests: a fresh root with sms.db created, the WMS service's
-// socket bound by a test peer, the readiness wait's sleep counted instead of slept, and
+// socket bound by a test peer, the library's sleeps counted instead of slept, and
 // helpers for parameters and expected command buffers.
 #ifndef NUVWMS_TESTS_SUPPORT_SMS_CLIENT_H
 #define NUVWMS_TESTS_SUPPORT_SMS_CLIENT_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/paths.h"
 #include "tests/support/service_peer.h"
 #include "tests/support/test_root.h"
@@ -36,8 +38,13 @@ class SmsClientTest : public RootTest {
   // Allocations one operation-state flag write takes (fault injection counts them).
   unsigned long allocations_of_flag_write();
 
-  static void count_sleep(unsigned seconds) { sleeps_ += static_cast<int>(seconds); }
-  static int sleeps_;  // seconds the readiness wait asked to sleep
+  static void count_sleep(nuv::Clock::Duration d) {
+    sleeps_ += static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  }
+  static int sleeps_;  // seconds the library asked to sleep (the readiness wait's)
+  // The library's clock while a test runs: its waits are counted, not spent.
+  nuv::testing::ManualClock clock_{count_sleep};
+  nuv::testing::ScopedClock clock_in_force_{clock_};
   ServicePeer wms_{nuv::paths::kWmsSocket};
 };
 

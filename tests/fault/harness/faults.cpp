@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 
 namespace nuvfault {
 namespace {
@@ -19,7 +21,8 @@ std::atomic<unsigned long> g_k{0};
 std::atomic<bool> g_persistent{false};
 std::atomic<unsigned long> g_count{0};
 std::atomic<bool> g_fired{false};
-std::atomic<unsigned> g_sleeps{0};
+// The library's clock in the fault tests: every wait is counted, none is spent.
+nuv::testing::ManualClock g_clock;
 
 // Counts one operation of `kind` and tells whether it must fail.
 bool hit(Kind kind) {
@@ -176,9 +179,12 @@ void v_dlclose(sqlite3_vfs*, void* h) { g_real_vfs->xDlClose(g_real_vfs, h); }
 int v_randomness(sqlite3_vfs*, int n, char* out) {
   return g_real_vfs->xRandomness(g_real_vfs, n, out);
 }
-// SQLite's busy handler (the lookups that wait for a locked file) sleeps through the VFS:
-// an injected lock fault needs no real wait.
-int v_sleep(sqlite3_vfs*, int us) { return us; }
+// SQLite's busy handler (the lookups that wait for a locked file) sleeps through the VFS,
+// and the VFS through the library's clock: an injected lock fault needs no real wait.
+int v_sleep(sqlite3_vfs*, int us) {
+  nuv::clock().sleep_for(std::chrono::microseconds(us));
+  return us;
+}
 int v_current_time(sqlite3_vfs*, double* t) { return g_real_vfs->xCurrentTime(g_real_vfs, t); }
 int v_last_error(sqlite3_vfs*, int n, char* msg) {
   return g_real_vfs->xGetLastError(g_real_vfs, n, msg);
@@ -213,6 +219,7 @@ void install() {
     std::abort();
   }
   if (sqlite3_initialize() != SQLITE_OK) std::abort();
+  (void)nuv::testing::set_clock(&g_clock);
   g_real_vfs = sqlite3_vfs_find(nullptr);
   if (g_real_vfs == nullptr) std::abort();
   g_vfs = *g_real_vfs;
@@ -270,13 +277,7 @@ unsigned long count() {
 Pause::Pause() : was_(g_paused.exchange(true)) {}
 Pause::~Pause() { g_paused.store(was_); }
 
-unsigned sleeps() { return g_sleeps.load(); }
-void reset_sleeps() { g_sleeps.store(0); }
+unsigned sleeps() { return g_clock.sleeps(); }
+void reset_sleeps() { g_clock.reset(); }
 
 }  // namespace nuvfault
-
-// The busy rule sleeps with sleep(3); in the fault tests the wait is only counted.
-extern "C" unsigned int sleep(unsigned int) {
-  nuvfault::g_sleeps.fetch_add(1);
-  return 0;
-}

@@ -50,8 +50,9 @@ class Pause {
   bool was_;
 };
 
-// The busy rule's one-second sleep, replaced in the fault tests by a counter so a
-// sweep over lock faults does not wait (the timing itself is tested elsewhere).
+// The library's waits (the busy rule's second, SQLite's busy handler through the VFS),
+// spent on a manual clock in the fault tests: counted, so that a sweep over lock faults
+// does not wait (the timing itself is tested elsewhere).
 unsigned sleeps();
 void reset_sleeps();
 

@@ -1,15 +1,15 @@
-// Text conversions of the SMS client API: UTF-8 to and from UCS-2 / UTF-16 work buffers,
-// hexadecimal text to UCS-2 units and to bytes, the unsigned text parser, and the
-// receiver-list splitter. Plain functions without state; the exported functions of
-// nuv_sms.h wrap them.
+// The library's text conversions, below both the SMS client API and the message store:
+// UTF-8 to and from UCS-2 / UTF-16 work buffers, hexadecimal text to UCS-2 units and to
+// bytes, the unsigned text parser, and the receiver-list splitter. Plain functions
+// without state; the exported functions of nuv_sms.h and nuv_wms_db.h wrap them.
 //
 // UCS-2 buffers hold 16-bit units in the device's byte order. Decoding without the
 // optional surrogate handling knows only code points up to U+FFFF: one-, two- and
 // three-byte UTF-8 sequences, converted by their bit rules (overlong forms and surrogate
 // values are not recognised as such). Encoding writes a UTF-16 surrogate pair as its one
 // four-byte character.
-#ifndef NUVWMS_SMS_TEXT_CODEC_H
-#define NUVWMS_SMS_TEXT_CODEC_H
+#ifndef NUVWMS_TEXT_TEXT_CODEC_H
+#define NUVWMS_TEXT_TEXT_CODEC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +64,12 @@ int32_t asc_to_hex(const char* text, uint8_t* dst, int32_t count) noexcept;
 // zero each), at most `max_rows` rows. Returns the number of rows filled.
 int32_t split_by_separator(const char* text, char* dst, int32_t width, char sep,
                            uint8_t max_rows) noexcept;
+
+// Hexadecimal text, two digits per byte (as wappush.Content holds it), to bytes. Reads
+// the pairs of `hex` that start below `count` (each as strtol reads a two-character text
+// in base 16, low 8 bits; a final single character before the zero alone), never past
+// the text's zero, into `out`, at most `max` bytes. Answers the bytes written.
+size_t hex_to_bytes(const char* hex, size_t count, uint8_t* out, size_t max) noexcept;
 
 }  // namespace nuv::text
 

@@ -8,7 +8,7 @@
 
 #include "common/alloc.h"
 #include "nuv_sms.h"
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 #include "tests/support/capture.h"
 
 namespace {

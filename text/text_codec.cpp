@@ -1,6 +1,6 @@
 // Text conversions: UTF-8 and UCS-2 / UTF-16, hexadecimal text, the unsigned parser and
 // the receiver-list splitter.
-#include "sms/text_codec.h"
+#include "text/text_codec.h"
 
 #include <cstdlib>
 #include <cstring>

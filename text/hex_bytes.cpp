@@ -1,5 +1,6 @@
-// Hexadecimal text (two digits per byte, as wappush.Content holds it) to bytes.
-#include "db/wappush_hex.h"
+// Hexadecimal text (two digits per byte, as wappush.Content holds it) to bytes, and its
+// exported form nuv_sms_change_wchar_to_char.
+#include "text/text_codec.h"
 
 #include <array>
 #include <cstdlib>
@@ -33,7 +34,7 @@ inline uint8_t pair_value(char first, char second) noexcept {
 
 }  // namespace
 
-namespace nuv::db {
+namespace nuv::text {
 
 size_t hex_to_bytes(const char* hex, size_t count, uint8_t* out, size_t max) noexcept {
   size_t produced = 0;
@@ -47,14 +48,14 @@ size_t hex_to_bytes(const char* hex, size_t count, uint8_t* out, size_t max) noe
   return produced;
 }
 
-}  // namespace nuv::db
+}  // namespace nuv::text
 
 extern "C" int nuv_sms_change_wchar_to_char(const char* zHex, uint16_t nChar, uint8_t* pOut,
                                             uint32_t* pnByte) noexcept {
   if (zHex == nullptr || pOut == nullptr || nChar == 0 || pnByte == nullptr) return 0;
   nuv::Buffer<uint8_t> work(NUV_WAPPUSH_SEGMENT_MAX_BYTES);
   if (!work) return 0;
-  const size_t produced = nuv::db::hex_to_bytes(zHex, nChar, work.get(), work.size());
+  const size_t produced = nuv::text::hex_to_bytes(zHex, nChar, work.get(), work.size());
   std::memcpy(pOut, work.get(), produced);
   *pnByte = static_cast<uint32_t>(produced);
   return 1;

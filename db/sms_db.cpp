@@ -1,10 +1,22 @@
-// sms.db: the schema, the param table and the row count.
+// sms.db: the exported access layer (the generic instance of the engine), the file, the
+// schema, the exported functions of its param table, and the row count.
+#include "db/sms_db.h"
+
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "common/log.h"
-#include "db/engine.h"
-#include "db/param_store.h"
+#include "common/paths.h"
 #include "nuv_wms_db.h"
+
+namespace nuv::db {
+
+const Layer kSqliteLayer = {"nuv_sqllite", "nuv_db_open", "nuv_db_close", "nuv_db_exec_sql", true};
+const DbFile kSmsDb = {kSqliteLayer, paths::kSmsDb, "nuv_wms_db"};
+const ParamTable kSmsParams = {kSmsDb, "param"};
+
+}  // namespace nuv::db
 
 namespace db = nuv::db;
 using nuv::log_err;
@@ -31,6 +43,20 @@ constexpr const char* kCreateStatements[] = {
 }  // namespace
 
 extern "C" {
+
+int nuv_db_open(sqlite3** ppDb, const char* zPath) noexcept {
+  return db::open(db::kSqliteLayer, ppDb, zPath);
+}
+
+int nuv_db_close(sqlite3* pDb) noexcept { return db::close(db::kSqliteLayer, pDb); }
+
+int nuv_db_exec_sql(sqlite3* pDb, const char* zSql, nuv_db_exec_cb xCallback, void* pCtx) noexcept {
+  return db::exec_sql(db::kSqliteLayer, pDb, zSql, xCallback, pCtx);
+}
+
+int nuv_wms_db_open_exec_sql(const char* zSql, nuv_db_exec_cb xCallback, void* pCtx) noexcept {
+  return db::open_exec_sql(db::kSmsDb, zSql, xCallback, pCtx);
+}
 
 int nuv_wms_db_create_all(void) noexcept {
   return db::create_tables(db::kSmsDb, kCreateStatements);
@@ -65,10 +91,7 @@ int nuv_wms_db_has_para(const char* zTable) noexcept {
   log_err("I:nuv_wms_db:get db count \n");
   if (zTable == nullptr) return 0;
   db::StatementBuffer sql;
-  if (!sql) {
-    log_err("I:nuv_wms_db:malloc failed \n");
-    return 0;
-  }
+  if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
   // The table name is written as a quoted identifier: enclosed in double quotes, each
   // double quote inside it doubled. A name too long for the buffer counts nothing.
   char* out = sql.data();
