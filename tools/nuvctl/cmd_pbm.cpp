@@ -53,11 +53,11 @@ std::string char_name(uint32_t c) {
   return "\"" + utf8 + "\" (" + code + ")";
 }
 
-int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv; }
+int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV; }
 
 json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number,
                 int32_t type) {
-  return json{{"store", store == nuvsim::kPbmStoreNv ? "device" : "sim"}, {"store_code", store},
+  return json{{"store", store == NUV_PBM_STORE_NV ? "device" : "sim"}, {"store_code", store},
               {"index", index}, {"name", name}, {"number", number}, {"type", type}};
 }
 
@@ -208,13 +208,12 @@ void delete_entries(const DeleteArgs& a) {
   }
   CommandLock lock(Service::kPbm);
   require_writable(Service::kPbm, "pbm_delete_flag");
-  PbmDeleteRequest req{};
-  auto put32 = [&req](size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(0, static_cast<uint32_t>(store_code(a.sim)));
-  put32(4, static_cast<uint32_t>(a.indexes.size()));
-  for (size_t i = 0; i < a.indexes.size(); ++i) put32(8 + 4 * i, static_cast<uint32_t>(a.indexes[i]));
+  nuvsim::PbmDeleteFields fields{};
+  fields.store = store_code(a.sim);
+  fields.count = static_cast<uint32_t>(a.indexes.size());
+  std::copy(a.indexes.begin(), a.indexes.end(), fields.indexes);
+  PbmDeleteRequest req;
+  std::memcpy(req.bytes, &fields, sizeof req.bytes);
   if (NUV_PBM_DeleteRecord(&req) != 0) throw not_handed_over("the delete command could not be handed over");
   if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != 2) {
     throw refused("the phonebook service could not delete the entries");

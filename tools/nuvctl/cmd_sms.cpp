@@ -25,8 +25,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxReceivers = 5;
-constexpr size_t kMaxReceiverLength = 40;
+constexpr size_t kMaxReceivers = NUV_SMS_MAX_RECEIVERS;
+constexpr size_t kMaxReceiverLength = NUV_SMS_RECEIVER_SIZE - 1;
 // The library's limits (NUV_SMS_FillMsgStruct): 7-bit text of at most 765 bytes, any
 // other text of at most 800 bytes in UTF-16 (400 units; a character beyond U+FFFF is a
 // surrogate pair, two units) and at most 1340 bytes of UTF-8.
@@ -371,16 +371,13 @@ void erase(const DeleteArgs& a) {
   struct Command {
     uint32_t mode;
     int32_t arg2;
-    std::vector<uint8_t> list;
+    std::vector<uint32_t> list;  // delete_list, as 32-bit words
     const char* what;  // for a failure
   };
   std::vector<Command> commands;
   auto command = [&](uint32_t mode, int32_t arg2, const char* what) -> Command& {
-    commands.push_back({mode, arg2, std::vector<uint8_t>(nuvsim::kDeleteListSize, 0), what});
+    commands.push_back({mode, arg2, std::vector<uint32_t>(nuvsim::kDeleteMaxIds, 0), what});
     return commands.back();
-  };
-  auto put32 = [](std::vector<uint8_t>& list, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) list[offset + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   if (a.vorn) {
     int rc;
@@ -396,7 +393,7 @@ void erase(const DeleteArgs& a) {
   } else {
     if (!a.ids.empty()) {
       Command& c = command(nuvsim::kDeleteById, static_cast<int32_t>(a.ids.size()), "the messages");
-      for (size_t i = 0; i < a.ids.size(); ++i) put32(c.list, 4 * i, a.ids[i]);
+      for (size_t i = 0; i < a.ids.size(); ++i) c.list[i] = a.ids[i];
     } else if (a.all) {
       // Both stores, one after the other.
       command(nuvsim::kDeleteByStore, nuvsim::kStoreSim, "the SIM store");
@@ -404,7 +401,9 @@ void erase(const DeleteArgs& a) {
     } else if (by_tag && a.store.empty()) {
       for (int32_t t : tags) command(nuvsim::kDeleteByTag, t, "the messages");
     } else if (by_tag) {
-      for (int32_t t : tags) put32(command(nuvsim::kDeleteByStoreAndTag, store, "the messages").list, 0, static_cast<uint32_t>(t));
+      for (int32_t t : tags) {
+        command(nuvsim::kDeleteByStoreAndTag, store, "the messages").list[0] = static_cast<uint32_t>(t);
+      }
     } else {
       command(nuvsim::kDeleteByStore, store, "the messages");
     }

@@ -66,7 +66,7 @@ json pbm_status() {
   if (NUV_PBM_GetMSISDN(number) == 1) j["own_number"] = field(number);
   uint16_t nv = 0;
   NUV_PBM_GetNvParam(&nv);
-  j["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreNv)}, {"capacity", nv}};
+  j["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(NUV_PBM_STORE_NV)}, {"capacity", nv}};
   PbmSimParam sim{};
   if (NUV_PBM_GetSimParam(&sim) == 2) {
     j["sim_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreSim)},

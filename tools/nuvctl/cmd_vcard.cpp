@@ -30,14 +30,14 @@ using vcard::Card;
 constexpr int kDeviceNumbers = 4;  // the main number and three additional ones
 constexpr int32_t kDefaultType = 129;
 
-const char* store_name(int32_t code) { return code == nuvsim::kPbmStoreNv ? "device" : "sim"; }
+const char* store_name(int32_t code) { return code == NUV_PBM_STORE_NV ? "device" : "sim"; }
 int32_t store_code(const std::string& name) {
-  return name == "sim" ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv;
+  return name == "sim" ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV;
 }
 
 std::vector<Card> read_store(int32_t store) {
   std::vector<Card> cards;
-  bool device = store == nuvsim::kPbmStoreNv;
+  bool device = store == NUV_PBM_STORE_NV;
   for (const json& e : phonebook_entries(device, !device)) {
     // The SIM's list holds every store code but the device's: only the SIM's own go.
     if (e["store_code"].get<int32_t>() != store) continue;
@@ -181,7 +181,7 @@ void import_cards(const ImportArgs& a) {
   require_ready(Service::kPbm);
 
   std::map<int32_t, StoreLimits> limits;
-  limits[nuvsim::kPbmStoreNv] = {NUV_PBM_NV_CAPACITY, 0, 0};
+  limits[NUV_PBM_STORE_NV] = {NUV_PBM_NV_CAPACITY, 0, 0};
   PbmSimParam sim{};
   if (NUV_PBM_GetSimParam(&sim) != 2) throw unreadable("the SIM phonebook limits cannot be read");
   limits[nuvsim::kPbmStoreSim] = {sim.max_records, sim.max_name_len, sim.max_number_len};
@@ -271,7 +271,7 @@ void import_cards(const ImportArgs& a) {
 
   // Room: the slots in use after the cards with a slot of their own, against the cards
   // that take the first free one.
-  for (int32_t store : {nuvsim::kPbmStoreNv, nuvsim::kPbmStoreSim}) {
+  for (int32_t store : {NUV_PBM_STORE_NV, nuvsim::kPbmStoreSim}) {
     size_t free_slot_cards = 0;
     for (const Planned& p : planned) free_slot_cards += p.record.mem_store == store && p.record.sim_index == 0;
     std::set<int32_t> used = explicit_slots[store];

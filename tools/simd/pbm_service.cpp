@@ -8,7 +8,6 @@
 #include <set>
 
 #include "nuv_pbm.h"
-#include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
 #include "tools/simd/log.h"
@@ -17,20 +16,14 @@
 namespace simd {
 namespace {
 
-constexpr uint32_t kCodeStart = 1;
-constexpr uint32_t kCodeWrite = 2;
-constexpr uint32_t kCodeDelete = 3;
-
 const char* flag_of(uint32_t code) {
-  return code == kCodeWrite ? "pbm_write_flag" : code == kCodeDelete ? "pbm_delete_flag" : nullptr;
+  return code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : code == NUV_PBM_CMD_DELETE ? "pbm_delete_flag" : nullptr;
 }
 
 void finish(const char* flag, int32_t state) {
   params::pbm_int(flag, state);
   say("pbm: %s = %d", flag, state);
 }
-
-using nuvtools::put_field;
 
 bool number_chars(const std::string& number) {
   return std::all_of(number.begin(), number.end(), [](char c) {
@@ -44,7 +37,7 @@ bool number_chars(const std::string& number) {
 // otherwise fails.
 bool used_slots(int32_t store, std::set<int32_t>& used) {
   used.clear();
-  const char* sql = store == nuvsim::kPbmStoreNv ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
+  const char* sql = store == NUV_PBM_STORE_NV ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
                                                  : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
   auto collect = [](void* ctx, int n, char** values, char**) -> int {
     if (n >= 1 && values[0] != nullptr) {
@@ -109,9 +102,9 @@ void PbmService::handle(const Datagram& d) {
     say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
-  if (d.sent_length != nuvsim::kPbmCmdSize) {
+  if (d.sent_length != sizeof(PbmCmdBuf)) {
     say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        nuvsim::kPbmCmdSize);
+        sizeof(PbmCmdBuf));
     if (const char* flag = flag_of(code)) finish(flag, params::kFailed);
     return;
   }
@@ -120,12 +113,12 @@ void PbmService::handle(const Datagram& d) {
     case nuvsim::kProbeCode:
       say("pbm: probe");
       return;
-    case kCodeStart:
+    case NUV_PBM_CMD_INIT:
       say("pbm: start command");
       set_ready(true);
       return;
-    case kCodeWrite: {
-      wire::PbmEntry entry;
+    case NUV_PBM_CMD_WRITE: {
+      PbmRecord entry{};
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
@@ -134,7 +127,7 @@ void PbmService::handle(const Datagram& d) {
       }
       break;
     }
-    case kCodeDelete: {
+    case NUV_PBM_CMD_DELETE: {
       wire::PbmDelete request;
       if (!ready_) {
         why = "not ready";
@@ -152,15 +145,16 @@ void PbmService::handle(const Datagram& d) {
   finish(flag_of(code), params::kFailed);
 }
 
-bool PbmService::check(wire::PbmEntry& e, std::string& why) {
-  bool sim = e.store == nuvsim::kPbmStoreSim;
-  if (!sim && e.store != nuvsim::kPbmStoreNv) {
-    why = "unknown store " + std::to_string(e.store);
+bool PbmService::check(PbmRecord& e, std::string& why) {
+  bool sim = e.mem_store == nuvsim::kPbmStoreSim;
+  if (!sim && e.mem_store != NUV_PBM_STORE_NV) {
+    why = "unknown store " + std::to_string(e.mem_store);
     return false;
   }
-  int capacity = sim ? settings_.pbm_sim_capacity : nuvsim::kNvPbmCapacity;
-  if (e.number.empty() || !number_chars(e.number)) {
-    why = "\"" + e.number + "\" is no phone number";
+  int capacity = sim ? settings_.pbm_sim_capacity : NUV_PBM_NV_CAPACITY;
+  const std::string number = e.number;
+  if (number.empty() || !number_chars(number)) {
+    why = "\"" + number + "\" is no phone number";
     return false;
   }
   // The SIM keeps a name in its own coding: a byte per character of a name in its 8-bit
@@ -171,68 +165,59 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
           std::to_string(settings_.sim_name_max);
     return false;
   }
-  if (sim && e.number.size() > static_cast<size_t>(settings_.sim_number_max)) {
+  if (sim && number.size() > static_cast<size_t>(settings_.sim_number_max)) {
     why = "number longer than the SIM's " + std::to_string(settings_.sim_number_max) + " characters";
     return false;
   }
   std::set<int32_t> used;
-  if (!used_slots(e.store, used)) {
+  if (!used_slots(e.mem_store, used)) {
     why = "pbm.db cannot be read";
     return false;
   }
-  if (e.index == 0) {
+  if (e.sim_index == 0) {
     // Index 0 asks for the first free slot.
     for (int32_t i = 1; i <= capacity; ++i) {
       if (used.count(i) == 0) {
-        e.index = i;
+        e.sim_index = i;
         break;
       }
     }
-    if (e.index == 0) {
+    if (e.sim_index == 0) {
       why = std::string(sim ? "SIM" : "device") + " phonebook full";
       return false;
     }
   }
-  if (e.index < 1 || e.index > capacity) {
-    why = "index " + std::to_string(e.index) + " outside 1 to " + std::to_string(capacity);
+  if (e.sim_index < 1 || e.sim_index > capacity) {
+    why = "index " + std::to_string(e.sim_index) + " outside 1 to " + std::to_string(capacity);
     return false;
   }
   // A new entry needs room: a store may hold more entries than its capacity (kept from a
   // run with a larger SIM), and then takes none.
-  if (used.count(e.index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
+  if (used.count(e.sim_index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
     why = std::string(sim ? "SIM" : "device") + " phonebook full";
     return false;
   }
   return true;
 }
 
-void PbmService::write(wire::PbmEntry e) {
+// The record as the command carried it (its texts end within their fields), with the
+// slot chosen for index 0.
+void PbmService::write(PbmRecord r) {
   std::string why;
-  if (!check(e, why)) {
+  if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
     finish("pbm_write_flag", params::kFailed);
     return;
   }
-  PbmRecord r{};
-  r.sim_index = e.index;
-  r.mem_store = e.store;
-  r.type = e.type;
-  put_field(r.name, e.name);
-  put_field(r.number, e.number);
-  put_field(r.anr, e.anr);
-  put_field(r.anr1, e.anr1);
-  put_field(r.anr2, e.anr2);
-  put_field(r.email, e.email);
-  put_field(r.sne, e.sne);
-  put_field(r.groups, e.groups);
   bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
-  say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
-      e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");
+  say("pbm: write %s entry %d \"%s\" %s: %s",
+      r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+      ok ? "stored" : "failed");
   finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);
 }
 
 void PbmService::erase(const wire::PbmDelete& request) {
-  if (request.store != nuvsim::kPbmStoreSim && request.store != nuvsim::kPbmStoreNv) {
+  if (request.store != nuvsim::kPbmStoreSim && request.store != NUV_PBM_STORE_NV) {
     say("pbm: delete refused: unknown store %d", request.store);
     finish("pbm_delete_flag", params::kFailed);
     return;

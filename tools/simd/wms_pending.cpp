@@ -31,8 +31,6 @@ constexpr char kOutcome[] = "outcome";  // the counts and flag of a send not yet
 constexpr char kMessage[] = "message";  // a message the network delivers to the device
 constexpr char kReport[] = "report";    // a delivery status report
 
-constexpr uint32_t kCodeSend = 100;
-constexpr uint32_t kCodeSave = 101;
 constexpr int32_t kInProgress = 1;
 
 constexpr int64_t kFirstPauseMs = 250;
@@ -172,13 +170,13 @@ void WmsService::recover() {
 void WmsService::recover_command(PendingEntry& e) {
   wire::Bytes b = bytes_of(e.body.value("bytes", ""));
   uint32_t code = 0;
-  if (!wire::command_code(b, code) || b.size() != nuvsim::kSmsCmdSize) {
+  if (!wire::command_code(b, code) || b.size() != sizeof(SmsCmdBuf)) {
     say("network: unreadable command entry %lld dropped", static_cast<long long>(e.id));
     pending_.remove(e.id);
     return;
   }
   const char* flag = sms_flag_of(code);
-  if (e.started && (code == kCodeSend || code == kCodeSave)) {
+  if (e.started && (code == NUV_SMS_CMD_SEND || code == NUV_SMS_CMD_WRITE)) {
     // Cut short by the crash: part of it may be stored, so it is not carried out again.
     // Its flag, still in progress, tells the caller it failed.
     if (flag != nullptr && params::sms_get_int(flag, 0) == kInProgress) {

@@ -13,15 +13,6 @@
 namespace simd {
 namespace {
 
-constexpr uint32_t kCodeTest = 0;
-constexpr uint32_t kCodeStart = 1;
-constexpr uint32_t kCodeSettings = 2;
-constexpr uint32_t kCodeSend = 100;
-constexpr uint32_t kCodeSave = 101;
-constexpr uint32_t kCodeDelete = 102;
-constexpr uint32_t kCodeTag = 103;
-constexpr uint32_t kCodeVornDelete = 105;
-
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
   say("wms: %s = %d", flag, state);
@@ -39,11 +30,11 @@ bool valid_sca(const std::string& sca) {
 
 const char* sms_flag_of(uint32_t code) {
   switch (code) {
-    case kCodeSettings: return "sms_set_param_flag";
-    case kCodeSend: return "sms_send_flag";
-    case kCodeSave: return "sms_save_flag";
-    case kCodeDelete:
-    case kCodeVornDelete: return "sms_delete_flag";
+    case NUV_SMS_CMD_SET_CFG_PARA: return "sms_set_param_flag";
+    case NUV_SMS_CMD_SEND: return "sms_send_flag";
+    case NUV_SMS_CMD_WRITE: return "sms_save_flag";
+    case NUV_SMS_CMD_DELETE:
+    case NUV_SMS_CMD_DELETE_FOR_VORN: return "sms_delete_flag";
     default: return nullptr;
   }
 }
@@ -98,13 +89,13 @@ void WmsService::handle(const Datagram& d) {
     say("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
-  if (d.sent_length != nuvsim::kSmsCmdSize) {
+  if (d.sent_length != sizeof(SmsCmdBuf)) {
     say("wms: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        nuvsim::kSmsCmdSize);
+        sizeof(SmsCmdBuf));
     if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
     return;
   }
-  if (!ready_ && code != kCodeStart && code != kCodeTest) {
+  if (!ready_ && code != NUV_SMS_CMD_INIT && code != NUV_SMS_CMD_TEST) {
     say("wms: command %u while not ready, refused", code);
     if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
     return;
@@ -115,48 +106,48 @@ void WmsService::handle(const Datagram& d) {
 void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
   std::string why;
   switch (code) {
-    case kCodeTest: {
-      uint32_t value = 0;
-      wire::parse_u32_at4(b, value, why);
-      say("wms: test command, byte 0x%02x", value & 0xFF);
+    case NUV_SMS_CMD_TEST: {
+      uint8_t value = 0;
+      wire::parse_test(b, value, why);
+      say("wms: test command, byte 0x%02x", value);
       return;
     }
-    case kCodeStart:
+    case NUV_SMS_CMD_INIT:
       say("wms: start command");
       set_ready(true);
       return;
-    case kCodeSettings: {
+    case NUV_SMS_CMD_SET_CFG_PARA: {
       wire::SettingsCommand s;
       if (!wire::parse_settings(b, s, why)) break;
       later(b, [this, s] { settings(s); });
       return;
     }
-    case kCodeSend:
-    case kCodeSave: {
+    case NUV_SMS_CMD_SEND:
+    case NUV_SMS_CMD_WRITE: {
       wire::OutgoingMessage m;
       if (!wire::parse_message(b, m, why)) break;
-      if (code == kCodeSend) {
+      if (code == NUV_SMS_CMD_SEND) {
         later(b, [this, m] { send(m); });
       } else {
         later(b, [this, m] { save(m); });
       }
       return;
     }
-    case kCodeDelete: {
+    case NUV_SMS_CMD_DELETE: {
       wire::DeleteCommand del;
       if (!wire::parse_delete(b, del, why)) break;
       later(b, [this, del] { erase(del); });
       return;
     }
-    case kCodeVornDelete: {
+    case NUV_SMS_CMD_DELETE_FOR_VORN: {
       wire::VornDeleteCommand del;
       if (!wire::parse_vorn_delete(b, del, why)) break;
       later(b, [this, del] { erase_for_vorn(del); });
       return;
     }
-    case kCodeTag: {
+    case NUV_SMS_CMD_MODIFY_TAG: {
       uint32_t id = 0;
-      if (!wire::parse_u32_at4(b, id, why)) break;
+      if (!wire::parse_tag(b, id, why)) break;
       later(b, [this, id] { mark_read(id); });
       return;
     }
@@ -169,7 +160,7 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
 }
 
 void WmsService::send(const wire::OutgoingMessage& m) {
-  bool seven_bit = m.dcs == 1;
+  bool seven_bit = m.dcs == NUV_SMS_DCS_7BIT;
   say("wms: send id %u, %zu character(s) %s, to %zu receiver(s)", m.id, m.units.size(),
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
   int ok = 0, failed = 0;
@@ -199,7 +190,8 @@ void WmsService::save(const wire::OutgoingMessage& m) {
   if (receivers.empty()) receivers.emplace_back();
   int ok = 0, failed = 0;
   for (const std::string& to : receivers) {
-    MessageToStore draft{to, m.units, m.dcs == 1, nuvsim::kTagDraft, nuvsim::kStoreNv, false, false};
+    MessageToStore draft{to, m.units, m.dcs == NUV_SMS_DCS_7BIT, nuvsim::kTagDraft, nuvsim::kStoreNv,
+                         false, false};
     StoreResult r = store_.store_message(draft);
     r.code == 0 ? ++ok : ++failed;
   }
