@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/names.h"
 #include "nuv_pbm.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
@@ -161,7 +162,7 @@ void add_entry(const AddArgs& a) {
   }
   {
     CommandLock lock(Service::kPbm);
-    require_writable(Service::kPbm, "pbm_write_flag");
+    require_writable(Service::kPbm, nuv::names::kPbmWriteFlag);
     if (NUV_PBM_WriteRecord(&r) != 0) throw not_handed_over("the write command could not be handed over");
     if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
       throw refused("the phonebook service refused the entry");
@@ -207,7 +208,7 @@ void delete_entries(const DeleteArgs& a) {
     }
   }
   CommandLock lock(Service::kPbm);
-  require_writable(Service::kPbm, "pbm_delete_flag");
+  require_writable(Service::kPbm, nuv::names::kPbmDeleteFlag);
   nuvsim::PbmDeleteFields fields{};
   fields.store = store_code(a.sim);
   fields.count = static_cast<uint32_t>(a.indexes.size());

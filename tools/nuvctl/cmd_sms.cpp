@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
@@ -147,7 +148,7 @@ void send(const SendArgs& a) {
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_send_flag");
+  require_writable(Service::kWms, nuv::names::kSmsSendFlag);
   uint8_t extra[24] = {};
   if (NUV_SMS_SendSms(text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
     throw not_handed_over("the send command could not be handed over");
@@ -181,7 +182,7 @@ void save(const SendArgs& a) {
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_save_flag");
+  require_writable(Service::kWms, nuv::names::kSmsSaveFlag);
   if (NUV_SMS_WriteSms(text.c_str(), receivers.c_str(), a.id, 0) != 0) {
     throw not_handed_over("the save command could not be handed over");
   }
@@ -366,7 +367,7 @@ void erase(const DeleteArgs& a) {
   if (!a.ids.empty()) require_messages(a.ids);
   std::set<int32_t> tags = chosen_tags(a.tags);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_delete_flag");
+  require_writable(Service::kWms, nuv::names::kSmsDeleteFlag);
   // The delete commands to send, one after the other.
   struct Command {
     uint32_t mode;
@@ -560,7 +561,7 @@ void settings(const SettingsArgs& a) {
     if (a.sca.size() > 31) throw bad_argument("service centre address too long: at most 31 characters");
     require_ready(Service::kWms);
     CommandLock lock(Service::kWms);
-    require_writable(Service::kWms, "sms_set_param_flag");
+    require_writable(Service::kWms, nuv::names::kSmsSetParamFlag);
     int rc;
     if (!validity && a.report.empty()) {
       char field32[32] = {};

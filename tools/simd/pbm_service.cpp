@@ -17,7 +17,9 @@ namespace simd {
 namespace {
 
 const char* flag_of(uint32_t code) {
-  return code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : code == NUV_PBM_CMD_DELETE ? "pbm_delete_flag" : nullptr;
+  return code == NUV_PBM_CMD_WRITE    ? names::kPbmWriteFlag
+         : code == NUV_PBM_CMD_DELETE ? names::kPbmDeleteFlag
+                                      : nullptr;
 }
 
 void finish(const char* flag, int32_t state) {
@@ -55,11 +57,11 @@ bool PbmService::start() {
     say("pbm.db: cannot create the tables");
     return false;
   }
-  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
-  params::pbm_int("sim_num_max_len", settings_.sim_number_max);
-  params::pbm_int("sim_name_max_len", settings_.sim_name_max);
-  params::pbm_text("msisdn_num", settings_.own_number);
-  params::pbm_int("get_msisdn_flag", 3);
+  params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
+  params::pbm_int(names::kSimNumMaxLen, settings_.sim_number_max);
+  params::pbm_int(names::kSimNameMaxLen, settings_.sim_name_max);
+  params::pbm_text(names::kMsisdnNum, settings_.own_number);
+  params::pbm_int(names::kGetMsisdnFlag, names::kMsisdnAvailable);
   set_ready(settings_.ready_at_start);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
@@ -71,7 +73,7 @@ void PbmService::stop() { set_ready(false); }
 
 void PbmService::set_ready(bool ready) {
   ready_ = ready;
-  params::pbm_text("pbm_ready_flag", ready ? "TRUE" : "FALSE");
+  params::pbm_text(names::kPbmReadyFlag, ready ? names::kTrue : names::kFalse);
 }
 
 void PbmService::on_datagram(const Datagram& d) {
@@ -81,7 +83,7 @@ void PbmService::on_datagram(const Datagram& d) {
     uint32_t code = 0;
     const char* flag = wire::command_code(d.bytes, code) ? flag_of(code) : nullptr;
     say("pbm: command %u dropped: %s", code, exception_text().c_str());
-    if (flag != nullptr) finish(flag, params::kFailed);
+    if (flag != nullptr) finish(flag, names::kOpFailed);
   }
 }
 
@@ -91,7 +93,7 @@ void PbmService::later(const char* flag, std::function<void()> work) {
       work();
     } catch (...) {
       say("pbm: command not carried out: %s", exception_text().c_str());
-      finish(flag, params::kFailed);
+      finish(flag, names::kOpFailed);
     }
   });
 }
@@ -105,7 +107,7 @@ void PbmService::handle(const Datagram& d) {
   if (d.sent_length != sizeof(PbmCmdBuf)) {
     say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
         sizeof(PbmCmdBuf));
-    if (const char* flag = flag_of(code)) finish(flag, params::kFailed);
+    if (const char* flag = flag_of(code)) finish(flag, names::kOpFailed);
     return;
   }
   std::string why;
@@ -122,7 +124,7 @@ void PbmService::handle(const Datagram& d) {
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
-        later("pbm_write_flag", [this, entry] { write(entry); });
+        later(names::kPbmWriteFlag, [this, entry] { write(entry); });
         return;
       }
       break;
@@ -132,7 +134,7 @@ void PbmService::handle(const Datagram& d) {
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
-        later("pbm_delete_flag", [this, request] { erase(request); });
+        later(names::kPbmDeleteFlag, [this, request] { erase(request); });
         return;
       }
       break;
@@ -142,7 +144,7 @@ void PbmService::handle(const Datagram& d) {
       return;
   }
   say("pbm: command %u refused: %s", code, why.c_str());
-  finish(flag_of(code), params::kFailed);
+  finish(flag_of(code), names::kOpFailed);
 }
 
 bool PbmService::check(PbmRecord& e, std::string& why) {
@@ -206,20 +208,20 @@ void PbmService::write(PbmRecord r) {
   std::string why;
   if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
-    finish("pbm_write_flag", params::kFailed);
+    finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
   bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s",
       r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
       ok ? "stored" : "failed");
-  finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);
+  finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 void PbmService::erase(const wire::PbmDelete& request) {
   if (request.store != nuvsim::kPbmStoreSim && request.store != NUV_PBM_STORE_NV) {
     say("pbm: delete refused: unknown store %d", request.store);
-    finish("pbm_delete_flag", params::kFailed);
+    finish(names::kPbmDeleteFlag, names::kOpFailed);
     return;
   }
   bool ok = true;
@@ -230,7 +232,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     std::set<int32_t> used;
     if (!used_slots(request.store, used)) {
       say("pbm: delete refused: pbm.db cannot be read");
-      finish("pbm_delete_flag", params::kFailed);
+      finish(names::kPbmDeleteFlag, names::kOpFailed);
       return;
     }
     for (int32_t index : request.indexes) {
@@ -244,7 +246,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     say("pbm: delete %zu entr%s of store %d", request.indexes.size(),
         request.indexes.size() == 1 ? "y" : "ies", request.store);
   }
-  finish("pbm_delete_flag", ok ? params::kSucceeded : params::kFailed);
+  finish(names::kPbmDeleteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 }  // namespace simd
