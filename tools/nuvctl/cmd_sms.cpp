@@ -158,14 +158,14 @@ void send(const SendArgs& a) {
     return;
   }
   uint8_t ok = 0, failed = 0;
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the send", [&] {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       })) {
     throw timed_out("no outcome of the send within " + timeout_text());
   }
-  if (state == 3) throw refused("the message was not sent (every receiver refused it)");
+  if (state == nuv::names::kOpFailed) throw refused("the message was not sent (every receiver refused it)");
   json result{{"sent", true}, {"success", ok}, {"failure", failed}};
   auto human = [&](FILE* f) { std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed); };
   if (failed > 0) {
@@ -187,14 +187,14 @@ void save(const SendArgs& a) {
     throw not_handed_over("the save command could not be handed over");
   }
   uint8_t ok = 0, failed = 0;
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the save", [&] {
         state = NUV_SMS_GetSaveSmsState(&ok, &failed);
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       })) {
     throw timed_out("no outcome of the save within " + timeout_text());
   }
-  if (state == 3) throw refused("the message was not saved");
+  if (state == nuv::names::kOpFailed) throw refused("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
   emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
 }
@@ -343,10 +343,10 @@ void require_messages(const std::vector<uint32_t>& ids) {
 }
 
 int await_delete() {
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the delete", [&] {
         state = NUV_SMS_GetDeleteSmsState();
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       })) {
     throw timed_out("no outcome of the delete within " + timeout_text());
   }
@@ -390,7 +390,7 @@ void erase(const DeleteArgs& a) {
       rc = NUV_SMS_DeleteSms_For_Vorn(nuvsim::kVornDeleteOne, a.ids[0]);
     }
     if (rc != 0) throw not_handed_over("the delete command could not be handed over");
-    if (await_delete() != 2) throw refused("the WMS service could not delete the messages");
+    if (await_delete() != nuv::names::kOpSucceeded) throw refused("the WMS service could not delete the messages");
   } else {
     if (!a.ids.empty()) {
       Command& c = command(nuvsim::kDeleteById, static_cast<int32_t>(a.ids.size()), "the messages");
@@ -412,7 +412,7 @@ void erase(const DeleteArgs& a) {
       if (NUV_SMS_DeleteSms(c.mode, c.arg2, c.list.data()) != 0) {
         throw not_handed_over("the delete command could not be handed over");
       }
-      if (await_delete() != 2) throw refused(std::string("the WMS service could not delete ") + c.what);
+      if (await_delete() != nuv::names::kOpSucceeded) throw refused(std::string("the WMS service could not delete ") + c.what);
     }
   }
   emit(json{{"deleted", true}}, [](FILE* f) { std::fprintf(f, "deleted\n"); });
@@ -578,14 +578,14 @@ void settings(const SettingsArgs& a) {
     }
     if (rc == 2) throw Failure("the SMS service is not ready", code::kNotReady);
     if (rc != 0) throw not_handed_over("the settings command could not be handed over");
-    int state = 1;
+    int state = nuv::names::kOpInProgress;
     if (!wait_for("the outcome of the settings", [&] {
           state = NUV_SMS_GetCfgParaState();
-          return state == 2 || state == 3;
+          return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
         })) {
       throw timed_out("no outcome of the settings within " + timeout_text());
     }
-    if (state != 2) throw refused("the WMS service refused the settings");
+    if (state != nuv::names::kOpSucceeded) throw refused("the WMS service refused the settings");
   } else {
     require_ready(Service::kWms);
   }
