@@ -5,7 +5,6 @@
 
 #include "bench/support/bench_root.h"
 #include "bench/support/counted.h"
-#include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 
@@ -16,7 +15,7 @@ void BM_SetParamInteger(benchmark::State& state) {
   int32_t v = 0;
   for (auto _ : state) {
     nuvbench::Counted counted;
-    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, ++v));
+    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", ++v));
   }
 }
 BENCHMARK(BM_SetParamInteger);
@@ -30,7 +29,7 @@ void BM_SetParamInteger_Baseline(benchmark::State& state) {
   auto run = [&](sqlite3* db, const char* sql, bool with_value) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, nuv::names::kSmsSendFlag, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 1, "sms_send_flag", -1, SQLITE_STATIC);
     if (with_value) sqlite3_bind_int(st, 2, v);
     while (sqlite3_step(st) == SQLITE_ROW) {
     }
@@ -52,11 +51,11 @@ BENCHMARK(BM_SetParamInteger_Baseline);
 
 void BM_GetParamInteger(benchmark::State& state) {
   nuvbench::BenchRoot root;
-  nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, 2);
+  nuv_wms_db_set_cfg_param_integer("sms_send_flag", 2);
   for (auto _ : state) {
     nuvbench::Counted counted;
     int32_t v = 0;
-    nuv_wms_db_get_cfg_param_integer(nuv::names::kSmsSendFlag, &v);
+    nuv_wms_db_get_cfg_param_integer("sms_send_flag", &v);
     benchmark::DoNotOptimize(v);
   }
 }
@@ -64,7 +63,7 @@ BENCHMARK(BM_GetParamInteger);
 
 void BM_GetParamInteger_Baseline(benchmark::State& state) {
   nuvbench::BenchRoot root;
-  nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, 2);
+  nuv_wms_db_set_cfg_param_integer("sms_send_flag", 2);
   std::string path = root.sms_db();
   for (auto _ : state) {
     nuvbench::Counted counted;
@@ -74,7 +73,7 @@ void BM_GetParamInteger_Baseline(benchmark::State& state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT Param_Integer_Value FROM param WHERE Param_Name = ?", -1, &st,
                        nullptr);
-    sqlite3_bind_text(st, 1, nuv::names::kSmsSendFlag, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 1, "sms_send_flag", -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* t = sqlite3_column_text(st, 0);
       if (t != nullptr) v = static_cast<int32_t>(strtoll(reinterpret_cast<const char*>(t), nullptr, 10));
@@ -90,7 +89,7 @@ BENCHMARK(BM_GetParamInteger_Baseline);
 // what a client polling the send state pays per call.
 void BM_PollSendState(benchmark::State& state) {
   nuvbench::BenchRoot root;
-  nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, 1);
+  nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1);
   for (auto _ : state) {
     nuvbench::Counted counted;
     uint8_t ok = 0, failed = 0;
@@ -102,7 +101,7 @@ BENCHMARK(BM_PollSendState);
 // Bare SQLite reading the flag: one open, the query, one close.
 void BM_PollSendState_Baseline(benchmark::State& state) {
   nuvbench::BenchRoot root;
-  nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, 1);
+  nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1);
   std::string path = root.sms_db();
   for (auto _ : state) {
     nuvbench::Counted counted;
@@ -112,7 +111,7 @@ void BM_PollSendState_Baseline(benchmark::State& state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT Param_Integer_Value FROM param WHERE Param_Name = ?", -1, &st,
                        nullptr);
-    sqlite3_bind_text(st, 1, nuv::names::kSmsSendFlag, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 1, "sms_send_flag", -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* t = sqlite3_column_text(st, 0);
       if (t != nullptr) v = static_cast<int32_t>(strtoll(reinterpret_cast<const char*>(t), nullptr, 10));
