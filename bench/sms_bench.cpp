@@ -15,6 +15,7 @@
 
 #include "bench/support/bench_root.h"
 #include "bench/support/counted.h"
+#include "common/names.h"
 #include "common/paths.h"
 #include "nuv_sms.h"
 #include "nuv_socket_msg.h"
@@ -190,7 +191,7 @@ void BM_SendSms_Baseline(benchmark::State& state) {
   nuv::paths::DevicePath path(nuv::paths::kWmsSocket);
   for (auto _ : state) {
     nuvbench::Counted counted;
-    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", 1));
+    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, 1));
     benchmark::DoNotOptimize(
         nuv_socket_send_msg(path.c_str(), cmd.data(), static_cast<int>(cmd.size())));
   }

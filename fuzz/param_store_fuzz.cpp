@@ -4,6 +4,7 @@
 // quoted identifier).
 #include <sqlite3.h>
 
+#include "common/names.h"
 #include "common/paths.h"
 #include "fuzz/support/fuzz_db.h"
 #include "nuv_wms_db.h"
@@ -12,8 +13,8 @@ namespace {
 
 nuvfuzz::FuzzDb* g_db = nullptr;
 
-const char* const kNames[] = {"sms_send_flag", "sms_sca", "sms_ready_flag", "nv_cap_num_flag",
-                              "", "x"};
+const char* const kNames[] = {nuv::names::kSmsSendFlag,  "sms_sca", nuv::names::kSmsReadyFlag,
+                              nuv::names::kNvCapNumFlag, "",        "x"};
 
 }  // namespace
 

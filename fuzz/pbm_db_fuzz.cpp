@@ -3,6 +3,7 @@
 // the count, the parameter readers of the client; outputs between guard bytes.
 #include <sqlite3.h>
 
+#include "common/names.h"
 #include "common/paths.h"
 #include "fuzz/support/fuzz_db.h"
 #include "fuzz/support/records.h"
@@ -29,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.flag()) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(g_db->handle(),
-                       "INSERT INTO pbm_param (Param_Name, Param_Integer_Value) VALUES ('pbm_sim_cap', ?)", -1,
+                       "INSERT INTO pbm_param (Param_Name, Param_Integer_Value) VALUES (?, ?)", -1,
                        &st, nullptr);
-    sqlite3_bind_int64(st, 1, in.flag() ? in.byte() % 12 : in.integral<int64_t>());
+    sqlite3_bind_text(st, 1, nuv::names::kPbmSimCap, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, in.flag() ? in.byte() % 12 : in.integral<int64_t>());
     sqlite3_step(st);
     sqlite3_finalize(st);
   }
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     number.check();
     nuvfuzz::check_terminated(number.chars(), number.size(), "msisdn");
     nuvfuzz::Guarded text(NUV_PARAM_TEXT_SIZE, 0);
-    (void)nuv_wms_pbm_db_get_cfg_param_string(in.flag() ? "pbm_ready_flag" : "msisdn_num", text.chars());
+    (void)nuv_wms_pbm_db_get_cfg_param_string(
+        in.flag() ? nuv::names::kPbmReadyFlag : nuv::names::kMsisdnNum, text.chars());
     text.check();
   }
   // A write over what is there: the lookup reads the fuzzed rows.

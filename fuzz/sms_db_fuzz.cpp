@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/names.h"
 #include "common/paths.h"
 #include "fuzz/support/fuzz_db.h"
 #include "fuzz/support/records.h"
@@ -72,7 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_db->fill("status_report", 9, in, 6);
   g_db->fill("wappush", 7, in, 8);
   g_db->fill("param", 4, in, 10);
-  g_db->exec("INSERT INTO param (Param_Name, Param_String_Value) VALUES ('sms_ready_flag', 'TRUE')");
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(g_db->handle(),
+                       "INSERT INTO param (Param_Name, Param_String_Value) VALUES (?, ?)", -1, &st,
+                       nullptr);
+    sqlite3_bind_text(st, 1, nuv::names::kSmsReadyFlag, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, nuv::names::kTrue, -1, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) nuvfuzz::finding("ready flag not stored");
+    sqlite3_finalize(st);
+  }
 
   int32_t store = in.byte() % 5;
   int32_t tag = in.byte() % 5;

@@ -4,6 +4,7 @@
 
 #include "common/alloc.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "db/param_store.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
@@ -15,10 +16,10 @@ using nuv::pbm::kPbmParams;
 
 namespace {
 
-constexpr int kInProgress = 1;
-constexpr int kSucceeded = 2;
-constexpr int kFailed = 3;
-constexpr int32_t kMsisdnAvailable = 3;  // get_msisdn_flag once msisdn_num holds the number
+using nuv::names::kMsisdnAvailable;
+using nuv::names::kOpFailed;
+using nuv::names::kOpInProgress;
+using nuv::names::kOpSucceeded;
 
 // One command that carries a payload and an operation-state flag.
 struct Command {
@@ -27,9 +28,9 @@ struct Command {
   const char* sent_line;
 };
 
-constexpr Command kWrite = {"pbm_write_flag", NUV_PBM_CMD_WRITE,
+constexpr Command kWrite = {nuv::names::kPbmWriteFlag, NUV_PBM_CMD_WRITE,
                             "I:nuv_pbm:put write msg cmd to task \n"};
-constexpr Command kDelete = {"pbm_delete_flag", NUV_PBM_CMD_DELETE,
+constexpr Command kDelete = {nuv::names::kPbmDeleteFlag, NUV_PBM_CMD_DELETE,
                              "I:nuv_pbm:put delete msg cmd to task \n"};
 
 void set_flag(const char* flag, int32_t value) noexcept {
@@ -37,15 +38,15 @@ void set_flag(const char* flag, int32_t value) noexcept {
 }
 
 int send_command(const Command& c, const void* payload, size_t size) noexcept {
-  set_flag(c.flag, kInProgress);
+  set_flag(c.flag, kOpInProgress);
   if (payload == nullptr) {
-    set_flag(c.flag, kFailed);
+    set_flag(c.flag, kOpFailed);
     return 4;
   }
   PbmCmdBuf* buf = NUV_PBM_GetCmdBuf();
   if (buf == nullptr) {
     log_err("I:nuv_pbm:get cmd buf failure \n");
-    set_flag(c.flag, kFailed);
+    set_flag(c.flag, kOpFailed);
     return 1;
   }
   buf->cmd = c.code;
@@ -58,14 +59,14 @@ int send_command(const Command& c, const void* payload, size_t size) noexcept {
   return 0;
 }
 
-bool is_final(int32_t value) noexcept { return value == kSucceeded || value == kFailed; }
+bool is_final(int32_t value) noexcept { return value == kOpSucceeded || value == kOpFailed; }
 
 // A flag that cannot be read counts as still in progress; 2 and 3 are cleared once read,
 // in the transaction of the read.
 int read_state(const char* flag, const char* fn) noexcept {
   db::FlagSession session(kPbmParams);
   int32_t value = 0;
-  if (session.take_int(flag, &value, is_final) != 0) return kInProgress;
+  if (session.take_int(flag, &value, is_final) != 0) return kOpInProgress;
   log_err("I:nuv_pbm:%s=%d \n", fn, value);
   if (is_final(value)) session.clear_int(flag, 0);
   return value;
@@ -113,32 +114,32 @@ int NUV_PBM_GetDeleteRecordState(void) noexcept {
 }
 
 int NUV_PBM_GetSimParam(PbmSimParam* pParam) noexcept {
-  if (pParam == nullptr) return kFailed;
+  if (pParam == nullptr) return kOpFailed;
   int32_t value = 0;
-  if (db::param_get_int(kPbmParams, "pbm_sim_cap", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kPbmSimCap, &value) != 0) return kOpFailed;
   pParam->max_records = static_cast<uint16_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, "sim_num_max_len", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kSimNumMaxLen, &value) != 0) return kOpFailed;
   pParam->max_number_len = static_cast<uint8_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, "sim_name_max_len", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kSimNameMaxLen, &value) != 0) return kOpFailed;
   pParam->max_name_len = static_cast<uint8_t>(value);
   log_err("I:nuv_pbm:sim param maxRecords=%d, maxNamelen=%d, maxNumlen=%d \n",
           pParam->max_records, pParam->max_name_len, pParam->max_number_len);
-  return kSucceeded;
+  return kOpSucceeded;
 }
 
 int NUV_PBM_GetNvParam(uint16_t* pMaxRecords) noexcept {
   if (pMaxRecords != nullptr) *pMaxRecords = NUV_PBM_NV_CAPACITY;
   log_err("I:nuv_pbm:nv param maxRecords=%d \n", NUV_PBM_NV_CAPACITY);
-  return kSucceeded;
+  return kOpSucceeded;
 }
 
 int nuv_pbm_isPbmPrepared(void) noexcept {
   char value[NUV_PARAM_TEXT_SIZE] = {};
-  (void)db::param_get_text(kPbmParams, "pbm_ready_flag", value, sizeof value);
+  (void)db::param_get_text(kPbmParams, nuv::names::kPbmReadyFlag, value, sizeof value);
   log_err("I:libnuv_pbm:pbm prepared value=%s \n", value);
-  return std::strcmp(value, "TRUE") == 0 ? 1 : 0;
+  return std::strcmp(value, nuv::names::kTrue) == 0 ? 1 : 0;
 }
 
 int NUV_PBM_GetMSISDN(char* zNumber) noexcept {
@@ -147,12 +148,12 @@ int NUV_PBM_GetMSISDN(char* zNumber) noexcept {
     return 0;
   }
   int32_t flag = 0;
-  if (db::param_get_int(kPbmParams, "get_msisdn_flag", &flag) != 0) flag = 0;
+  if (db::param_get_int(kPbmParams, nuv::names::kGetMsisdnFlag, &flag) != 0) flag = 0;
   log_err("I:libnuv_pbm:get phone num flag=%d \n", flag);
   if (flag != kMsisdnAvailable) return 0;
   // A number that could not be read is no number: the caller's buffer stays untouched.
   char number[NUV_PARAM_TEXT_SIZE] = {};
-  if (db::param_get_text(kPbmParams, "msisdn_num", number, sizeof number) != 0) return 0;
+  if (db::param_get_text(kPbmParams, nuv::names::kMsisdnNum, number, sizeof number) != 0) return 0;
   log_err("I:libnuv_pbm:phone num=%s \n", number);
   std::memcpy(zNumber, number, std::strlen(number) + 1);
   return 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/names.h"
 #include "db/engine.h"
 #include "db/param_store.h"
 #include "db/sms_db.h"
@@ -232,7 +233,7 @@ uint16_t nuv_wms_pbm_db_get_sim_pbm_data(PbmSimRecord* aRecord) noexcept {
   // The caller sized its array from the SIM capacity as NUV_PBM_GetSimParam() reports
   // it (the low 16 bits of pbm_sim_cap); without that parameter nothing is written.
   int32_t capacity = 0;
-  if (db::param_get_int(kPbmParams, "pbm_sim_cap", &capacity) != 0) return 0;
+  if (db::param_get_int(kPbmParams, nuv::names::kPbmSimCap, &capacity) != 0) return 0;
   uint16_t count = list(kSimListSql, aRecord, static_cast<uint16_t>(capacity),
                         {&db::kSqliteLayer, &kPbmLayer});
   log_err("I:nuv_pbm:get sim pbm=%d \n", count);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "sms/cmd_buffer.h"
 #include "sms/readiness.h"
@@ -10,8 +11,8 @@ using nuv::log_err;
 
 namespace {
 
-constexpr const char kDeleteFlag[] = "sms_delete_flag";
-constexpr const char kSetParamFlag[] = "sms_set_param_flag";
+constexpr const char* kDeleteFlag = nuv::names::kSmsDeleteFlag;
+constexpr const char* kSetParamFlag = nuv::names::kSmsSetParamFlag;
 
 // Sends a filled buffer, releases it and logs `done`; the transport's result is not
 // looked at (the service reports through the command's flag).

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "sms/cmd_buffer.h"
 #include "sms/readiness.h"
@@ -116,16 +117,16 @@ int32_t NUV_SMS_SendSms(const char* pText, const char* pReceivers, int32_t nSpar
                         const void* pExtra) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_IN_PROGRESS);
+  nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_IN_PROGRESS);
   if (pText == nullptr || pReceivers == nullptr || pExtra == nullptr) {
     log_err("I:nuv_sms:pointer is null \n");
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
     return 1;
   }
   nuv::sms::CmdBuf buf;
   if (!buf) {
     log_err("I:nuv_sms:get sms cmd buf failure \n");
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
     return 1;
   }
   buf->cmd = NUV_SMS_CMD_SEND;
@@ -133,7 +134,7 @@ int32_t NUV_SMS_SendSms(const char* pText, const char* pReceivers, int32_t nSpar
   log_err("I:nuv_sms:send msg ID=%d \n", static_cast<int>(msg.id));
   std::memcpy(msg.extra, pExtra, sizeof msg.extra);
   if (rc != 0) {
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
     buf.release();
     return 1;
   }
@@ -148,20 +149,20 @@ int32_t NUV_SMS_WriteSms(const char* pText, const char* pReceivers, uint32_t nId
                          int32_t nSpare) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_IN_PROGRESS);
+  nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_IN_PROGRESS);
   if (pText == nullptr && pReceivers == nullptr) {
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
     return 4;
   }
   nuv::sms::CmdBuf buf;
   if (!buf) {
     log_err("I:nuv_sms:get cmd buf failure \n");
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
     return 1;
   }
   buf->cmd = NUV_SMS_CMD_WRITE;
   if (NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg) != 0) {
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
+    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
     buf.release();
     return 1;
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/names.h"
 #include "db/param_store.h"
 #include "db/sms_db.h"
 #include "nuv_sms.h"
@@ -18,7 +19,7 @@ bool is_final_state(int32_t state) noexcept {
   return state == NUV_SMS_OP_SUCCEEDED || state == NUV_SMS_OP_FAILED;
 }
 
-bool is_true(const char* text) noexcept { return std::strcmp(text, "TRUE") == 0; }
+bool is_true(const char* text) noexcept { return std::strcmp(text, nuv::names::kTrue) == 0; }
 
 // The send and save state readers: the flag, and on 2 the two counts, read and cleared in
 // one transaction (the service stores the counts before it stores 2).
@@ -34,10 +35,10 @@ int32_t read_result_state(const char* flag, const char* fn, const char* what, ui
   session.clear_int(flag, NUV_SMS_OP_NONE);
   if (state == NUV_SMS_OP_FAILED) return NUV_SMS_OP_FAILED;
   int32_t ok = 0;
-  if (session.get_int("success_num_flag", &ok) != 0) return NUV_SMS_OP_FAILED;
+  if (session.get_int(nuv::names::kSuccessNumFlag, &ok) != 0) return NUV_SMS_OP_FAILED;
   *success = static_cast<uint8_t>(ok);
   int32_t failed = 0;
-  if (session.get_int("failure_num_flag", &failed) != 0) return NUV_SMS_OP_FAILED;
+  if (session.get_int(nuv::names::kFailureNumFlag, &failed) != 0) return NUV_SMS_OP_FAILED;
   *failure = static_cast<uint8_t>(failed);
   log_err("I:nuv_sms:%s result success=%d failure=%d \n", what, *success, *failure);
   return NUV_SMS_OP_SUCCEEDED;
@@ -59,7 +60,7 @@ int32_t take_event(const char* name) noexcept {
   char value[NUV_PARAM_TEXT_SIZE] = {};
   if (session.take_text(name, value, sizeof value, is_true) != 0) return -1;
   if (!is_true(value)) return 0;
-  session.clear_text(name, "FALSE");
+  session.clear_text(name, nuv::names::kFalse);
   return 1;
 }
 
@@ -80,23 +81,23 @@ uint16_t read_count(const char* name) noexcept {
 extern "C" {
 
 int32_t NUV_SMS_GetSendSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
-  return read_result_state("sms_send_flag", __func__, "send", pSuccess, pFailure);
+  return read_result_state(nuv::names::kSmsSendFlag, __func__, "send", pSuccess, pFailure);
 }
 
 int32_t NUV_SMS_GetSaveSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
-  return read_result_state("sms_save_flag", __func__, "save", pSuccess, pFailure);
+  return read_result_state(nuv::names::kSmsSaveFlag, __func__, "save", pSuccess, pFailure);
 }
 
 int32_t NUV_SMS_GetDeleteSmsState(void) noexcept {
-  return read_state("sms_delete_flag", __func__);
+  return read_state(nuv::names::kSmsDeleteFlag, __func__);
 }
 
 int32_t NUV_SMS_GetCfgParaState(void) noexcept {
-  return read_state("sms_set_param_flag", __func__);
+  return read_state(nuv::names::kSmsSetParamFlag, __func__);
 }
 
 int32_t NUV_SMS_GetNewMsgFlag(void) noexcept {
-  int32_t event = take_event("new_msg_flag");
+  int32_t event = take_event(nuv::names::kNewMsgFlag);
   if (event < 0) return 0;
   log_err(event == 1 ? "I:nuv_sms:NUV_SMS_GetNewMsgFlag=true \n"
                      : "I:nuv_sms:NUV_SMS_GetNewMsgFlag=false \n");
@@ -104,23 +105,25 @@ int32_t NUV_SMS_GetNewMsgFlag(void) noexcept {
 }
 
 int32_t NUV_SMS_GetStatusReportFlag(void) noexcept {
-  return take_event("status_report_flag") == 1 ? 1 : 0;
+  return take_event(nuv::names::kStatusReportFlag) == 1 ? 1 : 0;
 }
 
 int32_t NUV_SMS_GetMemStoreFullInfo(int32_t nMemStore) noexcept {
-  const char* name = store_name(nMemStore, "sim_full_flag", "nv_full_flag");
+  const char* name = store_name(nMemStore, nuv::names::kSimFullFlag, nuv::names::kNvFullFlag);
   if (name == nullptr) return 0;
   char value[NUV_PARAM_TEXT_SIZE] = {};
   if (nuv_wms_db_get_cfg_param_string(name, value) != 0) return 0;
-  return std::strcmp(value, "TRUE") == 0 ? 1 : 0;
+  return std::strcmp(value, nuv::names::kTrue) == 0 ? 1 : 0;
 }
 
 uint16_t NUV_SMS_GetSmsMemStoreUnreadNum(int32_t nMemStore) noexcept {
-  return read_count(store_name(nMemStore, "sim_unread_num_flag", "nv_unread_num_flag"));
+  return read_count(
+      store_name(nMemStore, nuv::names::kSimUnreadNumFlag, nuv::names::kNvUnreadNumFlag));
 }
 
 uint16_t NUV_SMS_GetSmsMemStoreCapacity(int32_t nMemStore) noexcept {
-  return read_count(store_name(nMemStore, "sim_cap_num_flag", "nv_cap_num_flag"));
+  return read_count(
+      store_name(nMemStore, nuv::names::kSimCapNumFlag, nuv::names::kNvCapNumFlag));
 }
 
 }  // extern "C"

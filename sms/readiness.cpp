@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 
@@ -36,9 +37,9 @@ extern "C" {
 
 int32_t nuv_sms_isSmsPrepared(void) noexcept {
   char value[NUV_PARAM_TEXT_SIZE] = {};
-  (void)nuv_wms_db_get_cfg_param_string("sms_ready_flag", value);  // a failed read stays empty
+  (void)nuv_wms_db_get_cfg_param_string(nuv::names::kSmsReadyFlag, value);  // a failed read stays empty
   log_err("I:nuv_wms_sms:sms prepared value=%s \n", value);
-  return std::strcmp(value, "TRUE") == 0 ? 1 : 0;
+  return std::strcmp(value, nuv::names::kTrue) == 0 ? 1 : 0;
 }
 
 int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t* pSwitch) noexcept {
@@ -48,7 +49,7 @@ int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t* pSwitch) noexcept {
     return 4;
   }
   int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("report_switch", &value) != 0) return 1;
+  if (nuv_wms_db_get_cfg_param_integer(nuv::names::kReportSwitch, &value) != 0) return 1;
   *pSwitch = value > 0 ? 1 : 0;
   return 0;
 }
@@ -60,7 +61,7 @@ int32_t NUV_SMS_GetCfgPara_Valid(uint8_t* pValid) noexcept {
     return 4;
   }
   int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("valid", &value) != 0) return 1;
+  if (nuv_wms_db_get_cfg_param_integer(nuv::names::kValid, &value) != 0) return 1;
   *pValid = static_cast<uint8_t>(value);
   return 0;
 }
@@ -72,15 +73,15 @@ int32_t NUV_SMS_GetCfgPara_Sca(char* zSca) noexcept {
     return 4;
   }
   // Straight into the caller's buffer: at most 34 characters and a zero.
-  return nuv_wms_db_get_cfg_param_string("sca", zSca) == 0 ? 0 : 1;
+  return nuv_wms_db_get_cfg_param_string(nuv::names::kSca, zSca) == 0 ? 0 : 1;
 }
 
 int32_t NUV_UI_sms_Reset(void) noexcept {
-  if (nuv_wms_db_set_cfg_param_integer("valid", 255) != 0) {
+  if (nuv_wms_db_set_cfg_param_integer(nuv::names::kValid, 255) != 0) {
     log_err("I:nuv_wms:set valid to db failure \n");
     return 1;
   }
-  if (nuv_wms_db_set_cfg_param_integer("report_switch", 0) != 0) {
+  if (nuv_wms_db_set_cfg_param_integer(nuv::names::kReportSwitch, 0) != 0) {
     log_err("I:nuv_wms:set status report to db failure \n");
     return 1;
   }

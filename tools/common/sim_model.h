@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nuv_pbm.h"
+#include "nuv_sms.h"
+#include "nuv_ussd.h"
+
 namespace nuvsim {
 
 // ---- Device paths (under the root folder) --------------------------------------------
@@ -33,15 +37,14 @@ inline constexpr const char kLockFile[] = "/nuv-simd.lock";
 // Longest root folder: the longest socket path must fit a sockaddr_un (108 bytes).
 inline constexpr size_t kMaxRootLength = 107 - (sizeof kControlSocket - 1) - 16;
 
-// ---- Sizes of the command buffers -----------------------------------------------------
-inline constexpr size_t kSmsCmdSize = 4216;
-inline constexpr size_t kPbmCmdSize = 13220;
-inline constexpr size_t kUssdCmdSize = 2220;
+// The command buffers, their codes and the layouts the library fixes are those of the
+// public headers (SmsCmdBuf in nuv_sms.h, PbmCmdBuf in nuv_pbm.h, UssdCmdBuf in
+// nuv_ussd.h); what follows is what the library leaves to the service.
 
 // Code 0 on any of the three sockets is a probe: the WMS service defines it as its test
 // command, and the simulated PBM and USSD services accept it as well and do nothing.
 // nuvctl sends it to learn whether a service listens at all.
-inline constexpr uint32_t kProbeCode = 0;
+inline constexpr uint32_t kProbeCode = NUV_SMS_CMD_TEST;
 
 // ---- Message status codes (the Tag of a stored message) -------------------------------
 enum SmsTag : int32_t {
@@ -63,13 +66,12 @@ inline constexpr int32_t kStoreNv = 3;
 
 // ---- Command 102, delete: delete_arg1 selects what goes ------------------------------
 enum DeleteMode : uint32_t {
-  kDeleteById = 0,          // delete_arg2 = n (1 to 1050); delete_list = n 32-bit ids
+  kDeleteById = 0,          // delete_arg2 = n (1 to kDeleteMaxIds); delete_list = n 32-bit ids
   kDeleteByStore = 1,       // delete_arg2 = MemStore (2 or 3): every message of the store
   kDeleteByTag = 2,         // delete_arg2 = status code: every message with it, both stores
   kDeleteByStoreAndTag = 3, // delete_arg2 = MemStore; first 32 bits of delete_list = tag
 };
-inline constexpr size_t kDeleteListSize = 4200;
-inline constexpr size_t kDeleteMaxIds = kDeleteListSize / 4;
+inline constexpr size_t kDeleteMaxIds = NUV_SMS_DELETE_LIST_SIZE / sizeof(uint32_t);  // 1050
 
 // ---- Command 105, delete for the Vorn client: the first value selects ----------------
 enum VornDeleteMode : uint16_t {
@@ -78,35 +80,41 @@ enum VornDeleteMode : uint16_t {
   kVornDeleteStore = 2,  // second value = MemStore (2 or 3)
 };
 
-// ---- PbmDeleteRequest (2008 bytes), the payload of phonebook command 3 ---------------
-//   offset 0, 4 bytes: store code (1 the device's phonebook, 2 the SIM's)
-//   offset 4, 4 bytes: count n of indexes, 0 to 500; 0 deletes every entry of the store
-//   offset 8, 2000 bytes: n indexes (slot numbers), 32-bit each, the rest zero
-inline constexpr size_t kPbmDeleteRequestSize = 2008;
-inline constexpr size_t kPbmDeleteMaxIndexes = 500;
-inline constexpr int32_t kPbmStoreNv = 1;
+// ---- PbmDeleteRequest, the payload of phonebook command 3 --------------------------------
+// Store codes: NUV_PBM_STORE_NV (1) the device's phonebook, kPbmStoreSim (2) the SIM's.
 inline constexpr int32_t kPbmStoreSim = 2;
+inline constexpr size_t kPbmDeleteMaxIndexes = 500;
+// The fields of the request's bytes, copied in and out with memcpy.
+struct PbmDeleteFields {
+  int32_t store;                          // the store code
+  uint32_t count;                         // n, 0 to 500; 0 deletes every entry of the store
+  int32_t indexes[kPbmDeleteMaxIndexes];  // n indexes (slot numbers), the rest zero
+};
+static_assert(sizeof(PbmDeleteFields) == sizeof(PbmDeleteRequest));
+static_assert(offsetof(PbmDeleteFields, count) == 4);
+static_assert(offsetof(PbmDeleteFields, indexes) == 8);
 
-// PbmRecord (464 bytes) offsets, as the write command carries it.
-inline constexpr size_t kPbmRecordSize = 464;
-
-// The simulated SIM phonebook and the device's own phonebook. A name's length is taken
+// The simulated SIM phonebook and the device's own phonebook (NUV_PBM_NV_CAPACITY
+// entries). A name's length is taken
 // in the SIM's coding (nuvtools::sim_text_size, tools/common/sim_text.h): a byte per
 // character of a name in the SIM's 8-bit alphabet, else two per UTF-16 unit. A full store
 // takes no new entry.
 inline constexpr int32_t kDefaultSimPbmCapacity = 250;  // pbm_sim_cap
 inline constexpr int32_t kDefaultSimNumberMax = 20;     // sim_num_max_len, characters
 inline constexpr int32_t kDefaultSimNameMax = 14;       // sim_name_max_len, bytes
-inline constexpr int32_t kNvPbmCapacity = 500;
 
-// ---- UssdRequest (192 bytes), the payload of USSD commands 1 and 2 -------------------
-//   offset 0, 4 bytes: coding, 1 = text (UTF-8); the simulator refuses any other
-//   offset 4, 4 bytes: length of the text in bytes, 1 to 183
-//   offset 8, 184 bytes: the text, zero-padded
-inline constexpr size_t kUssdRequestSize = 192;
+// ---- UssdRequest, the payload of USSD commands 1 and 2 -----------------------------------
 inline constexpr uint32_t kUssdCodingText = 1;
-inline constexpr size_t kUssdTextOffset = 8;
-inline constexpr size_t kUssdTextMax = 183;
+// The fields of the request's bytes, copied in and out with memcpy.
+struct UssdRequestFields {
+  uint32_t coding;  // kUssdCodingText (UTF-8); the simulator refuses any other
+  uint32_t length;  // length of the text in bytes, 1 to kUssdTextMax
+  char text[NUV_USSD_REQUEST_SIZE - 8];  // the text, zero-padded
+};
+static_assert(sizeof(UssdRequestFields) == sizeof(UssdRequest));
+static_assert(offsetof(UssdRequestFields, length) == 4);
+static_assert(offsetof(UssdRequestFields, text) == 8);
+inline constexpr size_t kUssdTextMax = sizeof(UssdRequestFields::text) - 1;  // 183
 
 // ---- The ussd row as the simulated USSD service writes it -----------------------------
 // Every command resets the row first (a new, larger Id), then writes the outcome. The

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/names.h"
 #include "nuv_pbm.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
@@ -53,11 +54,11 @@ std::string char_name(uint32_t c) {
   return "\"" + utf8 + "\" (" + code + ")";
 }
 
-int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv; }
+int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV; }
 
 json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number,
                 int32_t type) {
-  return json{{"store", store == nuvsim::kPbmStoreNv ? "device" : "sim"}, {"store_code", store},
+  return json{{"store", store == NUV_PBM_STORE_NV ? "device" : "sim"}, {"store_code", store},
               {"index", index}, {"name", name}, {"number", number}, {"type", type}};
 }
 
@@ -75,12 +76,12 @@ void print_entries(FILE* f, const json& entries) {
   print_table(f, {"STORE", "INDEX", "NAME", "NUMBER", "EMAIL"}, rows);
 }
 
-// Waits for the outcome of a write or delete and returns it (2 or 3).
+// Waits for the outcome of a write or delete and returns it (succeeded or failed).
 int await_outcome(const char* what, int (*state)()) {
-  int result = 1;
+  int result = nuv::names::kOpInProgress;
   bool done = wait_for(std::string("the phonebook ") + what, [&] {
     result = state();
-    return result != 1 && result != 0;
+    return result != nuv::names::kOpInProgress && result != nuv::names::kOpNone;
   });
   if (!done) {
     throw timed_out(std::string("no outcome of the phonebook ") + what + " within " + timeout_text());
@@ -128,7 +129,7 @@ void add_entry(const AddArgs& a) {
   size_t capacity = NUV_PBM_NV_CAPACITY;
   if (a.sim) {
     PbmSimParam limits{};
-    if (NUV_PBM_GetSimParam(&limits) != 2) throw unreadable("the SIM phonebook limits cannot be read");
+    if (NUV_PBM_GetSimParam(&limits) != nuv::names::kOpSucceeded) throw unreadable("the SIM phonebook limits cannot be read");
     // The SIM's own coding decides a name's length (tools/common/sim_text.h).
     nuvtools::SimTextSize name = nuvtools::sim_text_size(a.name);
     if (limits.max_name_len > 0 && name.bytes > limits.max_name_len) {
@@ -161,9 +162,9 @@ void add_entry(const AddArgs& a) {
   }
   {
     CommandLock lock(Service::kPbm);
-    require_writable(Service::kPbm, "pbm_write_flag");
+    require_writable(Service::kPbm, nuv::names::kPbmWriteFlag);
     if (NUV_PBM_WriteRecord(&r) != 0) throw not_handed_over("the write command could not be handed over");
-    if (await_outcome("write", NUV_PBM_GetWriteRecordState) != 2) {
+    if (await_outcome("write", NUV_PBM_GetWriteRecordState) != nuv::names::kOpSucceeded) {
       throw refused("the phonebook service refused the entry");
     }
   }
@@ -207,16 +208,15 @@ void delete_entries(const DeleteArgs& a) {
     }
   }
   CommandLock lock(Service::kPbm);
-  require_writable(Service::kPbm, "pbm_delete_flag");
-  PbmDeleteRequest req{};
-  auto put32 = [&req](size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(0, static_cast<uint32_t>(store_code(a.sim)));
-  put32(4, static_cast<uint32_t>(a.indexes.size()));
-  for (size_t i = 0; i < a.indexes.size(); ++i) put32(8 + 4 * i, static_cast<uint32_t>(a.indexes[i]));
+  require_writable(Service::kPbm, nuv::names::kPbmDeleteFlag);
+  nuvsim::PbmDeleteFields fields{};
+  fields.store = store_code(a.sim);
+  fields.count = static_cast<uint32_t>(a.indexes.size());
+  std::copy(a.indexes.begin(), a.indexes.end(), fields.indexes);
+  PbmDeleteRequest req;
+  std::memcpy(req.bytes, &fields, sizeof req.bytes);
   if (NUV_PBM_DeleteRecord(&req) != 0) throw not_handed_over("the delete command could not be handed over");
-  if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != 2) {
+  if (await_outcome("delete", NUV_PBM_GetDeleteRecordState) != nuv::names::kOpSucceeded) {
     throw refused("the phonebook service could not delete the entries");
   }
   json result{{"deleted", true}, {"store", a.sim ? "sim" : "device"}, {"indexes", a.indexes},
@@ -237,7 +237,7 @@ void show_limits() {
   int sim_rc = NUV_PBM_GetSimParam(&sim);
   uint16_t nv = 0;
   NUV_PBM_GetNvParam(&nv);
-  if (sim_rc != 2) throw unreadable("the SIM phonebook limits cannot be read");
+  if (sim_rc != nuv::names::kOpSucceeded) throw unreadable("the SIM phonebook limits cannot be read");
   json result{{"sim", {{"capacity", sim.max_records}, {"name_length", sim.max_name_len},
                        {"number_length", sim.max_number_len}}},
               {"device", {{"capacity", nv}}}};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
@@ -25,8 +26,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxReceivers = 5;
-constexpr size_t kMaxReceiverLength = 40;
+constexpr size_t kMaxReceivers = NUV_SMS_MAX_RECEIVERS;
+constexpr size_t kMaxReceiverLength = NUV_SMS_RECEIVER_SIZE - 1;
 // The library's limits (NUV_SMS_FillMsgStruct): 7-bit text of at most 765 bytes, any
 // other text of at most 800 bytes in UTF-16 (400 units; a character beyond U+FFFF is a
 // surrogate pair, two units) and at most 1340 bytes of UTF-8.
@@ -147,7 +148,7 @@ void send(const SendArgs& a) {
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_send_flag");
+  require_writable(Service::kWms, nuv::names::kSmsSendFlag);
   uint8_t extra[24] = {};
   if (NUV_SMS_SendSms(text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
     throw not_handed_over("the send command could not be handed over");
@@ -157,14 +158,14 @@ void send(const SendArgs& a) {
     return;
   }
   uint8_t ok = 0, failed = 0;
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the send", [&] {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       }, Wake::kIndications)) {
     throw timed_out("no outcome of the send within " + timeout_text());
   }
-  if (state == 3) throw refused("the message was not sent (every receiver refused it)");
+  if (state == nuv::names::kOpFailed) throw refused("the message was not sent (every receiver refused it)");
   json result{{"sent", true}, {"success", ok}, {"failure", failed}};
   auto human = [&](FILE* f) { std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed); };
   if (failed > 0) {
@@ -181,19 +182,19 @@ void save(const SendArgs& a) {
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_save_flag");
+  require_writable(Service::kWms, nuv::names::kSmsSaveFlag);
   if (NUV_SMS_WriteSms(text.c_str(), receivers.c_str(), a.id, 0) != 0) {
     throw not_handed_over("the save command could not be handed over");
   }
   uint8_t ok = 0, failed = 0;
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the save", [&] {
         state = NUV_SMS_GetSaveSmsState(&ok, &failed);
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       }, Wake::kIndications)) {
     throw timed_out("no outcome of the save within " + timeout_text());
   }
-  if (state == 3) throw refused("the message was not saved");
+  if (state == nuv::names::kOpFailed) throw refused("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
   emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
 }
@@ -342,10 +343,10 @@ void require_messages(const std::vector<uint32_t>& ids) {
 }
 
 int await_delete() {
-  int state = 1;
+  int state = nuv::names::kOpInProgress;
   if (!wait_for("the outcome of the delete", [&] {
         state = NUV_SMS_GetDeleteSmsState();
-        return state == 2 || state == 3;
+        return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       }, Wake::kIndications)) {
     throw timed_out("no outcome of the delete within " + timeout_text());
   }
@@ -366,21 +367,18 @@ void erase(const DeleteArgs& a) {
   if (!a.ids.empty()) require_messages(a.ids);
   std::set<int32_t> tags = chosen_tags(a.tags);
   CommandLock lock(Service::kWms);
-  require_writable(Service::kWms, "sms_delete_flag");
+  require_writable(Service::kWms, nuv::names::kSmsDeleteFlag);
   // The delete commands to send, one after the other.
   struct Command {
     uint32_t mode;
     int32_t arg2;
-    std::vector<uint8_t> list;
+    std::vector<uint32_t> list;  // delete_list, as 32-bit words
     const char* what;  // for a failure
   };
   std::vector<Command> commands;
   auto command = [&](uint32_t mode, int32_t arg2, const char* what) -> Command& {
-    commands.push_back({mode, arg2, std::vector<uint8_t>(nuvsim::kDeleteListSize, 0), what});
+    commands.push_back({mode, arg2, std::vector<uint32_t>(nuvsim::kDeleteMaxIds, 0), what});
     return commands.back();
-  };
-  auto put32 = [](std::vector<uint8_t>& list, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) list[offset + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   if (a.vorn) {
     int rc;
@@ -392,11 +390,11 @@ void erase(const DeleteArgs& a) {
       rc = NUV_SMS_DeleteSms_For_Vorn(nuvsim::kVornDeleteOne, a.ids[0]);
     }
     if (rc != 0) throw not_handed_over("the delete command could not be handed over");
-    if (await_delete() != 2) throw refused("the WMS service could not delete the messages");
+    if (await_delete() != nuv::names::kOpSucceeded) throw refused("the WMS service could not delete the messages");
   } else {
     if (!a.ids.empty()) {
       Command& c = command(nuvsim::kDeleteById, static_cast<int32_t>(a.ids.size()), "the messages");
-      for (size_t i = 0; i < a.ids.size(); ++i) put32(c.list, 4 * i, a.ids[i]);
+      for (size_t i = 0; i < a.ids.size(); ++i) c.list[i] = a.ids[i];
     } else if (a.all) {
       // Both stores, one after the other.
       command(nuvsim::kDeleteByStore, nuvsim::kStoreSim, "the SIM store");
@@ -404,7 +402,9 @@ void erase(const DeleteArgs& a) {
     } else if (by_tag && a.store.empty()) {
       for (int32_t t : tags) command(nuvsim::kDeleteByTag, t, "the messages");
     } else if (by_tag) {
-      for (int32_t t : tags) put32(command(nuvsim::kDeleteByStoreAndTag, store, "the messages").list, 0, static_cast<uint32_t>(t));
+      for (int32_t t : tags) {
+        command(nuvsim::kDeleteByStoreAndTag, store, "the messages").list[0] = static_cast<uint32_t>(t);
+      }
     } else {
       command(nuvsim::kDeleteByStore, store, "the messages");
     }
@@ -412,7 +412,7 @@ void erase(const DeleteArgs& a) {
       if (NUV_SMS_DeleteSms(c.mode, c.arg2, c.list.data()) != 0) {
         throw not_handed_over("the delete command could not be handed over");
       }
-      if (await_delete() != 2) throw refused(std::string("the WMS service could not delete ") + c.what);
+      if (await_delete() != nuv::names::kOpSucceeded) throw refused(std::string("the WMS service could not delete ") + c.what);
     }
   }
   emit(json{{"deleted", true}}, [](FILE* f) { std::fprintf(f, "deleted\n"); });
@@ -562,7 +562,7 @@ void settings(const SettingsArgs& a) {
     if (a.sca.size() > 31) throw bad_argument("service centre address too long: at most 31 characters");
     require_ready(Service::kWms);
     CommandLock lock(Service::kWms);
-    require_writable(Service::kWms, "sms_set_param_flag");
+    require_writable(Service::kWms, nuv::names::kSmsSetParamFlag);
     int rc;
     if (!validity && a.report.empty()) {
       char field32[32] = {};
@@ -579,14 +579,14 @@ void settings(const SettingsArgs& a) {
     }
     if (rc == 2) throw Failure("the SMS service is not ready", code::kNotReady);
     if (rc != 0) throw not_handed_over("the settings command could not be handed over");
-    int state = 1;
+    int state = nuv::names::kOpInProgress;
     if (!wait_for("the outcome of the settings", [&] {
           state = NUV_SMS_GetCfgParaState();
-          return state == 2 || state == 3;
+          return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
         }, Wake::kIndications)) {
       throw timed_out("no outcome of the settings within " + timeout_text());
     }
-    if (state != 2) throw refused("the WMS service refused the settings");
+    if (state != nuv::names::kOpSucceeded) throw refused("the WMS service refused the settings");
   } else {
     require_ready(Service::kWms);
   }

@@ -1,6 +1,7 @@
 // nuvctl status: readiness, counts, capacities, unread messages, full stores and the
 // settings of the SMS service; readiness, entries, limits and own number of the
 // phonebook; the USSD service; the IPC status bytes.
+#include "common/names.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_sms_interface.h"
@@ -66,9 +67,9 @@ json pbm_status() {
   if (NUV_PBM_GetMSISDN(number) == 1) j["own_number"] = field(number);
   uint16_t nv = 0;
   NUV_PBM_GetNvParam(&nv);
-  j["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreNv)}, {"capacity", nv}};
+  j["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(NUV_PBM_STORE_NV)}, {"capacity", nv}};
   PbmSimParam sim{};
-  if (NUV_PBM_GetSimParam(&sim) == 2) {
+  if (NUV_PBM_GetSimParam(&sim) == nuv::names::kOpSucceeded) {
     j["sim_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreSim)},
                           {"capacity", sim.max_records},
                           {"name_length", sim.max_name_len},

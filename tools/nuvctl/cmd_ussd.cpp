@@ -98,13 +98,12 @@ UssdRequest make_request(const std::string& text) {
     throw bad_argument("USSD text too long: at most " + std::to_string(nuvsim::kUssdTextMax) + " bytes");
   }
   if (text.find('\0') != std::string::npos) throw bad_argument("the USSD text holds a zero byte");
-  UssdRequest req{};
-  auto put32 = [&req](size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) req.bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(0, nuvsim::kUssdCodingText);
-  put32(4, static_cast<uint32_t>(text.size()));
-  std::memcpy(req.bytes + nuvsim::kUssdTextOffset, text.data(), text.size());
+  nuvsim::UssdRequestFields fields{};
+  fields.coding = nuvsim::kUssdCodingText;
+  fields.length = static_cast<uint32_t>(text.size());
+  std::memcpy(fields.text, text.data(), text.size());
+  UssdRequest req;
+  std::memcpy(req.bytes, &fields, sizeof req.bytes);
   return req;
 }
 

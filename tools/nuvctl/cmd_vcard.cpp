@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/names.h"
 #include "nuv_pbm.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
@@ -30,14 +31,14 @@ using vcard::Card;
 constexpr int kDeviceNumbers = 4;  // the main number and three additional ones
 constexpr int32_t kDefaultType = 129;
 
-const char* store_name(int32_t code) { return code == nuvsim::kPbmStoreNv ? "device" : "sim"; }
+const char* store_name(int32_t code) { return code == NUV_PBM_STORE_NV ? "device" : "sim"; }
 int32_t store_code(const std::string& name) {
-  return name == "sim" ? nuvsim::kPbmStoreSim : nuvsim::kPbmStoreNv;
+  return name == "sim" ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV;
 }
 
 std::vector<Card> read_store(int32_t store) {
   std::vector<Card> cards;
-  bool device = store == nuvsim::kPbmStoreNv;
+  bool device = store == NUV_PBM_STORE_NV;
   for (const json& e : phonebook_entries(device, !device)) {
     // The SIM's list holds every store code but the device's: only the SIM's own go.
     if (e["store_code"].get<int32_t>() != store) continue;
@@ -151,10 +152,10 @@ struct StoreLimits {
 };
 
 void wait_outcome(const std::string& what, int (*state)(), int& result) {
-  result = 1;
+  result = nuv::names::kOpInProgress;
   bool done = wait_for("the phonebook " + what, [&] {
     result = state();
-    return result != 1 && result != 0;
+    return result != nuv::names::kOpInProgress && result != nuv::names::kOpNone;
   });
   if (!done) {
     throw timed_out("no outcome of the phonebook " + what + " within " + timeout_text());
@@ -162,12 +163,14 @@ void wait_outcome(const std::string& what, int (*state)(), int& result) {
 }
 
 void delete_store(int32_t store) {
-  PbmDeleteRequest req{};
-  for (int i = 0; i < 4; ++i) req.bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(store) >> (8 * i));
+  nuvsim::PbmDeleteFields fields{};  // count 0: every entry of the store
+  fields.store = store;
+  PbmDeleteRequest req;
+  std::memcpy(req.bytes, &fields, sizeof req.bytes);
   if (NUV_PBM_DeleteRecord(&req) != 0) throw not_handed_over("the delete command could not be handed over");
-  int result = 1;
+  int result = nuv::names::kOpInProgress;
   wait_outcome("delete", NUV_PBM_GetDeleteRecordState, result);
-  if (result != 2) throw refused(std::string("the ") + (store == nuvsim::kPbmStoreSim ? "SIM" : "device") +
+  if (result != nuv::names::kOpSucceeded) throw refused(std::string("the ") + (store == nuvsim::kPbmStoreSim ? "SIM" : "device") +
                                  " phonebook could not be emptied");
 }
 
@@ -181,9 +184,9 @@ void import_cards(const ImportArgs& a) {
   require_ready(Service::kPbm);
 
   std::map<int32_t, StoreLimits> limits;
-  limits[nuvsim::kPbmStoreNv] = {NUV_PBM_NV_CAPACITY, 0, 0};
+  limits[NUV_PBM_STORE_NV] = {NUV_PBM_NV_CAPACITY, 0, 0};
   PbmSimParam sim{};
-  if (NUV_PBM_GetSimParam(&sim) != 2) throw unreadable("the SIM phonebook limits cannot be read");
+  if (NUV_PBM_GetSimParam(&sim) != nuv::names::kOpSucceeded) throw unreadable("the SIM phonebook limits cannot be read");
   limits[nuvsim::kPbmStoreSim] = {sim.max_records, sim.max_name_len, sim.max_number_len};
 
   std::vector<Planned> planned;
@@ -271,7 +274,7 @@ void import_cards(const ImportArgs& a) {
 
   // Room: the slots in use after the cards with a slot of their own, against the cards
   // that take the first free one.
-  for (int32_t store : {nuvsim::kPbmStoreNv, nuvsim::kPbmStoreSim}) {
+  for (int32_t store : {NUV_PBM_STORE_NV, nuvsim::kPbmStoreSim}) {
     size_t free_slot_cards = 0;
     for (const Planned& p : planned) free_slot_cards += p.record.mem_store == store && p.record.sim_index == 0;
     std::set<int32_t> used = explicit_slots[store];
@@ -309,9 +312,9 @@ void import_cards(const ImportArgs& a) {
   std::map<std::string, int> per_store;
   for (const Planned& p : planned) {
     if (NUV_PBM_WriteRecord(&p.record) != 0) throw not_handed_over("the write command could not be handed over");
-    int result = 1;
+    int result = nuv::names::kOpInProgress;
     wait_outcome("write", NUV_PBM_GetWriteRecordState, result);
-    if (result != 2) {
+    if (result != nuv::names::kOpSucceeded) {
       throw refused("card " + std::to_string(p.card) + " (line " + std::to_string(p.line) + ", " + p.name +
                     "): the phonebook service refused the entry; " + std::to_string(written) + " of " +
                     std::to_string(planned.size()) + " written");

@@ -97,9 +97,9 @@ Probe probe(Service s) {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return {Reach::kUnusable, errno};
   // The whole command buffer of the service, code 0: it carries no work.
-  size_t size = s == Service::kWms   ? nuvsim::kSmsCmdSize
-                : s == Service::kPbm ? nuvsim::kPbmCmdSize
-                                     : nuvsim::kUssdCmdSize;
+  size_t size = s == Service::kWms   ? sizeof(SmsCmdBuf)
+                : s == Service::kPbm ? sizeof(PbmCmdBuf)
+                                     : sizeof(UssdCmdBuf);
   int sndbuf = 64 * 1024;
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {

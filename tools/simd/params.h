@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/names.h"
+
+namespace simd {
+// The parameter names, their values and the operation states (common/names.h).
+namespace names = nuv::names;
+}  // namespace simd
+
 namespace simd::params {
 
 bool sms_int(const char* name, int32_t value);
@@ -23,10 +30,6 @@ bool sms_text_if_changed(const char* name, const std::string& value);
 
 bool pbm_int(const char* name, int32_t value);
 bool pbm_text(const char* name, const std::string& value);
-
-// The operation-state values a service stores when it has finished a command.
-inline constexpr int32_t kSucceeded = 2;
-inline constexpr int32_t kFailed = 3;
 
 }  // namespace simd::params
 

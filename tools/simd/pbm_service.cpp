@@ -8,7 +8,6 @@
 #include <set>
 
 #include "nuv_pbm.h"
-#include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
 #include "tools/simd/log.h"
@@ -17,20 +16,16 @@
 namespace simd {
 namespace {
 
-constexpr uint32_t kCodeStart = 1;
-constexpr uint32_t kCodeWrite = 2;
-constexpr uint32_t kCodeDelete = 3;
-
 const char* flag_of(uint32_t code) {
-  return code == kCodeWrite ? "pbm_write_flag" : code == kCodeDelete ? "pbm_delete_flag" : nullptr;
+  return code == NUV_PBM_CMD_WRITE    ? names::kPbmWriteFlag
+         : code == NUV_PBM_CMD_DELETE ? names::kPbmDeleteFlag
+                                      : nullptr;
 }
 
 void finish(const char* flag, int32_t state) {
   params::pbm_int(flag, state);
   say("pbm: %s = %d", flag, state);
 }
-
-using nuvtools::put_field;
 
 bool number_chars(const std::string& number) {
   return std::all_of(number.begin(), number.end(), [](char c) {
@@ -44,7 +39,7 @@ bool number_chars(const std::string& number) {
 // otherwise fails.
 bool used_slots(int32_t store, std::set<int32_t>& used) {
   used.clear();
-  const char* sql = store == nuvsim::kPbmStoreNv ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
+  const char* sql = store == NUV_PBM_STORE_NV ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
                                                  : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
   auto collect = [](void* ctx, int n, char** values, char**) -> int {
     if (n >= 1 && values[0] != nullptr) {
@@ -62,11 +57,11 @@ bool PbmService::start() {
     say("pbm.db: cannot create the tables");
     return false;
   }
-  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
-  params::pbm_int("sim_num_max_len", settings_.sim_number_max);
-  params::pbm_int("sim_name_max_len", settings_.sim_name_max);
-  params::pbm_text("msisdn_num", settings_.own_number);
-  params::pbm_int("get_msisdn_flag", 3);
+  params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
+  params::pbm_int(names::kSimNumMaxLen, settings_.sim_number_max);
+  params::pbm_int(names::kSimNameMaxLen, settings_.sim_name_max);
+  params::pbm_text(names::kMsisdnNum, settings_.own_number);
+  params::pbm_int(names::kGetMsisdnFlag, names::kMsisdnAvailable);
   set_ready(settings_.ready_at_start);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
@@ -78,7 +73,7 @@ void PbmService::stop() { set_ready(false); }
 
 void PbmService::set_ready(bool ready) {
   ready_ = ready;
-  params::pbm_text("pbm_ready_flag", ready ? "TRUE" : "FALSE");
+  params::pbm_text(names::kPbmReadyFlag, ready ? names::kTrue : names::kFalse);
 }
 
 void PbmService::on_datagram(const Datagram& d) {
@@ -88,7 +83,7 @@ void PbmService::on_datagram(const Datagram& d) {
     uint32_t code = 0;
     const char* flag = wire::command_code(d.bytes, code) ? flag_of(code) : nullptr;
     say("pbm: command %u dropped: %s", code, exception_text().c_str());
-    if (flag != nullptr) finish(flag, params::kFailed);
+    if (flag != nullptr) finish(flag, names::kOpFailed);
   }
 }
 
@@ -98,7 +93,7 @@ void PbmService::later(const char* flag, std::function<void()> work) {
       work();
     } catch (...) {
       say("pbm: command not carried out: %s", exception_text().c_str());
-      finish(flag, params::kFailed);
+      finish(flag, names::kOpFailed);
     }
   });
 }
@@ -109,10 +104,10 @@ void PbmService::handle(const Datagram& d) {
     say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
-  if (d.sent_length != nuvsim::kPbmCmdSize) {
+  if (d.sent_length != sizeof(PbmCmdBuf)) {
     say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        nuvsim::kPbmCmdSize);
-    if (const char* flag = flag_of(code)) finish(flag, params::kFailed);
+        sizeof(PbmCmdBuf));
+    if (const char* flag = flag_of(code)) finish(flag, names::kOpFailed);
     return;
   }
   std::string why;
@@ -120,26 +115,26 @@ void PbmService::handle(const Datagram& d) {
     case nuvsim::kProbeCode:
       say("pbm: probe");
       return;
-    case kCodeStart:
+    case NUV_PBM_CMD_INIT:
       say("pbm: start command");
       set_ready(true);
       return;
-    case kCodeWrite: {
-      wire::PbmEntry entry;
+    case NUV_PBM_CMD_WRITE: {
+      PbmRecord entry{};
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
-        later("pbm_write_flag", [this, entry] { write(entry); });
+        later(names::kPbmWriteFlag, [this, entry] { write(entry); });
         return;
       }
       break;
     }
-    case kCodeDelete: {
+    case NUV_PBM_CMD_DELETE: {
       wire::PbmDelete request;
       if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
-        later("pbm_delete_flag", [this, request] { erase(request); });
+        later(names::kPbmDeleteFlag, [this, request] { erase(request); });
         return;
       }
       break;
@@ -149,18 +144,19 @@ void PbmService::handle(const Datagram& d) {
       return;
   }
   say("pbm: command %u refused: %s", code, why.c_str());
-  finish(flag_of(code), params::kFailed);
+  finish(flag_of(code), names::kOpFailed);
 }
 
-bool PbmService::check(wire::PbmEntry& e, std::string& why) {
-  bool sim = e.store == nuvsim::kPbmStoreSim;
-  if (!sim && e.store != nuvsim::kPbmStoreNv) {
-    why = "unknown store " + std::to_string(e.store);
+bool PbmService::check(PbmRecord& e, std::string& why) {
+  bool sim = e.mem_store == nuvsim::kPbmStoreSim;
+  if (!sim && e.mem_store != NUV_PBM_STORE_NV) {
+    why = "unknown store " + std::to_string(e.mem_store);
     return false;
   }
-  int capacity = sim ? settings_.pbm_sim_capacity : nuvsim::kNvPbmCapacity;
-  if (e.number.empty() || !number_chars(e.number)) {
-    why = "\"" + e.number + "\" is no phone number";
+  int capacity = sim ? settings_.pbm_sim_capacity : NUV_PBM_NV_CAPACITY;
+  const std::string number = e.number;
+  if (number.empty() || !number_chars(number)) {
+    why = "\"" + number + "\" is no phone number";
     return false;
   }
   // The SIM keeps a name in its own coding: a byte per character of a name in its 8-bit
@@ -171,70 +167,61 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
           std::to_string(settings_.sim_name_max);
     return false;
   }
-  if (sim && e.number.size() > static_cast<size_t>(settings_.sim_number_max)) {
+  if (sim && number.size() > static_cast<size_t>(settings_.sim_number_max)) {
     why = "number longer than the SIM's " + std::to_string(settings_.sim_number_max) + " characters";
     return false;
   }
   std::set<int32_t> used;
-  if (!used_slots(e.store, used)) {
+  if (!used_slots(e.mem_store, used)) {
     why = "pbm.db cannot be read";
     return false;
   }
-  if (e.index == 0) {
+  if (e.sim_index == 0) {
     // Index 0 asks for the first free slot.
     for (int32_t i = 1; i <= capacity; ++i) {
       if (used.count(i) == 0) {
-        e.index = i;
+        e.sim_index = i;
         break;
       }
     }
-    if (e.index == 0) {
+    if (e.sim_index == 0) {
       why = std::string(sim ? "SIM" : "device") + " phonebook full";
       return false;
     }
   }
-  if (e.index < 1 || e.index > capacity) {
-    why = "index " + std::to_string(e.index) + " outside 1 to " + std::to_string(capacity);
+  if (e.sim_index < 1 || e.sim_index > capacity) {
+    why = "index " + std::to_string(e.sim_index) + " outside 1 to " + std::to_string(capacity);
     return false;
   }
   // A new entry needs room: a store may hold more entries than its capacity (kept from a
   // run with a larger SIM), and then takes none.
-  if (used.count(e.index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
+  if (used.count(e.sim_index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
     why = std::string(sim ? "SIM" : "device") + " phonebook full";
     return false;
   }
   return true;
 }
 
-void PbmService::write(wire::PbmEntry e) {
+// The record as the command carried it (its texts end within their fields), with the
+// slot chosen for index 0.
+void PbmService::write(PbmRecord r) {
   std::string why;
-  if (!check(e, why)) {
+  if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
-    finish("pbm_write_flag", params::kFailed);
+    finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
-  PbmRecord r{};
-  r.sim_index = e.index;
-  r.mem_store = e.store;
-  r.type = e.type;
-  put_field(r.name, e.name);
-  put_field(r.number, e.number);
-  put_field(r.anr, e.anr);
-  put_field(r.anr1, e.anr1);
-  put_field(r.anr2, e.anr2);
-  put_field(r.email, e.email);
-  put_field(r.sne, e.sne);
-  put_field(r.groups, e.groups);
   bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
-  say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
-      e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");
-  finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);
+  say("pbm: write %s entry %d \"%s\" %s: %s",
+      r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+      ok ? "stored" : "failed");
+  finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 void PbmService::erase(const wire::PbmDelete& request) {
-  if (request.store != nuvsim::kPbmStoreSim && request.store != nuvsim::kPbmStoreNv) {
+  if (request.store != nuvsim::kPbmStoreSim && request.store != NUV_PBM_STORE_NV) {
     say("pbm: delete refused: unknown store %d", request.store);
-    finish("pbm_delete_flag", params::kFailed);
+    finish(names::kPbmDeleteFlag, names::kOpFailed);
     return;
   }
   bool ok = true;
@@ -245,7 +232,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     std::set<int32_t> used;
     if (!used_slots(request.store, used)) {
       say("pbm: delete refused: pbm.db cannot be read");
-      finish("pbm_delete_flag", params::kFailed);
+      finish(names::kPbmDeleteFlag, names::kOpFailed);
       return;
     }
     for (int32_t index : request.indexes) {
@@ -259,7 +246,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     say("pbm: delete %zu entr%s of store %d", request.indexes.size(),
         request.indexes.size() == 1 ? "y" : "ies", request.store);
   }
-  finish("pbm_delete_flag", ok ? params::kSucceeded : params::kFailed);
+  finish(names::kPbmDeleteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 }  // namespace simd

@@ -29,9 +29,9 @@ class PbmService {
   // Runs `work` after the network's latency; an exception in it is logged and answered
   // with 3 in `flag`.
   void later(const char* flag, std::function<void()> work);
-  void write(wire::PbmEntry entry);
+  void write(PbmRecord entry);
   void erase(const wire::PbmDelete& request);
-  bool check(wire::PbmEntry& entry, std::string& why);
+  bool check(PbmRecord& entry, std::string& why);
   void set_ready(bool ready);
 
   const Settings& settings_;

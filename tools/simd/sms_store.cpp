@@ -333,18 +333,20 @@ void SmsStore::refresh() {
   int sim_unread = counter_.count(nuvsim::kStoreSim, nuvsim::kTagUnread);
   int nv_unread = counter_.count(nuvsim::kStoreNv, nuvsim::kTagUnread);
   if (nv_unread >= 0) nv_unread_ = nv_unread;
-  params::sms_int_if_changed("sim_cap_num_flag", settings_.sim_sms_capacity);
-  params::sms_int_if_changed("nv_cap_num_flag", settings_.nv_sms_capacity);
-  if (sim_unread >= 0) params::sms_int_if_changed("sim_unread_num_flag", sim_unread);
-  if (nv_unread >= 0) params::sms_int_if_changed("nv_unread_num_flag", nv_unread);
+  params::sms_int_if_changed(names::kSimCapNumFlag, settings_.sim_sms_capacity);
+  params::sms_int_if_changed(names::kNvCapNumFlag, settings_.nv_sms_capacity);
+  if (sim_unread >= 0) params::sms_int_if_changed(names::kSimUnreadNumFlag, sim_unread);
+  if (nv_unread >= 0) params::sms_int_if_changed(names::kNvUnreadNumFlag, nv_unread);
   if (sim_count >= 0) {
-    params::sms_text_if_changed("sim_full_flag", sim_count >= settings_.sim_sms_capacity ? "TRUE" : "FALSE");
+    params::sms_text_if_changed(names::kSimFullFlag, sim_count >= settings_.sim_sms_capacity
+                                                          ? names::kTrue
+                                                          : names::kFalse);
   }
   // The device's store is full as well when the disk has no room for another message.
   bool disk_full = reserve::store_full();
   if (nv_count >= 0 || disk_full) {
     bool nv_full = disk_full || nv_count >= settings_.nv_sms_capacity;
-    params::sms_text_if_changed("nv_full_flag", nv_full ? "TRUE" : "FALSE");
+    params::sms_text_if_changed(names::kNvFullFlag, nv_full ? names::kTrue : names::kFalse);
   }
 }
 

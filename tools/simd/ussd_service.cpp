@@ -11,10 +11,6 @@
 namespace simd {
 namespace {
 
-constexpr uint32_t kCodeOrig = 1;
-constexpr uint32_t kCodeAnswer = 2;
-constexpr uint32_t kCodeCancel = 5;
-
 const char kMainMenu[] = "Main menu:\n1 Balance\n2 Data bundles\n3 My number";
 const char kDataMenu[] = "Data bundles:\n1 1 GB, 7 days: 5.00 EUR\n2 5 GB, 30 days: 15.00 EUR";
 const char kBalance[] = "Your balance is 12.34 EUR, valid until 31.12.";
@@ -65,9 +61,9 @@ void UssdService::handle(const Datagram& d) {
     say("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
-  if (d.sent_length != nuvsim::kUssdCmdSize) {
+  if (d.sent_length != sizeof(UssdCmdBuf)) {
     say("ussd: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
-        nuvsim::kUssdCmdSize);
+        sizeof(UssdCmdBuf));
     return;
   }
   std::string text, why;
@@ -75,20 +71,20 @@ void UssdService::handle(const Datagram& d) {
     case nuvsim::kProbeCode:
       say("ussd: probe");
       return;
-    case kCodeOrig:
-    case kCodeAnswer:
+    case NUV_USSD_CMD_ORIG:
+    case NUV_USSD_CMD_ANSWER:
       if (!wire::parse_ussd_request(d.bytes, text, why)) {
         say("ussd: request refused: %s", why.c_str());
-        respond(code == kCodeOrig ? "dial" : "answer",
+        respond(code == NUV_USSD_CMD_ORIG ? "dial" : "answer",
                 Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
                         "Request not understood"});
         return;
       }
-      say("ussd: %s \"%s\"", code == kCodeOrig ? "dial" : "answer", text.c_str());
-      respond(code == kCodeOrig ? "dial" : "answer",
-              code == kCodeOrig ? originate(trim(text)) : answer(trim(text)));
+      say("ussd: %s \"%s\"", code == NUV_USSD_CMD_ORIG ? "dial" : "answer", text.c_str());
+      respond(code == NUV_USSD_CMD_ORIG ? "dial" : "answer",
+              code == NUV_USSD_CMD_ORIG ? originate(trim(text)) : answer(trim(text)));
       return;
-    case kCodeCancel:
+    case NUV_USSD_CMD_CANCEL:
       say("ussd: cancel");
       respond("cancel", cancel());
       return;

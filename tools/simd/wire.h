@@ -1,7 +1,9 @@
-// The command buffers as the services read them: raw bytes at fixed offsets, little-endian
-// integers, fixed-width text fields. Every reader checks the buffer's size first and
-// trusts no length or count inside it; a field that breaks its rules makes the command
-// malformed, with a reason for the log.
+// The command buffers as the simulated services read them. A datagram is taken only when
+// its length is exactly that of the service's command buffer; it is then copied into the
+// public struct (SmsCmdBuf, PbmCmdBuf, UssdCmdBuf) and read through its fields. Nothing
+// in the buffer is trusted: every count and length is checked before it is used, and
+// every text field that must end within its width is checked for its terminating zero.
+// A field that breaks its rules makes the command malformed, with a reason for the log.
 #ifndef NUV_TOOLS_SIMD_WIRE_H
 #define NUV_TOOLS_SIMD_WIRE_H
 
@@ -11,38 +13,39 @@
 #include <string>
 #include <vector>
 
+#include "nuv_pbm.h"
+#include "nuv_sms.h"
+#include "nuv_ussd.h"
+#include "tools/common/sim_model.h"
+
 namespace simd::wire {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t le32(const Bytes& b, size_t offset);  // 0 when the field lies outside b
-uint16_t le16(const Bytes& b, size_t offset);
-
-// A fixed-width text field: the bytes up to the first zero. `terminated` is false when
-// the field has no zero byte (the text is then the whole field).
-struct FieldText {
-  std::string text;
-  bool terminated = false;
-};
-FieldText field_text(const Bytes& b, size_t offset, size_t width);
-
 // The command code of any of the three buffers (offset 0); false when under 4 bytes.
 bool command_code(const Bytes& b, uint32_t& code);
 
-// ---- SMS (SmsCmdBuf, 4216 bytes) ------------------------------------------------------
+// Copies a datagram of exactly the buffer's size into `out`; otherwise false, with the
+// reason in `why`.
+bool load(const Bytes& b, SmsCmdBuf& out, std::string& why);
+bool load(const Bytes& b, PbmCmdBuf& out, std::string& why);
+bool load(const Bytes& b, UssdCmdBuf& out, std::string& why);
+
+// ---- SMS (SmsCmdBuf) --------------------------------------------------------------------
 
 // SmsMsgStruct of commands 100 and 101: the text as UCS-2 units (7-bit bytes become one
 // unit each), the coding, the receivers of the filled slots.
 struct OutgoingMessage {
   uint32_t id = 0;
-  uint32_t dcs = 0;  // 1 7-bit, 2 UCS-2
+  uint32_t dcs = 0;  // NUV_SMS_DCS_7BIT or NUV_SMS_DCS_UCS2
   std::vector<std::string> receivers;
   std::vector<uint16_t> units;
-  std::array<uint8_t, 24> extra{};
+  std::array<uint8_t, NUV_SMS_EXTRA_SIZE> extra{};
 };
 bool parse_message(const Bytes& b, OutgoingMessage& out, std::string& why);
 
-// Command 2.
+// Command 2. The address is the text up to the first zero, all 32 bytes when there is
+// none.
 struct SettingsCommand {
   std::string sca;
   uint8_t valid = 0;
@@ -50,45 +53,42 @@ struct SettingsCommand {
 };
 bool parse_settings(const Bytes& b, SettingsCommand& out, std::string& why);
 
-// Command 102: delete_arg1, delete_arg2 and the first `words` 32-bit words of the list.
+// Command 102: delete_arg1, delete_arg2 and delete_list as 32-bit words.
 struct DeleteCommand {
   uint32_t arg1 = 0;
   uint16_t arg2 = 0;
-  std::vector<uint32_t> list;  // all 1050 words of delete_list
+  std::vector<uint32_t> list;  // all nuvsim::kDeleteMaxIds words of delete_list
 };
 bool parse_delete(const Bytes& b, DeleteCommand& out, std::string& why);
 
-// Command 105: the first value (16 bits at offset 12) and the second (32 at offset 16).
+// Command 105: the first value (delete_arg2) and the second (the first 32 bits of
+// delete_list).
 struct VornDeleteCommand {
   uint16_t mode = 0;
   uint32_t value = 0;
 };
 bool parse_vorn_delete(const Bytes& b, VornDeleteCommand& out, std::string& why);
 
-// Command 103: the id at offset 4. Command 0: the test byte at offset 4.
-bool parse_u32_at4(const Bytes& b, uint32_t& out, std::string& why);
+// Command 0: the test byte. Command 103: the message id.
+bool parse_test(const Bytes& b, uint8_t& out, std::string& why);
+bool parse_tag(const Bytes& b, uint32_t& out, std::string& why);
 
-// ---- Phonebook (PbmCmdBuf, 13220 bytes) -----------------------------------------------
+// ---- Phonebook (PbmCmdBuf) --------------------------------------------------------------
 
-// PbmRecord of command 2, every text field checked for its terminating zero.
-struct PbmEntry {
-  int32_t index = 0;
-  int32_t store = 0;
-  int32_t type = 0;
-  std::string name, number, anr, anr1, anr2, email, sne, groups;
-};
-bool parse_pbm_record(const Bytes& b, PbmEntry& out, std::string& why);
+// PbmRecord of command 2, as sent; every text field ends within its width.
+bool parse_pbm_record(const Bytes& b, PbmRecord& out, std::string& why);
 
-// PbmDeleteRequest of command 3 (layout in tools/common/sim_model.h).
+// PbmDeleteRequest of command 3 (nuvsim::PbmDeleteFields).
 struct PbmDelete {
   int32_t store = 0;
   std::vector<int32_t> indexes;  // empty: every entry of the store
 };
 bool parse_pbm_delete(const Bytes& b, PbmDelete& out, std::string& why);
 
-// ---- USSD (UssdCmdBuf, 2220 bytes) ----------------------------------------------------
+// ---- USSD (UssdCmdBuf) ------------------------------------------------------------------
 
-// UssdRequest of commands 1 and 2 (layout in tools/common/sim_model.h): the text.
+// UssdRequest of commands 1 and 2 (nuvsim::UssdRequestFields): the text, 1 to
+// nuvsim::kUssdTextMax bytes, never empty; it ends at a zero inside the given length.
 bool parse_ussd_request(const Bytes& b, std::string& text, std::string& why);
 
 }  // namespace simd::wire

@@ -31,9 +31,6 @@ constexpr char kOutcome[] = "outcome";  // the counts and flag of a send not yet
 constexpr char kMessage[] = "message";  // a message the network delivers to the device
 constexpr char kReport[] = "report";    // a delivery status report
 
-constexpr uint32_t kCodeSend = 100;
-constexpr uint32_t kCodeSave = 101;
-constexpr int32_t kInProgress = 1;
 
 constexpr int64_t kFirstPauseMs = 250;
 // Most received messages that wait for sms.db; the network holds back more (an injection
@@ -172,18 +169,18 @@ void WmsService::recover() {
 void WmsService::recover_command(PendingEntry& e) {
   wire::Bytes b = bytes_of(e.body.value("bytes", ""));
   uint32_t code = 0;
-  if (!wire::command_code(b, code) || b.size() != nuvsim::kSmsCmdSize) {
+  if (!wire::command_code(b, code) || b.size() != sizeof(SmsCmdBuf)) {
     say("network: unreadable command entry %lld dropped", static_cast<long long>(e.id));
     pending_.remove(e.id);
     return;
   }
   const char* flag = sms_flag_of(code);
-  if (e.started && (code == kCodeSend || code == kCodeSave)) {
+  if (e.started && (code == NUV_SMS_CMD_SEND || code == NUV_SMS_CMD_WRITE)) {
     // Cut short by the crash: part of it may be stored, so it is not carried out again.
     // Its flag, still in progress, tells the caller it failed.
-    if (flag != nullptr && params::sms_get_int(flag, 0) == kInProgress) {
-      params::sms_int(flag, params::kFailed);
-      say("wms: command %u was cut short by a restart; %s = %d", code, flag, params::kFailed);
+    if (flag != nullptr && params::sms_get_int(flag, 0) == names::kOpInProgress) {
+      params::sms_int(flag, names::kOpFailed);
+      say("wms: command %u was cut short by a restart; %s = %d", code, flag, names::kOpFailed);
     }
     pending_.remove(e.id);
     return;
@@ -198,13 +195,13 @@ void WmsService::recover_command(PendingEntry& e) {
 
 void WmsService::recover_outcome(PendingEntry& e) {
   // Stored already unless the flag still says in progress.
-  if (params::sms_get_int("sms_send_flag", 0) == kInProgress) {
+  if (params::sms_get_int(names::kSmsSendFlag, 0) == names::kOpInProgress) {
     int ok = e.body.value("ok", 0), failed = e.body.value("failed", 0);
-    params::sms_int("success_num_flag", ok);
-    params::sms_int("failure_num_flag", failed);
-    int32_t state = ok > 0 ? params::kSucceeded : params::kFailed;
-    params::sms_int("sms_send_flag", state);
-    say("wms: sms_send_flag = %d (outcome kept from before the restart)", state);
+    params::sms_int(names::kSuccessNumFlag, ok);
+    params::sms_int(names::kFailureNumFlag, failed);
+    int32_t state = ok > 0 ? names::kOpSucceeded : names::kOpFailed;
+    params::sms_int(names::kSmsSendFlag, state);
+    say("wms: %s = %d (outcome kept from before the restart)", names::kSmsSendFlag, state);
     announce(nuvsim::kIndSendDone);
   }
   pending_.remove(e.id);
@@ -232,8 +229,8 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
       // answered with 3.
       say("wms: command not carried out: %s", exception_text().c_str());
       if (flag != nullptr) {
-        params::sms_int(flag, params::kFailed);
-        say("wms: %s = %d", flag, params::kFailed);
+        params::sms_int(flag, names::kOpFailed);
+        say("wms: %s = %d", flag, names::kOpFailed);
       }
       if (current_outcome_ != 0) pending_.remove(current_outcome_);
       current_outcome_ = 0;
@@ -249,7 +246,7 @@ int64_t WmsService::keep_deliveries(const std::vector<uint16_t>& units, bool sev
                                     int failed) {
   int64_t now = wall_ms();
   int64_t delay = settings_.latency_ms;
-  bool reports = params::sms_get_int("report_switch", 0) > 0;
+  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   std::vector<PendingEntry> kept;
   kept.push_back(entry(kOutcome, now, json{{"ok", ok}, {"failed", failed}}));
   for (const std::string& to : delivered) {
@@ -342,7 +339,7 @@ StoreResult WmsService::attempt_message(PendingEntry& e) {
   say("wms: received from %s: %zu character(s) in %zu part(s), %s%s", printable(m.number).c_str(),
       m.units.size(), r.parts, stored_before ? "stored before the restart" : "stored in the order ",
       order.c_str());
-  params::sms_text("new_msg_flag", "TRUE");
+  params::sms_text(names::kNewMsgFlag, names::kTrue);
   announce(nuvsim::kIndNewMessage);
   store_.release(m);
   pending_.remove(e.id);
@@ -353,7 +350,7 @@ bool WmsService::attempt_report(PendingEntry& e) {
   std::string number = e.body.value("number", "");
   if (!store_.store_status_report(number)) return false;
   say("wms: status report: delivered to %s", printable(number).c_str());
-  params::sms_text("status_report_flag", "TRUE");
+  params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);
   pending_.remove(e.id);
   return true;

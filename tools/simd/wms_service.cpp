@@ -13,15 +13,6 @@
 namespace simd {
 namespace {
 
-constexpr uint32_t kCodeTest = 0;
-constexpr uint32_t kCodeStart = 1;
-constexpr uint32_t kCodeSettings = 2;
-constexpr uint32_t kCodeSend = 100;
-constexpr uint32_t kCodeSave = 101;
-constexpr uint32_t kCodeDelete = 102;
-constexpr uint32_t kCodeTag = 103;
-constexpr uint32_t kCodeVornDelete = 105;
-
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
   say("wms: %s = %d", flag, state);
@@ -39,11 +30,11 @@ bool valid_sca(const std::string& sca) {
 
 const char* sms_flag_of(uint32_t code) {
   switch (code) {
-    case kCodeSettings: return "sms_set_param_flag";
-    case kCodeSend: return "sms_send_flag";
-    case kCodeSave: return "sms_save_flag";
-    case kCodeDelete:
-    case kCodeVornDelete: return "sms_delete_flag";
+    case NUV_SMS_CMD_SET_CFG_PARA: return names::kSmsSetParamFlag;
+    case NUV_SMS_CMD_SEND: return names::kSmsSendFlag;
+    case NUV_SMS_CMD_WRITE: return names::kSmsSaveFlag;
+    case NUV_SMS_CMD_DELETE:
+    case NUV_SMS_CMD_DELETE_FOR_VORN: return names::kSmsDeleteFlag;
     default: return nullptr;
   }
 }
@@ -55,14 +46,14 @@ bool WmsService::start() {
   open_state();
   if (!store_.create()) return false;
   // Settings survive a restart: only missing ones get the defaults.
-  if (params::sms_get_text("sca", "").empty()) params::sms_text("sca", settings_.sca);
-  if (params::sms_get_int("valid", -1) < 0) params::sms_int("valid", 167);
-  if (params::sms_get_int("report_switch", -1) < 0) params::sms_int("report_switch", 0);
+  if (params::sms_get_text(names::kSca, "").empty()) params::sms_text(names::kSca, settings_.sca);
+  if (params::sms_get_int(names::kValid, -1) < 0) params::sms_int(names::kValid, 167);
+  if (params::sms_get_int(names::kReportSwitch, -1) < 0) params::sms_int(names::kReportSwitch, 0);
   store_.refresh();
   set_ready(settings_.ready_at_start);
   say("wms: %s; sca %s, validity %d, status reports %s", ready_ ? "ready" : "waiting for the start command",
-      params::sms_get_text("sca", "").c_str(), params::sms_get_int("valid", 0),
-      params::sms_get_int("report_switch", 0) > 0 ? "on" : "off");
+      params::sms_get_text(names::kSca, "").c_str(), params::sms_get_int(names::kValid, 0),
+      params::sms_get_int(names::kReportSwitch, 0) > 0 ? "on" : "off");
   recover();
   return true;
 }
@@ -71,7 +62,7 @@ void WmsService::stop() { set_ready(false); }
 
 void WmsService::set_ready(bool ready) {
   ready_ = ready;
-  params::sms_text("sms_ready_flag", ready ? "TRUE" : "FALSE");
+  params::sms_text(names::kSmsReadyFlag, ready ? names::kTrue : names::kFalse);
   indications_.set_status(ready_, store_.nv_unread());
 }
 
@@ -88,7 +79,7 @@ void WmsService::on_datagram(const Datagram& d) {
     uint32_t code = 0;
     const char* flag = wire::command_code(d.bytes, code) ? sms_flag_of(code) : nullptr;
     say("wms: command %u dropped: %s", code, exception_text().c_str());
-    if (flag != nullptr) finish(flag, params::kFailed);
+    if (flag != nullptr) finish(flag, names::kOpFailed);
   }
 }
 
@@ -98,15 +89,15 @@ void WmsService::handle(const Datagram& d) {
     say("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
-  if (d.sent_length != nuvsim::kSmsCmdSize) {
+  if (d.sent_length != sizeof(SmsCmdBuf)) {
     say("wms: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        nuvsim::kSmsCmdSize);
-    if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+        sizeof(SmsCmdBuf));
+    if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
     return;
   }
-  if (!ready_ && code != kCodeStart && code != kCodeTest) {
+  if (!ready_ && code != NUV_SMS_CMD_INIT && code != NUV_SMS_CMD_TEST) {
     say("wms: command %u while not ready, refused", code);
-    if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+    if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
     return;
   }
   dispatch(code, d.bytes);
@@ -115,48 +106,48 @@ void WmsService::handle(const Datagram& d) {
 void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
   std::string why;
   switch (code) {
-    case kCodeTest: {
-      uint32_t value = 0;
-      wire::parse_u32_at4(b, value, why);
-      say("wms: test command, byte 0x%02x", value & 0xFF);
+    case NUV_SMS_CMD_TEST: {
+      uint8_t value = 0;
+      wire::parse_test(b, value, why);
+      say("wms: test command, byte 0x%02x", value);
       return;
     }
-    case kCodeStart:
+    case NUV_SMS_CMD_INIT:
       say("wms: start command");
       set_ready(true);
       return;
-    case kCodeSettings: {
+    case NUV_SMS_CMD_SET_CFG_PARA: {
       wire::SettingsCommand s;
       if (!wire::parse_settings(b, s, why)) break;
       later(b, [this, s] { settings(s); });
       return;
     }
-    case kCodeSend:
-    case kCodeSave: {
+    case NUV_SMS_CMD_SEND:
+    case NUV_SMS_CMD_WRITE: {
       wire::OutgoingMessage m;
       if (!wire::parse_message(b, m, why)) break;
-      if (code == kCodeSend) {
+      if (code == NUV_SMS_CMD_SEND) {
         later(b, [this, m] { send(m); });
       } else {
         later(b, [this, m] { save(m); });
       }
       return;
     }
-    case kCodeDelete: {
+    case NUV_SMS_CMD_DELETE: {
       wire::DeleteCommand del;
       if (!wire::parse_delete(b, del, why)) break;
       later(b, [this, del] { erase(del); });
       return;
     }
-    case kCodeVornDelete: {
+    case NUV_SMS_CMD_DELETE_FOR_VORN: {
       wire::VornDeleteCommand del;
       if (!wire::parse_vorn_delete(b, del, why)) break;
       later(b, [this, del] { erase_for_vorn(del); });
       return;
     }
-    case kCodeTag: {
+    case NUV_SMS_CMD_MODIFY_TAG: {
       uint32_t id = 0;
-      if (!wire::parse_u32_at4(b, id, why)) break;
+      if (!wire::parse_tag(b, id, why)) break;
       later(b, [this, id] { mark_read(id); });
       return;
     }
@@ -165,11 +156,11 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
       return;
   }
   say("wms: malformed command %u: %s", code, why.c_str());
-  if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+  if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
 }
 
 void WmsService::send(const wire::OutgoingMessage& m) {
-  bool seven_bit = m.dcs == 1;
+  bool seven_bit = m.dcs == NUV_SMS_DCS_7BIT;
   say("wms: send id %u, %zu character(s) %s, to %zu receiver(s)", m.id, m.units.size(),
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
   int ok = 0, failed = 0;
@@ -186,9 +177,9 @@ void WmsService::send(const wire::OutgoingMessage& m) {
   }
   // What the network still delivers is kept before the outcome is told.
   int64_t outcome = keep_deliveries(m.units, seven_bit, delivered, ok, failed);
-  params::sms_int_if_changed("success_num_flag", ok);
-  params::sms_int_if_changed("failure_num_flag", failed);
-  finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
+  params::sms_int_if_changed(names::kSuccessNumFlag, ok);
+  params::sms_int_if_changed(names::kFailureNumFlag, failed);
+  finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);
   pending_.remove(outcome);
   current_outcome_ = 0;
   announce(nuvsim::kIndSendDone);
@@ -199,29 +190,30 @@ void WmsService::save(const wire::OutgoingMessage& m) {
   if (receivers.empty()) receivers.emplace_back();
   int ok = 0, failed = 0;
   for (const std::string& to : receivers) {
-    MessageToStore draft{to, m.units, m.dcs == 1, nuvsim::kTagDraft, nuvsim::kStoreNv, false, false};
+    MessageToStore draft{to, m.units, m.dcs == NUV_SMS_DCS_7BIT, nuvsim::kTagDraft, nuvsim::kStoreNv,
+                         false, false};
     StoreResult r = store_.store_message(draft);
     r.code == 0 ? ++ok : ++failed;
   }
   say("wms: save id %u: %d draft(s) stored, %d not", m.id, ok, failed);
-  params::sms_int_if_changed("success_num_flag", ok);
-  params::sms_int_if_changed("failure_num_flag", failed);
-  finish("sms_save_flag", failed == 0 ? params::kSucceeded : params::kFailed);
+  params::sms_int_if_changed(names::kSuccessNumFlag, ok);
+  params::sms_int_if_changed(names::kFailureNumFlag, failed);
+  finish(names::kSmsSaveFlag, failed == 0 ? names::kOpSucceeded : names::kOpFailed);
   store_.refresh();
 }
 
 void WmsService::settings(const wire::SettingsCommand& s) {
-  std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
+  std::string sca = s.sca.empty() ? params::sms_get_text(names::kSca, settings_.sca) : s.sca;
   if (!valid_sca(sca)) {
     say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
-    finish("sms_set_param_flag", params::kFailed);
+    finish(names::kSmsSetParamFlag, names::kOpFailed);
     return;
   }
-  bool ok = params::sms_text("sca", sca) && params::sms_int("valid", s.valid) &&
-            params::sms_int("report_switch", s.report_switch);
+  bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
+            params::sms_int(names::kReportSwitch, s.report_switch);
   say("wms: settings: sca %s, validity %u, status reports %s", sca.c_str(), s.valid,
       s.report_switch > 0 ? "on" : "off");
-  finish("sms_set_param_flag", ok ? params::kSucceeded : params::kFailed);
+  finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 void WmsService::erase(const wire::DeleteCommand& d) {
@@ -260,7 +252,7 @@ void WmsService::erase(const wire::DeleteCommand& d) {
       say("wms: delete with unknown mode %u, refused", d.arg1);
       break;
   }
-  finish("sms_delete_flag", rc == 0 ? params::kSucceeded : params::kFailed);
+  finish(names::kSmsDeleteFlag, rc == 0 ? names::kOpSucceeded : names::kOpFailed);
   store_.refresh();
   retry_waiting();
 }
@@ -287,7 +279,7 @@ void WmsService::erase_for_vorn(const wire::VornDeleteCommand& d) {
       say("wms: Vorn delete with unknown mode %u, refused", d.mode);
       break;
   }
-  finish("sms_delete_flag", ok ? params::kSucceeded : params::kFailed);
+  finish(names::kSmsDeleteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
   store_.refresh();
   retry_waiting();
 }
