@@ -2,6 +2,7 @@
 #ifndef NUVWMS_SMS_CMD_BUFFER_H
 #define NUVWMS_SMS_CMD_BUFFER_H
 
+#include "common/log.h"
 #include "nuv_sms.h"
 
 namespace nuv::sms {
@@ -27,6 +28,15 @@ class CmdBuf {
 // Hands the whole buffer to the WMS service's socket; 0 sent, 1 not.
 inline uint32_t send_to_wms(const SmsCmdBuf& buf) noexcept {
   return nuv_libwms_send_message_to_wms(&buf, static_cast<int32_t>(sizeof buf));
+}
+
+// Sends a filled buffer, releases it and logs `done`; the transport's result is not
+// looked at (the service reports through the command's flag).
+inline int32_t hand_over(CmdBuf& buf, const char* done) noexcept {
+  (void)send_to_wms(*buf.get());
+  buf.release();
+  log_err("%s", done);
+  return 0;
 }
 
 }  // namespace nuv::sms

@@ -4,7 +4,7 @@
 #include "common/log.h"
 #include "nuv_sms.h"
 #include "sms/cmd_buffer.h"
-#include "sms/readiness.h"
+#include "sms/flags.h"
 #include "sms/text_codec.h"
 
 using nuv::log_err;

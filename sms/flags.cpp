@@ -5,6 +5,7 @@
 #include "db/param_store.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
+#include "sms/flags.h"
 
 using nuv::log_err;
 
@@ -75,6 +76,10 @@ uint16_t read_count(const char* name) noexcept {
 }
 
 }  // namespace
+
+void nuv::sms::set_flag(const char* name, int32_t value) noexcept {
+  (void)nuv_wms_db_set_cfg_param_integer(name, value);
+}
 
 extern "C" {
 

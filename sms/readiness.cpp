@@ -1,4 +1,4 @@
-// Readiness of the WMS service, its wait, and the settings the service reports.
+// Readiness of the WMS service: the readiness test and its wait.
 #include "sms/readiness.h"
 
 #include <atomic>
@@ -31,10 +31,6 @@ int32_t wait_until_ready() noexcept {
   return 2;
 }
 
-void set_flag(const char* name, int32_t value) noexcept {
-  (void)nuv_wms_db_set_cfg_param_integer(name, value);
-}
-
 namespace testing {
 void set_sleep(SleepFn fn) noexcept { g_sleep.store(fn != nullptr ? fn : real_sleep); }
 }  // namespace testing
@@ -48,52 +44,6 @@ int32_t nuv_sms_isSmsPrepared(void) noexcept {
   (void)nuv_wms_db_get_cfg_param_string("sms_ready_flag", value);  // a failed read stays empty
   log_err("I:nuv_wms_sms:sms prepared value=%s \n", value);
   return std::strcmp(value, "TRUE") == 0 ? 1 : 0;
-}
-
-int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t* pSwitch) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
-  if (pSwitch == nullptr) {
-    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_StatusReport param is null \n");
-    return 4;
-  }
-  int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("report_switch", &value) != 0) return 1;
-  *pSwitch = value > 0 ? 1 : 0;
-  return 0;
-}
-
-int32_t NUV_SMS_GetCfgPara_Valid(uint8_t* pValid) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
-  if (pValid == nullptr) {
-    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Valid param is null \n");
-    return 4;
-  }
-  int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("valid", &value) != 0) return 1;
-  *pValid = static_cast<uint8_t>(value);
-  return 0;
-}
-
-int32_t NUV_SMS_GetCfgPara_Sca(char* zSca) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
-  if (zSca == nullptr) {
-    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Sca param is null \n");
-    return 4;
-  }
-  // Straight into the caller's buffer: at most 34 characters and a zero.
-  return nuv_wms_db_get_cfg_param_string("sca", zSca) == 0 ? 0 : 1;
-}
-
-int32_t NUV_UI_sms_Reset(void) noexcept {
-  if (nuv_wms_db_set_cfg_param_integer("valid", 255) != 0) {
-    log_err("I:nuv_wms:set valid to db failure \n");
-    return 1;
-  }
-  if (nuv_wms_db_set_cfg_param_integer("report_switch", 0) != 0) {
-    log_err("I:nuv_wms:set status report to db failure \n");
-    return 1;
-  }
-  return 0;
 }
 
 }  // extern "C"

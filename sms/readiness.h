@@ -1,4 +1,4 @@
-// Readiness of the WMS service, and the flag writes of the command functions.
+// Readiness of the WMS service: the wait of the settings functions.
 #ifndef NUVWMS_SMS_READINESS_H
 #define NUVWMS_SMS_READINESS_H
 
@@ -9,9 +9,6 @@ namespace nuv::sms {
 // Waits for the service: at most five readiness tests, each failed one followed by a
 // one-second sleep. Returns 0 when the service answered ready, 2 when it never did.
 int32_t wait_until_ready() noexcept;
-
-// Writes an operation-state flag; the result is not examined by any caller.
-void set_flag(const char* name, int32_t value) noexcept;
 
 namespace testing {
 // Test hook, not exported: replaces the one-second sleep of the readiness wait (null

@@ -1,0 +1,110 @@
+// The message settings: the settings readers, the settings command and the settings reset.
+#include <cstring>
+
+#include "common/log.h"
+#include "nuv_sms.h"
+#include "nuv_wms_db.h"
+#include "sms/cmd_buffer.h"
+#include "sms/flags.h"
+#include "sms/readiness.h"
+
+using nuv::log_err;
+
+namespace {
+
+constexpr const char kSetParamFlag[] = "sms_set_param_flag";
+
+}  // namespace
+
+extern "C" {
+
+int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t* pSwitch) noexcept {
+  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (pSwitch == nullptr) {
+    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_StatusReport param is null \n");
+    return 4;
+  }
+  int32_t value = 0;
+  if (nuv_wms_db_get_cfg_param_integer("report_switch", &value) != 0) return 1;
+  *pSwitch = value > 0 ? 1 : 0;
+  return 0;
+}
+
+int32_t NUV_SMS_GetCfgPara_Valid(uint8_t* pValid) noexcept {
+  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (pValid == nullptr) {
+    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Valid param is null \n");
+    return 4;
+  }
+  int32_t value = 0;
+  if (nuv_wms_db_get_cfg_param_integer("valid", &value) != 0) return 1;
+  *pValid = static_cast<uint8_t>(value);
+  return 0;
+}
+
+int32_t NUV_SMS_GetCfgPara_Sca(char* zSca) noexcept {
+  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (zSca == nullptr) {
+    log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Sca param is null \n");
+    return 4;
+  }
+  // Straight into the caller's buffer: at most 34 characters and a zero.
+  return nuv_wms_db_get_cfg_param_string("sca", zSca) == 0 ? 0 : 1;
+}
+
+int32_t NUV_UI_sms_Reset(void) noexcept {
+  if (nuv_wms_db_set_cfg_param_integer("valid", 255) != 0) {
+    log_err("I:nuv_wms:set valid to db failure \n");
+    return 1;
+  }
+  if (nuv_wms_db_set_cfg_param_integer("report_switch", 0) != 0) {
+    log_err("I:nuv_wms:set status report to db failure \n");
+    return 1;
+  }
+  return 0;
+}
+
+int32_t NUV_SMS_SetCfgPara(const char* pSca, int32_t nValid, int32_t nSwitch) noexcept {
+  if (nuv::sms::wait_until_ready() != 0) return 2;
+  nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_IN_PROGRESS);
+  if (pSca == nullptr) {
+    log_err("I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n");
+    nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_FAILED);
+    return 4;
+  }
+  SmsCfgParaBlock block;
+  std::memcpy(block.sca, pSca, sizeof block.sca);
+  block.valid = static_cast<uint8_t>(nValid);
+  block.report_switch = static_cast<uint8_t>(nSwitch);
+  nuv::sms::CmdBuf buf;
+  if (!buf) {
+    log_err("I:nuv_sms:get cmd buf failure \n");
+    nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_FAILED);
+    return 1;
+  }
+  buf->cmd = NUV_SMS_CMD_SET_CFG_PARA;
+  std::memcpy(&buf->u.cfg, &block, sizeof block);
+  return nuv::sms::hand_over(buf, "I:nuv_sms:put set cfg param cmd to task \n");
+}
+
+int32_t NUV_SMS_SetCfgPara_Sca(const char* pSca) noexcept {
+  uint8_t report_switch = 0;
+  int32_t rc = NUV_SMS_GetCfgPara_StatusReport(&report_switch);
+  if (rc != 0) {
+    log_err("I:NUV_SMS_GetCfgPara_StatusReport failed \n");
+    return rc;
+  }
+  log_err("I:NUV_SMS_GetCfgPara_StatusReport successful \n");
+  uint8_t valid = 0;
+  rc = NUV_SMS_GetCfgPara_Valid(&valid);
+  if (rc != 0) {
+    log_err("I:NUV_SMS_GetCfgPara_Valid failed \n");
+    return rc;
+  }
+  log_err("I:NUV_SMS_GetCfgPara_Valid successful \n");
+  rc = NUV_SMS_SetCfgPara(pSca, valid, report_switch);
+  log_err(rc == 0 ? "I:NUV_SMS_SetCfgPara successful \n" : "I:NUV_SMS_SetCfgPara failed \n");
+  return rc;
+}
+
+}  // extern "C"
