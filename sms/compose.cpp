@@ -3,8 +3,7 @@
 
 #include "common/log.h"
 #include "nuv_sms.h"
-#include "sms/cmd_buffer.h"
-#include "sms/flags.h"
+#include "sms/command.h"
 #include "sms/text_codec.h"
 
 using nuv::log_err;
@@ -116,60 +115,37 @@ int32_t NUV_SMS_SendSms(const char* pText, const char* pReceivers, int32_t nSpar
                         const void* pExtra) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_IN_PROGRESS);
+  nuv::sms::FlaggedCommand command(nuv::sms::kSendFlag);
   if (pText == nullptr || pReceivers == nullptr || pExtra == nullptr) {
-    log_err("I:nuv_sms:pointer is null \n");
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
-    return 1;
+    return command.fail(1, "I:nuv_sms:pointer is null \n");
   }
-  nuv::sms::CmdBuf buf;
-  if (!buf) {
-    log_err("I:nuv_sms:get sms cmd buf failure \n");
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
-    return 1;
-  }
-  buf->cmd = NUV_SMS_CMD_SEND;
-  int32_t rc = NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg);
-  log_err("I:nuv_sms:send msg ID=%d \n", static_cast<int>(msg.id));
-  std::memcpy(msg.extra, pExtra, sizeof msg.extra);
-  if (rc != 0) {
-    nuv::sms::set_flag("sms_send_flag", NUV_SMS_OP_FAILED);
-    buf.release();
-    return 1;
-  }
-  std::memcpy(&buf->u.msg, &msg, sizeof msg);
-  (void)nuv::sms::send_to_wms(*buf.get());  // delivery shows in the flag, set by the service
-  buf.release();
-  log_err("I:nuv_sms:put send msg to sms \n");
-  return 0;
+  return command.send<SmsCmdBuf>(
+      "I:nuv_sms:get sms cmd buf failure \n", "I:nuv_sms:put send msg to sms \n",
+      [&](SmsCmdBuf& buf) -> int32_t {
+        buf.cmd = NUV_SMS_CMD_SEND;
+        int32_t rc = NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg);
+        log_err("I:nuv_sms:send msg ID=%d \n", static_cast<int>(msg.id));
+        std::memcpy(msg.extra, pExtra, sizeof msg.extra);
+        if (rc != 0) return 1;
+        std::memcpy(&buf.u.msg, &msg, sizeof msg);
+        return 0;
+      });
 }
 
 int32_t NUV_SMS_WriteSms(const char* pText, const char* pReceivers, uint32_t nId,
                          int32_t nSpare) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_IN_PROGRESS);
-  if (pText == nullptr && pReceivers == nullptr) {
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
-    return 4;
-  }
-  nuv::sms::CmdBuf buf;
-  if (!buf) {
-    log_err("I:nuv_sms:get cmd buf failure \n");
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
-    return 1;
-  }
-  buf->cmd = NUV_SMS_CMD_WRITE;
-  if (NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg) != 0) {
-    nuv::sms::set_flag("sms_save_flag", NUV_SMS_OP_FAILED);
-    buf.release();
-    return 1;
-  }
-  std::memcpy(&buf->u.msg, &msg, sizeof msg);  // extra stays zero
-  (void)nuv::sms::send_to_wms(*buf.get());
-  buf.release();
-  log_err("I:nuv_sms:put write msg cmd to task \n");
-  return 0;
+  nuv::sms::FlaggedCommand command(nuv::sms::kSaveFlag);
+  if (pText == nullptr && pReceivers == nullptr) return command.fail(4);
+  return command.send<SmsCmdBuf>(
+      "I:nuv_sms:get cmd buf failure \n", "I:nuv_sms:put write msg cmd to task \n",
+      [&](SmsCmdBuf& buf) -> int32_t {
+        buf.cmd = NUV_SMS_CMD_WRITE;
+        if (NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg) != 0) return 1;
+        std::memcpy(&buf.u.msg, &msg, sizeof msg);  // extra stays zero
+        return 0;
+      });
 }
 
 }  // extern "C"

@@ -4,17 +4,10 @@
 #include "common/log.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
-#include "sms/cmd_buffer.h"
-#include "sms/flags.h"
+#include "sms/command.h"
 #include "sms/readiness.h"
 
 using nuv::log_err;
-
-namespace {
-
-constexpr const char kSetParamFlag[] = "sms_set_param_flag";
-
-}  // namespace
 
 extern "C" {
 
@@ -66,25 +59,19 @@ int32_t NUV_UI_sms_Reset(void) noexcept {
 
 int32_t NUV_SMS_SetCfgPara(const char* pSca, int32_t nValid, int32_t nSwitch) noexcept {
   if (nuv::sms::wait_until_ready() != 0) return 2;
-  nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_IN_PROGRESS);
-  if (pSca == nullptr) {
-    log_err("I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n");
-    nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_FAILED);
-    return 4;
-  }
+  nuv::sms::FlaggedCommand command(nuv::sms::kSetParamFlag);
+  if (pSca == nullptr) return command.fail(4, "I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n");
   SmsCfgParaBlock block;
   std::memcpy(block.sca, pSca, sizeof block.sca);
   block.valid = static_cast<uint8_t>(nValid);
   block.report_switch = static_cast<uint8_t>(nSwitch);
-  nuv::sms::CmdBuf buf;
-  if (!buf) {
-    log_err("I:nuv_sms:get cmd buf failure \n");
-    nuv::sms::set_flag(kSetParamFlag, NUV_SMS_OP_FAILED);
-    return 1;
-  }
-  buf->cmd = NUV_SMS_CMD_SET_CFG_PARA;
-  std::memcpy(&buf->u.cfg, &block, sizeof block);
-  return nuv::sms::hand_over(buf, "I:nuv_sms:put set cfg param cmd to task \n");
+  return command.send<SmsCmdBuf>(
+      "I:nuv_sms:get cmd buf failure \n", "I:nuv_sms:put set cfg param cmd to task \n",
+      [&](SmsCmdBuf& buf) -> int32_t {
+        buf.cmd = NUV_SMS_CMD_SET_CFG_PARA;
+        std::memcpy(&buf.u.cfg, &block, sizeof block);
+        return 0;
+      });
 }
 
 int32_t NUV_SMS_SetCfgPara_Sca(const char* pSca) noexcept {

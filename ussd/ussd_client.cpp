@@ -1,11 +1,11 @@
 // The USSD client: commands to the USSD service, and the Vorn read of the ussd row.
 #include <cstring>
 
-#include "common/alloc.h"
 #include "common/log.h"
 #include "db/engine.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
+#include "sms/command.h"
 #include "ussd/ussd_db.h"
 
 namespace db = nuv::db;
@@ -13,19 +13,16 @@ using nuv::log_err;
 
 namespace {
 
+// A command without a flag: a failed hand-over is logged by the transport and not
+// reported here.
 int send_command(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
-  UssdCmdBuf* buf = NUV_USSD_GetCmdBuf();
-  if (buf == nullptr) {
-    log_err("I:libnuv_voice_ussd:get cmd buf failure \n");
-    return 1;
-  }
-  buf->cmd = code;
-  if (request != nullptr) std::memcpy(buf->payload, request, sizeof *request);
-  // A failed hand-over is logged by the transport and not reported here.
-  (void)nuv_libwms_send_message_to_ussd(buf, static_cast<int32_t>(sizeof *buf));
-  NUV_USSD_FreeCmdBuf(&buf);
-  log_err("%s", sent_line);
-  return 0;
+  auto fill = [&](UssdCmdBuf& buf) -> int32_t {
+    buf.cmd = code;
+    if (request != nullptr) std::memcpy(buf.payload, request, sizeof *request);
+    return 0;
+  };
+  return nuv::sms::send_command<UssdCmdBuf>("I:libnuv_voice_ussd:get cmd buf failure \n",
+                                            sent_line, fill);
 }
 
 }  // namespace
@@ -33,17 +30,11 @@ int send_command(uint32_t code, const UssdRequest* request, const char* sent_lin
 extern "C" {
 
 UssdCmdBuf* NUV_USSD_GetCmdBuf(void) noexcept {
-  void* p = nuv::alloc_zeroed(sizeof(UssdCmdBuf));
-  if (p == nullptr) return nullptr;
-  log_err("I:libnuv_voice_ussd:malloc \n");
-  return static_cast<UssdCmdBuf*>(p);
+  return nuv::sms::take_cmd_buf<UssdCmdBuf>("libnuv_voice_ussd");
 }
 
 void NUV_USSD_FreeCmdBuf(UssdCmdBuf** ppBuf) noexcept {
-  if (ppBuf == nullptr || *ppBuf == nullptr) return;
-  log_err("I:libnuv_voice_ussd:free \n");
-  nuv::release(*ppBuf);
-  *ppBuf = nullptr;
+  nuv::sms::free_cmd_buf(ppBuf, "libnuv_voice_ussd");
 }
 
 int NUV_USSD_Orig_Ussd(const UssdRequest* pRequest) noexcept {
