@@ -2,7 +2,7 @@
  * libnuvwms: the phonebook. Client commands and state (NUV_PBM_*, nuv_pbm_isPbmPrepared)
  * and the pbm.db store that the PBM service writes (nuv_pbm_db_*, nuv_wms_pbm_db_*).
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_PBM_H
@@ -12,11 +12,28 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 #include "nuv_wms_db.h" /* struct sqlite3, nuv_db_exec_cb */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the phonebook functions; each function says which it returns. The state
+ * functions and the parameter readers return an operation state (NUV_PBM_OP_*); the
+ * yes-or-no readers 1 or 0; the lists and counts a count.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_PBM_OK 0               /* done: handed over, stored, deleted */
+#define NUV_PBM_ERROR 1            /* failed: no command buffer, or a store failure */
+#define NUV_PBM_INVALID_ARG 4      /* a command's argument is missing */
+#define NUV_PBM_NOT_FOUND (-1)     /* nuv_wms_pbm_db_find_by_mem_store_and_index(): no row */
+
+#define NUV_PBM_OP_NONE 0          /* nothing pending, or the last result has been read */
+#define NUV_PBM_OP_IN_PROGRESS 1   /* the command started (or its flag cannot be read) */
+#define NUV_PBM_OP_SUCCEEDED 2     /* the service carried it out; parameters read */
+#define NUV_PBM_OP_FAILED 3        /* the command failed; a parameter could not be read */
 
 /* ---------------------------------------------------------------------------------------
  * Records

@@ -1,7 +1,7 @@
 /*
  * libnuvwms: the SMS client API, and the command transport to the three services.
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_SMS_H
@@ -11,10 +11,25 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the SMS client functions; each function says which it returns. The state
+ * functions return an operation state (NUV_SMS_OP_*, below); the yes-or-no readers 1 or
+ * 0; the counters and some conversions a count.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_SMS_OK 0               /* done: sent, handed over, read or filled */
+#define NUV_SMS_ERROR 1            /* failed: not sent, no command buffer, not built, not read */
+#define NUV_SMS_NOT_READY 2        /* the settings functions: the WMS service is not ready */
+#define NUV_SMS_INVALID_ARG 4      /* an invalid argument: a null address, a text too long */
+#define NUV_SMS_TEXT_INVALID (-1)  /* the text conversions: an argument or input they refuse */
+#define NUV_SMS_DONE 1             /* nuv_sms_change_string_to_ucs2(): converted */
+#define NUV_SMS_NOT_DONE 0         /* nuv_sms_change_string_to_ucs2(): not converted */
 
 /* ---------------------------------------------------------------------------------------
  * Command transport
@@ -228,7 +243,7 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * or 3 when it has finished; the matching state reader returns the value and sets it
  * back to 0 once it has returned 2 or 3. A command that was handed over but never
  * finished leaves its flag at 1: the caller decides how long to poll. The flags are
- * shared by every program of the device (see the preamble of nuv_wms_db.h): poll until
+ * shared by every program of the device (see nuv_conventions.h, item 10): poll until
  * 2 or 3, and take a 0 as an end too, the outcome taken by another program. The state
  * readers wait up to five seconds for a database that another process holds locked and
  * clear a final value in the transaction of its read.
@@ -239,9 +254,9 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * ------------------------------------------------------------------------------------ */
 
 #define NUV_SMS_OP_NONE 0         /* nothing pending, or the last result has been read */
-#define NUV_SMS_OP_IN_PROGRESS 1
-#define NUV_SMS_OP_SUCCEEDED 2
-#define NUV_SMS_OP_FAILED 3
+#define NUV_SMS_OP_IN_PROGRESS 1  /* the command started; the service has not finished it */
+#define NUV_SMS_OP_SUCCEEDED 2    /* the service carried the command out */
+#define NUV_SMS_OP_FAILED 3       /* the command failed, in the library or in the service */
 
 /* Readiness test: 1 when sms_ready_flag holds exactly "TRUE", else 0 (also when it cannot
  * be read). Logs "I:nuv_wms_sms:sms prepared value=<text> ". */

@@ -19,7 +19,7 @@
  * no callback runs any more. nuv_sms_interface_client_create() and
  * nuv_sms_interface_client_clear() are meant to be called from one thread at a time.
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_SMS_INTERFACE_H
@@ -28,10 +28,18 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Results of nuv_sms_interface_get_status() and nuv_sms_interface_send_data_to_server();
+ * the other functions return the IPC client library's result unchanged (0 success). */
+#define NUV_SMS_INTERFACE_OK 0              /* done: the status read, the answer written */
+#define NUV_SMS_INTERFACE_ERROR 1           /* the request failed or found no answer */
+#define NUV_SMS_INTERFACE_INVALID_ARG 4     /* a null status address (no request made) */
+#define NUV_SMS_INTERFACE_NO_CLIENT (-1000) /* no IPC client exists (nothing sent) */
 
 /* The status callback: pStatus is the address of a three-byte copy of the status, valid
  * only during the call. */

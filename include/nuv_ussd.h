@@ -2,7 +2,7 @@
  * libnuvwms: USSD. Client commands (NUV_USSD_*) and the ussd.db store that the USSD
  * service writes (nuv_ussd_db_*).
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_USSD_H
@@ -12,11 +12,22 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 #include "nuv_wms_db.h" /* struct sqlite3, nuv_db_exec_cb */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the USSD functions; each function says which it returns.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_USSD_OK 0           /* done: handed over, stored */
+#define NUV_USSD_ERROR 1        /* failed: no command buffer, or a store failure */
+#define NUV_USSD_INVALID_ARG 4  /* a command's request is missing */
+#define NUV_USSD_DONE 1         /* NUV_USSD_GetUssdContent_For_Vorn(): the read ran */
+#define NUV_USSD_NOT_DONE 0     /* NUV_USSD_GetUssdContent_For_Vorn(): not read */
 
 /* ---------------------------------------------------------------------------------------
  * Records

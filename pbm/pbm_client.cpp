@@ -15,12 +15,16 @@ using nuv::pbm::kPbmParams;
 
 namespace {
 
-constexpr int kSucceeded = 2;
-constexpr int kFailed = 3;
 constexpr int32_t kMsisdnAvailable = 3;  // get_msisdn_flag once msisdn_num holds the number
 
+// The shared state reader and command shape write and read the SMS names of the values.
+static_assert(NUV_PBM_OP_NONE == NUV_SMS_OP_NONE);
+static_assert(NUV_PBM_OP_IN_PROGRESS == NUV_SMS_OP_IN_PROGRESS);
+static_assert(NUV_PBM_OP_SUCCEEDED == NUV_SMS_OP_SUCCEEDED);
+static_assert(NUV_PBM_OP_FAILED == NUV_SMS_OP_FAILED);
+
 // A flag that cannot be read counts as still in progress.
-const nuv::sms::OpFlags kPbmFlags{kPbmParams, "nuv_pbm", NUV_SMS_OP_IN_PROGRESS};
+const nuv::sms::OpFlags kPbmFlags{kPbmParams, "nuv_pbm", NUV_PBM_OP_IN_PROGRESS};
 
 // One command that carries a payload and an operation-state flag.
 struct Command {
@@ -36,11 +40,11 @@ const Command kDelete = {{kPbmFlags, "pbm_delete_flag"}, NUV_PBM_CMD_DELETE,
 
 int send_command(const Command& c, const void* payload, size_t size) noexcept {
   nuv::sms::FlaggedCommand command(c.flag);
-  if (payload == nullptr) return command.fail(4);
+  if (payload == nullptr) return command.fail(NUV_PBM_INVALID_ARG);
   auto fill = [&](PbmCmdBuf& buf) -> int32_t {
     buf.cmd = c.code;
     std::memcpy(buf.payload, payload, size);
-    return 0;
+    return NUV_PBM_OK;
   };
   return command.send<PbmCmdBuf>("I:nuv_pbm:get cmd buf failure \n", c.sent_line, fill);
 }
@@ -80,25 +84,25 @@ int NUV_PBM_GetDeleteRecordState(void) noexcept {
 }
 
 int NUV_PBM_GetSimParam(PbmSimParam* pParam) noexcept {
-  if (pParam == nullptr) return kFailed;
+  if (pParam == nullptr) return NUV_PBM_OP_FAILED;
   int32_t value = 0;
-  if (db::param_get_int(kPbmParams, "pbm_sim_cap", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, "pbm_sim_cap", &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_records = static_cast<uint16_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, "sim_num_max_len", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, "sim_num_max_len", &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_number_len = static_cast<uint8_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, "sim_name_max_len", &value) != 0) return kFailed;
+  if (db::param_get_int(kPbmParams, "sim_name_max_len", &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_name_len = static_cast<uint8_t>(value);
   log_err("I:nuv_pbm:sim param maxRecords=%d, maxNamelen=%d, maxNumlen=%d \n",
           pParam->max_records, pParam->max_name_len, pParam->max_number_len);
-  return kSucceeded;
+  return NUV_PBM_OP_SUCCEEDED;
 }
 
 int NUV_PBM_GetNvParam(uint16_t* pMaxRecords) noexcept {
   if (pMaxRecords != nullptr) *pMaxRecords = NUV_PBM_NV_CAPACITY;
   log_err("I:nuv_pbm:nv param maxRecords=%d \n", NUV_PBM_NV_CAPACITY);
-  return kSucceeded;
+  return NUV_PBM_OP_SUCCEEDED;
 }
 
 int nuv_pbm_isPbmPrepared(void) noexcept {

@@ -37,7 +37,7 @@ int32_t NUV_SMS_Init(void) noexcept {
 int32_t nuv_libwms_send_test_cmd(const uint8_t* pByte) noexcept {
   if (pByte == nullptr) {
     log_err("I:nuv_sms:nuv_libwms_send_test_cmd param is null \n");
-    return 1;
+    return NUV_SMS_ERROR;
   }
   nuv::sms::ZeroedCmdBuf<SmsCmdBuf> b;
   b.buf.cmd = NUV_SMS_CMD_TEST;

@@ -15,12 +15,16 @@
 
 namespace nuv::sms {
 
+// Every family gives the failures of its commands the same numbers.
+static_assert(NUV_PBM_ERROR == NUV_SMS_ERROR && NUV_USSD_ERROR == NUV_SMS_ERROR);
+static_assert(NUV_PBM_OK == NUV_SMS_OK && NUV_USSD_OK == NUV_SMS_OK);
+
 // Takes a buffer of the service; none: logs `no_buf_line`, marks `flag` failed (when
-// there is one) and returns 1. Otherwise `fill(buf)` fills it and returns 0, or the
-// command's result for a message it could not build (the buffer is then released after
-// the flag is marked failed). A filled buffer is sent whole (the transport's result is
-// not looked at: a lost command leaves the flag at 1), released, `sent_line` is logged
-// and the result is 0.
+// there is one) and returns NUV_SMS_ERROR. Otherwise `fill(buf)` fills it and returns
+// NUV_SMS_OK, or the command's result for a message it could not build (the flag is then
+// marked failed and the buffer released). A filled buffer is sent whole (the transport's
+// result is not looked at: a lost command leaves the flag at 1), released, `sent_line` is
+// logged and the result is NUV_SMS_OK.
 template <class Buf, class Fill>
 int32_t send_command(const char* no_buf_line, const char* sent_line, Fill&& fill,
                      const OpFlag* flag = nullptr) noexcept {
@@ -28,7 +32,7 @@ int32_t send_command(const char* no_buf_line, const char* sent_line, Fill&& fill
   if (!buf) {
     log_err("%s", no_buf_line);
     if (flag != nullptr) set_flag(*flag, NUV_SMS_OP_FAILED);
-    return 1;
+    return NUV_SMS_ERROR;
   }
   int32_t rc = fill(*buf);
   if (rc != 0) {
@@ -39,7 +43,7 @@ int32_t send_command(const char* no_buf_line, const char* sent_line, Fill&& fill
   (void)send(*buf);
   buf.release();
   log_err("%s", sent_line);
-  return 0;
+  return NUV_SMS_OK;
 }
 
 // A command with an operation-state flag: constructing it sets the flag to 1, the first

@@ -12,34 +12,34 @@ using nuv::log_err;
 extern "C" {
 
 int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t* pSwitch) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (nuv::sms::wait_until_ready() != 0) return NUV_SMS_NOT_READY;
   if (pSwitch == nullptr) {
     log_err("I:nuv_sms:NUV_SMS_GetCfgPara_StatusReport param is null \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("report_switch", &value) != 0) return 1;
+  if (nuv_wms_db_get_cfg_param_integer("report_switch", &value) != 0) return NUV_SMS_ERROR;
   *pSwitch = value > 0 ? 1 : 0;
-  return 0;
+  return NUV_SMS_OK;
 }
 
 int32_t NUV_SMS_GetCfgPara_Valid(uint8_t* pValid) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (nuv::sms::wait_until_ready() != 0) return NUV_SMS_NOT_READY;
   if (pValid == nullptr) {
     log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Valid param is null \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   int32_t value = 0;
-  if (nuv_wms_db_get_cfg_param_integer("valid", &value) != 0) return 1;
+  if (nuv_wms_db_get_cfg_param_integer("valid", &value) != 0) return NUV_SMS_ERROR;
   *pValid = static_cast<uint8_t>(value);
-  return 0;
+  return NUV_SMS_OK;
 }
 
 int32_t NUV_SMS_GetCfgPara_Sca(char* zSca) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (nuv::sms::wait_until_ready() != 0) return NUV_SMS_NOT_READY;
   if (zSca == nullptr) {
     log_err("I:nuv_sms:NUV_SMS_GetCfgPara_Sca param is null \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   // Straight into the caller's buffer: at most 34 characters and a zero.
   return nuv_wms_db_get_cfg_param_string("sca", zSca) == 0 ? 0 : 1;
@@ -48,19 +48,21 @@ int32_t NUV_SMS_GetCfgPara_Sca(char* zSca) noexcept {
 int32_t NUV_UI_sms_Reset(void) noexcept {
   if (nuv_wms_db_set_cfg_param_integer("valid", 255) != 0) {
     log_err("I:nuv_wms:set valid to db failure \n");
-    return 1;
+    return NUV_SMS_ERROR;
   }
   if (nuv_wms_db_set_cfg_param_integer("report_switch", 0) != 0) {
     log_err("I:nuv_wms:set status report to db failure \n");
-    return 1;
+    return NUV_SMS_ERROR;
   }
-  return 0;
+  return NUV_SMS_OK;
 }
 
 int32_t NUV_SMS_SetCfgPara(const char* pSca, int32_t nValid, int32_t nSwitch) noexcept {
-  if (nuv::sms::wait_until_ready() != 0) return 2;
+  if (nuv::sms::wait_until_ready() != 0) return NUV_SMS_NOT_READY;
   nuv::sms::FlaggedCommand command(nuv::sms::kSetParamFlag);
-  if (pSca == nullptr) return command.fail(4, "I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n");
+  if (pSca == nullptr) {
+    return command.fail(NUV_SMS_INVALID_ARG, "I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n");
+  }
   SmsCfgParaBlock block;
   std::memcpy(block.sca, pSca, sizeof block.sca);
   block.valid = static_cast<uint8_t>(nValid);
@@ -70,7 +72,7 @@ int32_t NUV_SMS_SetCfgPara(const char* pSca, int32_t nValid, int32_t nSwitch) no
       [&](SmsCmdBuf& buf) -> int32_t {
         buf.cmd = NUV_SMS_CMD_SET_CFG_PARA;
         std::memcpy(&buf.u.cfg, &block, sizeof block);
-        return 0;
+        return NUV_SMS_OK;
       });
 }
 

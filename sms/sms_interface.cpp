@@ -71,11 +71,11 @@ int32_t nuv_sms_interface_send_data_to_server(int32_t nMsgId, int32_t nValue,
 }
 
 int32_t nuv_sms_interface_get_status(uint8_t* pStatus) noexcept {
-  if (pStatus == nullptr) return 4;
+  if (pStatus == nullptr) return NUV_SMS_INTERFACE_INVALID_ARG;
   uint8_t answer[kAnswerSize] = {};
-  if (nuv_sms_interface_send_data_to_server(0, 0, answer) != 0) return 1;
+  if (nuv_sms_interface_send_data_to_server(0, 0, answer) != 0) return NUV_SMS_INTERFACE_ERROR;
   std::memcpy(pStatus, answer + kStatusOffset, 3);
-  return 0;
+  return NUV_SMS_INTERFACE_OK;
 }
 
 int32_t nuv_sms_interface_msg_ind_dispose_cb(void* pMsg) noexcept {

@@ -19,7 +19,7 @@ int send_command(uint32_t code, const UssdRequest* request, const char* sent_lin
   auto fill = [&](UssdCmdBuf& buf) -> int32_t {
     buf.cmd = code;
     if (request != nullptr) std::memcpy(buf.payload, request, sizeof *request);
-    return 0;
+    return NUV_USSD_OK;
   };
   return nuv::sms::send_command<UssdCmdBuf>("I:libnuv_voice_ussd:get cmd buf failure \n",
                                             sent_line, fill);
@@ -38,13 +38,13 @@ void NUV_USSD_FreeCmdBuf(UssdCmdBuf** ppBuf) noexcept {
 }
 
 int NUV_USSD_Orig_Ussd(const UssdRequest* pRequest) noexcept {
-  if (pRequest == nullptr) return 4;
+  if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
   return send_command(NUV_USSD_CMD_ORIG, pRequest,
                       "I:libnuv_voice_ussd:put orig msg cmd to task \n");
 }
 
 int NUV_USSD_Ans_Ussd(const UssdRequest* pRequest) noexcept {
-  if (pRequest == nullptr) return 4;
+  if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
   return send_command(NUV_USSD_CMD_ANSWER, pRequest,
                       "I:libnuv_voice_ussd:put answer msg cmd to task \n");
 }
@@ -57,7 +57,7 @@ int NUV_USSD_Cancel_Ussd(void) noexcept {
 int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept {
   if (pId == nullptr || pRecord == nullptr) {
     log_err("I:NUV_USSD_GetUssdContent:input param invalid \n");
-    return 0;
+    return NUV_USSD_NOT_DONE;
   }
   db::StatementBuffer sql;
   if (!sql.compose("SELECT Id, Result, Error, Action, Data FROM ussd ORDER BY Id DESC")) {
@@ -77,12 +77,12 @@ int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept
         row.get_text(4, content.data);
         return false;
       }, db::lookup_options()) != db::ReadStatus::kOk) {
-    return 0;
+    return NUV_USSD_NOT_DONE;
   }
   *pId = id;
   if (found) *pRecord = content;
   log_err("I:NUV_USSD_GetUssdContent:end\n");
-  return 1;
+  return NUV_USSD_DONE;
 }
 
 }  // extern "C"
