@@ -61,12 +61,12 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
   log_err("I:nuv_wms_db_get_wappush_content_send_to_omadm:begin++++++++++++++ \n");
   if (pnLen == nullptr || pOut == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   Connection conn;
   if (conn.get() == nullptr) {
     log_err("I:nuv_wms_db:open db failure \n");
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   // The query is constant: it needs no statement buffer. The assembly buffer is the
   // call's one allocation; each segment is decoded straight into it.
@@ -127,9 +127,9 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
     // other end after the first row is a read that broke off.
     if (rows_seen && rc != SQLITE_DONE && rc != SQLITE_ROW) failed = true;
   }
-  if (failed) return 0;  // pOut and *pnLen untouched
+  if (failed) return NUV_DB_NOT_DONE;  // pOut and *pnLen untouched
   std::memcpy(pOut, push.get(), assembled);
   *pnLen = static_cast<uint16_t>(*pnLen + assembled);
   NUV_WAPPUSH_LOG("test debug data wap_push_content  = <%d bytes>\n", static_cast<int>(assembled));
-  return 1;
+  return NUV_DB_DONE;
 }
