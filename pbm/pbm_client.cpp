@@ -38,7 +38,7 @@ const Command kWrite = {{kPbmFlags, "pbm_write_flag"}, NUV_PBM_CMD_WRITE,
 const Command kDelete = {{kPbmFlags, "pbm_delete_flag"}, NUV_PBM_CMD_DELETE,
                          "I:nuv_pbm:put delete msg cmd to task \n"};
 
-int send_command(const Command& c, const void* payload, size_t size) noexcept {
+int send_payload(const Command& c, const void* payload, size_t size) noexcept {
   nuv::sms::FlaggedCommand command(c.flag);
   if (payload == nullptr) return command.fail(NUV_PBM_INVALID_ARG);
   auto fill = [&](PbmCmdBuf& buf) -> int32_t {
@@ -68,11 +68,11 @@ uint32_t NUV_PBM_CmdInit(void) noexcept {
 }
 
 int NUV_PBM_WriteRecord(const PbmRecord* pRecord) noexcept {
-  return send_command(kWrite, pRecord, sizeof(PbmRecord));
+  return send_payload(kWrite, pRecord, sizeof(PbmRecord));
 }
 
 int NUV_PBM_DeleteRecord(const PbmDeleteRequest* pRequest) noexcept {
-  return send_command(kDelete, pRequest, sizeof(PbmDeleteRequest));
+  return send_payload(kDelete, pRequest, sizeof(PbmDeleteRequest));
 }
 
 int NUV_PBM_GetWriteRecordState(void) noexcept {

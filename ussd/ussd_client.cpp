@@ -15,7 +15,7 @@ namespace {
 
 // A command without a flag: a failed hand-over is logged by the transport and not
 // reported here.
-int send_command(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
+int send_request(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
   auto fill = [&](UssdCmdBuf& buf) -> int32_t {
     buf.cmd = code;
     if (request != nullptr) std::memcpy(buf.payload, request, sizeof *request);
@@ -39,18 +39,18 @@ void NUV_USSD_FreeCmdBuf(UssdCmdBuf** ppBuf) noexcept {
 
 int NUV_USSD_Orig_Ussd(const UssdRequest* pRequest) noexcept {
   if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
-  return send_command(NUV_USSD_CMD_ORIG, pRequest,
+  return send_request(NUV_USSD_CMD_ORIG, pRequest,
                       "I:libnuv_voice_ussd:put orig msg cmd to task \n");
 }
 
 int NUV_USSD_Ans_Ussd(const UssdRequest* pRequest) noexcept {
   if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
-  return send_command(NUV_USSD_CMD_ANSWER, pRequest,
+  return send_request(NUV_USSD_CMD_ANSWER, pRequest,
                       "I:libnuv_voice_ussd:put answer msg cmd to task \n");
 }
 
 int NUV_USSD_Cancel_Ussd(void) noexcept {
-  return send_command(NUV_USSD_CMD_CANCEL, nullptr,
+  return send_request(NUV_USSD_CMD_CANCEL, nullptr,
                       "I:libnuv_voice_ussd:put cancel msg cmd to task \n");
 }
 
