@@ -41,7 +41,7 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
   log_err("I:nuv_wms_db:make concat content id=%d \n", iId);
   if (zOut == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
@@ -70,11 +70,13 @@ int join_parts(char* zOut, int32_t iId, sqlite3* conn, bool* complete) noexcept 
   } else {
     db::ReadOptions options;
     options.complete = complete;
-    if (db::query(db::kSmsDb, kJoinSql, {iId}, join_row, options) != db::ReadStatus::kOk) return 1;
+    if (db::query(db::kSmsDb, kJoinSql, {iId}, join_row, options) != db::ReadStatus::kOk) {
+      return NUV_DB_ERROR;
+    }
   }
   if (cut) log_err("I:nuv_wms_db:concat content cut to len=%d \n", static_cast<int>(joined));
   log_err("I:nuv_wms_db:make concat sms content len=%d \n", static_cast<int>(joined));
-  return 0;
+  return NUV_DB_OK;
 }
 
 // Stores a later part in one transaction on one connection: the part's text and index
@@ -90,11 +92,11 @@ int store_part_and_join(const SmsRecord& p, db::StatementBuffer& sql, char* join
   sqlite3* conn = nullptr;
   if (db::open(layer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
     log_err("I:nuv_wms_db:open db failure \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   // The write lock for the whole update, taken at once; a locked file is waited for by
   // the busy rule.
-  if (db::exec_bound(layer, conn, "BEGIN IMMEDIATE", db::Values()) != 0) return 1;
+  if (db::exec_bound(layer, conn, "BEGIN IMMEDIATE", db::Values()) != 0) return NUV_DB_ERROR;
   const uint16_t seq = p.cc_seq;
   const bool storable = db::sms::is_storable_part(seq);
   if (storable) {
@@ -102,27 +104,27 @@ int store_part_and_join(const SmsRecord& p, db::StatementBuffer& sql, char* join
     if (!sql.compose("UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
                      db::sms::kContentColumns[seq - 1], db::sms::kIndexColumns[seq - 1])) {
       (void)db::close(layer, conn);
-      return 1;
+      return NUV_DB_ERROR;
     }
     const db::Value part[] = {content.c_str(), int32_t{p.index[seq - 1]}, p.id};
-    if (db::exec_bound(layer, conn, sql.c_str(), db::Values(part)) != 0) return 1;
+    if (db::exec_bound(layer, conn, sql.c_str(), db::Values(part)) != 0) return NUV_DB_ERROR;
   }
   // Parts that could not all be read leave the row as it was.
   bool read_all = false;
   if (join_parts(joined, p.id, conn, &read_all) != 0 || !read_all) {
     (void)db::close(layer, conn);
-    return 1;
+    return NUV_DB_ERROR;
   }
   const db::Value refresh[] = {p.tag, int32_t{p.new_msg}, static_cast<const char*>(joined), p.id};
   if (db::exec_bound(layer, conn, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
                      db::Values(refresh)) != 0) {
-    return 1;
+    return NUV_DB_ERROR;
   }
   // The commit needs the readers that hold the file now to finish (new ones are kept out
   // meanwhile); they are waited for, so that the busy rule's sleep, which would keep
   // every reader out for a second, is only the last resort.
   (void)sqlite3_busy_timeout(conn, kCommitWaitMs);
-  if (db::exec_bound(layer, conn, "COMMIT", db::Values()) != 0) return 1;
+  if (db::exec_bound(layer, conn, "COMMIT", db::Values()) != 0) return NUV_DB_ERROR;
   (void)db::close(layer, conn);
   return storable ? 0 : 1;
 }
@@ -134,7 +136,7 @@ extern "C" {
 int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
   if (pPart == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return -1;
+    return NUV_DB_NOT_FOUND;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
@@ -147,7 +149,7 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
   const bool grouped = p.tag == 1 || p.tag == 3;
   if (!(grouped ? sql.compose("%s(Tag = 1 OR Tag = 3) ORDER BY Id", kMatch)
                 : sql.compose("%sTag = ? ORDER BY Id", kMatch))) {
-    return -1;
+    return NUV_DB_NOT_FOUND;
   }
   int32_t id = -1;
   auto last_wins = [&](const db::Row& row) {
@@ -164,7 +166,7 @@ int32_t nuv_wms_db_find_concat_sms(const SmsRecord* pPart) noexcept {
                           {number.c_str(), int32_t{p.cc_ref}, int32_t{p.cc_total}, p.mem_store,
                            p.tag},
                           last_wins, options);
-  if (st != db::ReadStatus::kOk) return -1;
+  if (st != db::ReadStatus::kOk) return NUV_DB_NOT_FOUND;
   log_err("I:nuv_wms_db:find concat msg id =%d \n", id);
   return id;
 }
@@ -173,12 +175,12 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
   log_err("I:nuv_wms_db:write concat sms to database \n");
   if (pPart == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   // A count that cannot be taken (0 or -1) lets the write go on.
   if (pPart->mem_store == 3 && nuv_wms_db_get_sms_num_by_mem_store(3) >= NUV_SMS_NV_CAPACITY) {
     log_err("I:nuv_wms_db:nv memory full!!! \n");
-    return 2;
+    return NUV_DB_NV_FULL;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
@@ -187,7 +189,7 @@ int nuv_wms_db_write_concat_sms(const SmsRecord* pPart) noexcept {
   if (!db::sms::is_storable_part(seq)) {
     // No column holds this part: nothing is stored.
     log_err("I:nuv_wms_db:write sms to db failed \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   return db::sms::insert_message(&sql, *pPart, seq);
 }
@@ -200,7 +202,7 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   log_err("I:nuv_wms_db:write concat sms to database \n");
   if (pPart == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   const SmsRecord& p = *pPart;
   db::StatementBuffer sql;
@@ -213,17 +215,17 @@ int nuv_wms_db_update_concat_sms(const SmsRecord* pPart) noexcept {
   if (!nuv::allocated(joined, "nuv_wms_db")) return 1;
   if (store_part_and_join(p, sql, joined.get()) != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:update concat sms success \n");
-  return 0;
+  return NUV_DB_OK;
 }
 
 int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t* aIndex) noexcept {
   log_err("I:nuv_wms_db:get sms index, id=%d\n", iId);
   if (aIndex == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return -1;
@@ -236,9 +238,9 @@ int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t* aIndex) noexcept
                   }
                   return true;
                 }) != db::ReadStatus::kOk) {
-    return 1;
+    return NUV_DB_ERROR;
   }
-  return 0;
+  return NUV_DB_OK;
 }
 
 }  // extern "C"

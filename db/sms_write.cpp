@@ -54,10 +54,10 @@ int insert_message(StatementBuffer* sql, const SmsRecord& r, int part) noexcept 
   const size_t n = with_part ? 23 : 22;
   if (!composed || open_exec_bound(kSmsDb, statement, Values(values, n)) != 0) {
     log_err("I:nuv_wms_db:write sms to db failed \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:write sms to db success \n");
-  return 0;
+  return NUV_DB_OK;
 }
 
 Count count_store(int32_t mem_store, int32_t* count, bool take_buffer) noexcept {
@@ -92,10 +92,10 @@ int write_sms(const char* sql_text, std::initializer_list<db::Value> values,
   if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
   if (db::open_exec_bound(db::kSmsDb, sql_text, values) != 0) {
     log_err("%s", failed_line);
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("%s", success_line);
-  return 0;
+  return NUV_DB_OK;
 }
 
 int delete_sms(const char* sql_text, std::initializer_list<db::Value> values) noexcept {
@@ -118,14 +118,14 @@ int32_t nuv_wms_db_get_sms_num_by_mem_store(int32_t iMemStore) noexcept {
     case db::sms::Count::kNoMemory:
       break;
   }
-  return -1;
+  return NUV_DB_NO_MEMORY;
 }
 
 int nuv_wms_db_write_sms_data(const SmsRecord* pRecord) noexcept {
   log_err("I:nuv_wms_db:write sms data to database \n");
   if (pRecord == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   // A count that cannot be taken (the database does not open) lets the write go on.
   int32_t nv = 0;
@@ -133,7 +133,7 @@ int nuv_wms_db_write_sms_data(const SmsRecord* pRecord) noexcept {
       db::sms::count_store(3, &nv, /*take_buffer=*/false) == db::sms::Count::kOk &&
       nv >= NUV_SMS_NV_CAPACITY) {
     log_err("I:nuv_wms_db:nv memory full!!! \n");
-    return 2;
+    return NUV_DB_NV_FULL;
   }
   // The insert is constant: no statement buffer.
   return db::sms::insert_message(nullptr, *pRecord, 0);
@@ -143,7 +143,7 @@ int nuv_wms_db_write_status_report_data(const SmsStatusReport* pReport) noexcept
   log_err("I:nuv_wms_db:write sr data to database \n");
   if (pReport == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   const SmsStatusReport& r = *pReport;
   const db::sms::FieldText number(r.number);

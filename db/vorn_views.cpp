@@ -88,7 +88,7 @@ int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord* pRecord) noexcept {
   log_err("I:%s:get id=%d \n", kById, iId);
   if (pRecord == nullptr) {
     log_err("I:%s:input param invalid \n", kById);
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return 0;
@@ -97,16 +97,16 @@ int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord* pRecord) noexcept {
         row.get_text(db::sms::kMessageContentColumn, pRecord->content);  // cut to 799 characters
         return true;
       }) != db::ReadStatus::kOk) {
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
-  return 1;
+  return NUV_DB_DONE;
 }
 
 int nuv_wms_db_vorn_get_new_msg_id(int32_t* aId) noexcept {
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_get_new_msg_id \n");
   if (aId == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
@@ -119,9 +119,9 @@ int nuv_wms_db_vorn_get_new_msg_id(int32_t* aId) noexcept {
                   log_err("I:new msg id = %d\n", aId[entry - 1]);
                   return true;
                 }) != db::ReadStatus::kOk) {
-    return 1;
+    return NUV_DB_ERROR;
   }
-  return 0;
+  return NUV_DB_OK;
 }
 
 int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
@@ -130,7 +130,7 @@ int nuv_wms_db_vorn_update_new_msg_flag(void) noexcept {
   sqlite3* conn = nullptr;
   if (db::open(db::kSqliteLayer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
     log_err("I:nuv_wms_db:open db failure \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:nuv_wms_db_vorn_update_new_msg_flag1 \n");
   db::StatementBuffer sql;
@@ -218,10 +218,10 @@ int nuv_wms_db_delete_all_sms_for_vorn(void) noexcept {
   if (!nuv::allocated(sql, kDeleteAll)) return 0;
   if (db::open_exec_bound(db::kSmsDb, "DELETE FROM sms", {}) != 0) {
     log_err("I:%s:delete sms from db failed \n", kDeleteAll);
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   log_err("I:%s:delete sms from db success \n", kDeleteAll);
-  return 1;
+  return NUV_DB_DONE;
 }
 
 }  // extern "C"

@@ -45,18 +45,18 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
   log_err("I:nuv_wms_db_get_wappush_content_send_to_omadm:begin++++++++++++++ \n");
   if (pnLen == nullptr || pOut == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   Connection conn;
   if (conn.get() == nullptr) {
     log_err("I:nuv_wms_db:open db failure \n");
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   // The query is constant: it needs no statement buffer. The assembly buffer is the
   // call's one allocation; each segment is decoded straight into it.
   log_err("I:nuv_wms_db_get_wappush_content_send_to_omadm:begin  end sql  \n");
   nuv::Buffer<uint8_t> push(NUV_WAPPUSH_MAX_BYTES);
-  if (!nuv::allocated(push, "nuv_wms_db")) return 0;
+  if (!nuv::allocated(push, "nuv_wms_db")) return NUV_DB_NOT_DONE;
   log_err("I:nuv_wms_db:malloc successful \n");
   // A statement that does not prepare, or a busy database, reads as no rows.
   size_t assembled = 0;
@@ -95,9 +95,9 @@ extern "C" int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint
   // A segment that could not be read (no memory for a column's text, a read error after
   // the first row) fails the hand-off: a push with a hole is no push.
   const bool failed = rows.rows_came && !rows.complete;
-  if (failed) return 0;  // pOut and *pnLen untouched
+  if (failed) return NUV_DB_NOT_DONE;  // pOut and *pnLen untouched
   std::memcpy(pOut, push.get(), assembled);
   *pnLen = static_cast<uint16_t>(*pnLen + assembled);
   NUV_WAPPUSH_LOG("test debug data wap_push_content  = <%d bytes>\n", static_cast<int>(assembled));
-  return 1;
+  return NUV_DB_DONE;
 }

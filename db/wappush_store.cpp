@@ -56,7 +56,7 @@ int write_segment(Writer who, const SmsRecord* pRecord, int32_t push_len) noexce
   }
   if (pRecord == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kInsertWithLength)) {
@@ -85,10 +85,10 @@ int write_segment(Writer who, const SmsRecord* pRecord, int32_t push_len) noexce
       log_err("I:nuv_wms_db:write sms to db failed \n");
     }
     NUV_WAPPUSH_LOG("nuv_wms_db:write sms to db failed  result = %d\n", rc);
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:write sms to db success \n");
-  return 0;
+  return NUV_DB_OK;
 }
 
 // The body of make_concat: copies the row's Content into `out` (capacity bytes) and
@@ -98,7 +98,7 @@ int read_content(char* out, size_t capacity, int32_t id, bool* had_text, bool* w
   log_err("I:nuv_wms_db:make concat content id=%d \n", id);
   if (out == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kContentSql)) return 1;
@@ -118,9 +118,9 @@ int read_content(char* out, size_t capacity, int32_t id, bool* had_text, bool* w
     NUV_WAPPUSH_LOG("nuv_wms_db:content len=%d !\n", static_cast<int>(len));
     return true;
   });
-  if (st != db::ReadStatus::kOk) return 1;
+  if (st != db::ReadStatus::kOk) return NUV_DB_ERROR;
   log_err("I:nuv_wms_db:make concat sms content len=%d \n", static_cast<int>(copied));
-  return 0;
+  return NUV_DB_OK;
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ extern "C" {
 int32_t nuv_wms_db_find_concat_wappush(const SmsRecord* pRecord) noexcept {
   if (pRecord == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return -1;
+    return NUV_DB_NOT_FOUND;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kFindSql)) return -1;
@@ -145,7 +145,7 @@ int32_t nuv_wms_db_find_concat_wappush(const SmsRecord* pRecord) noexcept {
                                   return true;
                                 },
                                 db::lookup_options());
-  if (st != db::ReadStatus::kOk) return -1;
+  if (st != db::ReadStatus::kOk) return NUV_DB_NOT_FOUND;
   log_err("I:nuv_wms_db:find concat msg id =%d \n", id);
   NUV_WAPPUSH_LOG("nuv_wms_db:find concat msg id =%d \n", id);
   return id;
@@ -163,7 +163,7 @@ int nuv_wms_db_write_wappush_data(const SmsRecord* pRecord) noexcept {
   log_err("I:nuv_wms_db:write sms data to database \n");
   if (pRecord == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kInsertWithoutLength)) return 1;
@@ -173,10 +173,10 @@ int nuv_wms_db_write_wappush_data(const SmsRecord* pRecord) noexcept {
                                 int32_t{pRecord->cc_seq}, seg.content.text});
   if (rc != 0) {
     log_err("I:nuv_wms_db:write sms to db failed \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:write sms to db success \n");
-  return 0;
+  return NUV_DB_OK;
 }
 
 int nuv_wms_db_make_concat_sms_wappush(char* zContent, int32_t iId) noexcept {
@@ -190,7 +190,7 @@ int nuv_wms_db_update_concat_wappush(const SmsRecord* pRecord, int32_t nPushLen)
   NUV_WAPPUSH_LOG("nuv_wms_db:write concat sms to database enter!\n");
   if (pRecord == nullptr) {
     log_err("I:nuv_wms_db:input param invalid \n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db")) return 1;
@@ -218,11 +218,11 @@ int nuv_wms_db_update_concat_wappush(const SmsRecord* pRecord, int32_t nPushLen)
   if (rc != 0) {
     log_err("I:nuv_wms_db:update concat sms fail\n");
     NUV_WAPPUSH_LOG("nuv_wms_db:update concat sms fail!\n");
-    return 1;
+    return NUV_DB_ERROR;
   }
   log_err("I:nuv_wms_db:update concat sms success \n");
   NUV_WAPPUSH_LOG("nuv_wms_db:update concat sms success!\n");
-  return 0;
+  return NUV_DB_OK;
 }
 
 int nuv_wms_db_delete_all_wappush(void) noexcept {
@@ -231,10 +231,10 @@ int nuv_wms_db_delete_all_wappush(void) noexcept {
   if (!nuv::allocated(sql, "nuv_wms_db") || !sql.compose(kDeleteAllSql)) return 0;
   if (db::open_exec_bound(db::kSmsDb, sql.c_str(), {}) != 0) {
     log_err("I:nuv_wms_db:delete sms from db failed \n");
-    return 0;
+    return NUV_DB_NOT_DONE;
   }
   log_err("I:nuv_wms_db:delete sms from db success \n");
-  return 1;
+  return NUV_DB_DONE;
 }
 
 }  // extern "C"

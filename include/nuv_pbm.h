@@ -2,7 +2,7 @@
  * libnuvwms: the phonebook. Client commands and state (NUV_PBM_*, nuv_pbm_isPbmPrepared)
  * and the pbm.db store that the PBM service writes (nuv_pbm_db_*, nuv_wms_pbm_db_*).
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_PBM_H
@@ -12,11 +12,28 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 #include "nuv_wms_db.h" /* struct sqlite3, nuv_db_exec_cb */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the phonebook functions; each function says which it returns. The state
+ * functions and the parameter readers return an operation state (NUV_PBM_OP_*); the
+ * yes-or-no readers 1 or 0; the lists and counts a count.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_PBM_OK 0               /* done: handed over, stored, deleted */
+#define NUV_PBM_ERROR 1            /* failed: no command buffer, or a store failure */
+#define NUV_PBM_INVALID_ARG 4      /* a command's argument is missing */
+#define NUV_PBM_NOT_FOUND (-1)     /* nuv_wms_pbm_db_find_by_mem_store_and_index(): no row */
+
+#define NUV_PBM_OP_NONE 0          /* nothing pending, or the last result has been read */
+#define NUV_PBM_OP_IN_PROGRESS 1   /* the command started (or its flag cannot be read) */
+#define NUV_PBM_OP_SUCCEEDED 2     /* the service carried it out; parameters read */
+#define NUV_PBM_OP_FAILED 3        /* the command failed; a parameter could not be read */
 
 /* ---------------------------------------------------------------------------------------
  * Records
@@ -136,8 +153,8 @@ NUV_STATIC_ASSERT(offsetof(PbmCmdBuf, payload) == 4, PbmCmdBuf_payload);
  * or checks its readiness: ask nuv_pbm_isPbmPrepared() first where it matters.
  * ------------------------------------------------------------------------------------ */
 
-/* Sends the start command (code 1, no payload). Returns the send result: 0 handed to
- * the service, 1 not. Touches no flag. */
+/* Sends the start command (code 1, no payload). Returns the send result: NUV_PBM_OK
+ * handed to the service, NUV_PBM_ERROR not. Touches no flag. */
 NUV_API uint32_t NUV_PBM_CmdInit(void) NUV_NOEXCEPT;
 
 /* A new zero-filled command buffer, owned by the caller (release it with
@@ -148,19 +165,20 @@ NUV_API PbmCmdBuf *NUV_PBM_GetCmdBuf(void) NUV_NOEXCEPT;
 NUV_API void NUV_PBM_FreeCmdBuf(PbmCmdBuf **ppBuf) NUV_NOEXCEPT;
 
 /* Sets pbm_write_flag to 1 and sends the write command with a copy of *pRecord.
- * Returns 0 when the command was handed over (a failed socket write is not detected:
- * the flag then stays 1), 1 when no command buffer could be had (flag 3), 4 for a null
- * record (flag 3). */
+ * Returns NUV_PBM_OK when the command was handed over (a failed socket write is not
+ * detected: the flag then stays 1), NUV_PBM_ERROR when no command buffer could be had
+ * (flag 3), NUV_PBM_INVALID_ARG for a null record (flag 3). */
 NUV_API int NUV_PBM_WriteRecord(const PbmRecord *pRecord) NUV_NOEXCEPT;
 
 /* As NUV_PBM_WriteRecord() for a delete (pbm_delete_flag, code 3, the 2008 bytes of
  * *pRequest). */
 NUV_API int NUV_PBM_DeleteRecord(const PbmDeleteRequest *pRequest) NUV_NOEXCEPT;
 
-/* The state of the last write: 0 none, 1 in progress, 2 succeeded, 3 failed (any other
- * stored value is returned as it is). After returning 2 or 3 the flag is set back to 0.
- * A flag that cannot be read (no database, no memory, a database still locked after
- * five seconds) gives 1 and is left unchanged. The clear runs in the transaction of the
+/* The state of the last write: NUV_PBM_OP_NONE, NUV_PBM_OP_IN_PROGRESS,
+ * NUV_PBM_OP_SUCCEEDED or NUV_PBM_OP_FAILED (any other stored value is returned as it
+ * is). After returning 2 or 3 the flag is set back to 0. A flag that cannot be read (no
+ * database, no memory, a database still locked after five seconds) gives
+ * NUV_PBM_OP_IN_PROGRESS and is left unchanged. The clear runs in the transaction of the
  * read. */
 NUV_API int NUV_PBM_GetWriteRecordState(void) NUV_NOEXCEPT;
 
@@ -168,13 +186,13 @@ NUV_API int NUV_PBM_GetWriteRecordState(void) NUV_NOEXCEPT;
 NUV_API int NUV_PBM_GetDeleteRecordState(void) NUV_NOEXCEPT;
 
 /* Reads the SIM phonebook's limits into *pParam (a missing parameter reads as 0; the
- * values are cut to the field widths; reserved is not written). Returns 2 when all three
- * were read, 3 when a read failed (the fields read before it are written) or pParam is
- * null. */
+ * values are cut to the field widths; reserved is not written). Returns
+ * NUV_PBM_OP_SUCCEEDED when all three were read, NUV_PBM_OP_FAILED when a read failed
+ * (the fields read before it are written) or pParam is null. */
 NUV_API int NUV_PBM_GetSimParam(PbmSimParam *pParam) NUV_NOEXCEPT;
 
 /* Stores the NV phonebook's capacity (NUV_PBM_NV_CAPACITY, 500) in *pMaxRecords and
- * returns 2. Reads nothing; a null pointer stores nothing. */
+ * returns NUV_PBM_OP_SUCCEEDED. Reads nothing; a null pointer stores nothing. */
 NUV_API int NUV_PBM_GetNvParam(uint16_t *pMaxRecords) NUV_NOEXCEPT;
 
 /* 1 when the PBM service has stored exactly "TRUE" under pbm_ready_flag, else 0. */
@@ -219,13 +237,13 @@ NUV_API int nuv_wms_pbm_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallb
  * exist before entries or parameters are written.
  * ------------------------------------------------------------------------------------ */
 
-/* Creates pbm and pbm_param when they do not exist. 0 when both exist, 1 at the first
- * statement that fails. */
+/* Creates pbm and pbm_param when they do not exist. NUV_PBM_OK when both exist,
+ * NUV_PBM_ERROR at the first statement that fails. */
 NUV_API int nuv_wms_pbm_db_create_all(void) NUV_NOEXCEPT;
 
-/* Id of the row of the entry (iMemStore, iIndex), the highest when several match; -1
- * when there is none or it cannot be looked up. Waits up to five seconds for a database
- * that another process holds locked. */
+/* Id of the row of the entry (iMemStore, iIndex), the highest when several match;
+ * NUV_PBM_NOT_FOUND when there is none or it cannot be looked up. Waits up to five
+ * seconds for a database that another process holds locked. */
 NUV_API int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore,
                                                            int32_t iIndex) NUV_NOEXCEPT;
 
@@ -234,15 +252,15 @@ NUV_API int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore,
  * entry writes name, number and type only (its other columns are never touched). The
  * record's id is never written. Text fields are taken up to their width less one.
  * The lookup waits for a locked database as nuv_wms_pbm_db_find_by_mem_store_and_index()
- * does; one that still cannot read the table stores nothing. Returns 0, or 1 (null
- * record, failure). */
+ * does; one that still cannot read the table stores nothing. Returns NUV_PBM_OK, or
+ * NUV_PBM_ERROR (null record, failure). */
 NUV_API int nuv_wms_pbm_db_write_data(const PbmRecord *pRecord) NUV_NOEXCEPT;
 
-/* Deletes the entry (iMemStore, iIndex). 0 when the statement ran (also when nothing
- * matched), 1 on failure. */
+/* Deletes the entry (iMemStore, iIndex). NUV_PBM_OK when the statement ran (also when
+ * nothing matched), NUV_PBM_ERROR on failure. */
 NUV_API int nuv_wms_pbm_db_delete_pbm_data(int32_t iMemStore, int32_t iIndex) NUV_NOEXCEPT;
 
-/* Deletes every entry of the store iMemStore. 0, or 1 on failure. */
+/* Deletes every entry of the store iMemStore. NUV_PBM_OK, or NUV_PBM_ERROR on failure. */
 NUV_API int nuv_wms_pbm_db_delete_by_mem_store(int32_t iMemStore) NUV_NOEXCEPT;
 
 /* Number of entries of the store iMemStore; 0 when they cannot be counted. */
@@ -265,7 +283,8 @@ NUV_API uint16_t nuv_wms_pbm_db_get_sim_pbm_data(PbmSimRecord *aRecord) NUV_NOEX
 
 /* The parameter store on pbm_param, as nuv_wms_db_get_cfg_param_integer() and its kin on
  * sms.db: a missing name returns 0 and leaves the output untouched; the text getter
- * writes at most 34 characters and a zero into zValue (35 bytes). Results 0 or 1. */
+ * writes at most 34 characters and a zero into zValue (35 bytes). Results NUV_PBM_OK or
+ * NUV_PBM_ERROR. */
 NUV_API int nuv_wms_pbm_db_get_cfg_param_integer(const char *zName, int32_t *pValue) NUV_NOEXCEPT;
 NUV_API int nuv_wms_pbm_db_set_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
 NUV_API int nuv_wms_pbm_db_get_cfg_param_string(const char *zName, char *zValue) NUV_NOEXCEPT;

@@ -1,7 +1,7 @@
 /*
  * libnuvwms: the SMS client API, and the command transport to the three services.
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_SMS_H
@@ -11,10 +11,25 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the SMS client functions; each function says which it returns. The state
+ * functions return an operation state (NUV_SMS_OP_*, below); the yes-or-no readers 1 or
+ * 0; the counters and some conversions a count.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_SMS_OK 0               /* done: sent, handed over, read or filled */
+#define NUV_SMS_ERROR 1            /* failed: not sent, no command buffer, not built, not read */
+#define NUV_SMS_NOT_READY 2        /* the settings functions: the WMS service is not ready */
+#define NUV_SMS_INVALID_ARG 4      /* an invalid argument: a null address, a text too long */
+#define NUV_SMS_TEXT_INVALID (-1)  /* the text conversions: an argument or input they refuse */
+#define NUV_SMS_DONE 1             /* nuv_sms_change_string_to_ucs2(): converted */
+#define NUV_SMS_NOT_DONE 0         /* nuv_sms_change_string_to_ucs2(): not converted */
 
 /* ---------------------------------------------------------------------------------------
  * Command transport
@@ -22,8 +37,8 @@ extern "C" {
  * Each send function hands one command buffer to the service's Unix-domain socket
  * ("/media/nuv/nuv_socket/nuv_wms_sms", ".../nuv_pbm", ".../nuv_ussd") as one datagram.
  * Delivery is one way; results come back through the databases. The buffer stays the
- * caller's. Returns 0 when the buffer was handed over, 1 otherwise (no service
- * listening, or a service that does not read within about a second).
+ * caller's. Returns NUV_SMS_OK when the buffer was handed over, NUV_SMS_ERROR otherwise
+ * (no service listening, or a service that does not read within about a second).
  * ------------------------------------------------------------------------------------ */
 
 NUV_API uint32_t nuv_libwms_send_message_to_wms(const void *pBuf, int32_t nLen) NUV_NOEXCEPT;
@@ -45,7 +60,8 @@ NUV_API uint32_t nuv_libwms_send_message_to_ussd(const void *pBuf, int32_t nLen)
  * the end of the input, when nDstCap units are written, or at the first sequence it
  * cannot decode (truncated sequence, stray or bad continuation byte, a lead byte of 0xF0
  * or above), writing nothing for it. A zero byte becomes a zero unit. Returns the number
- * of units written, or -1 for a null buffer or a length or capacity of 0 or below. */
+ * of units written, or NUV_SMS_TEXT_INVALID for a null buffer or a length or capacity of
+ * 0 or below. */
 NUV_API int32_t UTF8ToUCS2(const char *pSrc, int32_t nSrcLen, uint16_t *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
@@ -55,7 +71,8 @@ NUV_API int32_t UTF8ToUCS2(const char *pSrc, int32_t nSrcLen, uint16_t *pDst,
  * reversed surrogate keeps its three-byte form. A unit (or pair) whose bytes do not all
  * fit stops the conversion (none of them is written). No terminating zero is added; a
  * zero unit becomes a zero byte. Returns the number of bytes written, never more than
- * three per unit, or -1 for a null buffer or a count or capacity of 0 or below. */
+ * three per unit, or NUV_SMS_TEXT_INVALID for a null buffer or a count or capacity of 0
+ * or below. */
 NUV_API int32_t UCS2ToUTF8(const uint16_t *pSrc, int32_t nSrcUnits, char *pDst,
                            int32_t nDstCap) NUV_NOEXCEPT;
 
@@ -63,16 +80,18 @@ NUV_API int32_t UCS2ToUTF8(const uint16_t *pSrc, int32_t nSrcUnits, char *pDst,
  * may hold one to three), into UCS-2 units at pDst, and stores their number in *pCount.
  * Each group is parsed as strtol() does in base 16 (an invalid group gives the value of
  * its leading digits, 0 if none). At most 1000 units are produced (a longer text yields
- * its first 1000); pDst must hold two bytes per unit. Returns 1, or 0 (null argument,
- * nLen 0, no memory for the work buffer), writing a line to standard error. */
+ * its first 1000); pDst must hold two bytes per unit. Returns NUV_SMS_DONE, or
+ * NUV_SMS_NOT_DONE (null argument, nLen 0, no memory for the work buffer), writing a line
+ * to standard error. NOTE the reversed result: 1 is success. */
 NUV_API int32_t nuv_sms_change_string_to_ucs2(const char *pText, uint32_t nLen, uint16_t *pDst,
                                               uint32_t *pCount) NUV_NOEXCEPT;
 
 /* Parses pText as an unsigned number in base nBase (2 to 36; letters of either case are
  * digits 10 and up). Spaces are skipped. *pValue is updated after each digit (and at
  * each space), so after a failure it holds the value read before the failing character.
- * Returns 0 (an empty text leaves *pValue untouched), or -1 for a character that is no
- * digit of the base, a value above 4294967295, a null argument or a base outside 2..36. */
+ * Returns NUV_SMS_OK (an empty text leaves *pValue untouched), or NUV_SMS_TEXT_INVALID
+ * for a character that is no digit of the base, a value above 4294967295, a null argument
+ * or a base outside 2..36. */
 NUV_API int32_t nuv_sms_asc_util_atoi(uint32_t *pValue, const char *pText,
                                       uint32_t nBase) NUV_NOEXCEPT;
 
@@ -80,8 +99,9 @@ NUV_API int32_t nuv_sms_asc_util_atoi(uint32_t *pValue, const char *pText,
  * of one digit is allowed). A bad pair still yields a byte (the value of its digits
  * before the bad character, or the previous byte when its first character is bad) and
  * the conversion goes on. Never reads past pText's terminating zero: the bytes for
- * which no digits remain repeat the previous byte. Returns 0 (also for nCount 0 or
- * below), or -1 when a pair was invalid, the text ran out, or a buffer is null. */
+ * which no digits remain repeat the previous byte. Returns NUV_SMS_OK (also for nCount 0
+ * or below), or NUV_SMS_TEXT_INVALID when a pair was invalid, the text ran out, or a
+ * buffer is null. */
 NUV_API int32_t nuv_sms_util_asc_to_hex(const char *pText, uint8_t *pDst,
                                         int32_t nCount) NUV_NOEXCEPT;
 
@@ -211,11 +231,12 @@ NUV_API SmsCmdBuf *NUV_SMS_GetCmdBuf(void) NUV_NOEXCEPT;
 NUV_API void NUV_SMS_FreeCmdBuf(SmsCmdBuf **ppBuf) NUV_NOEXCEPT;
 
 /* Sends command 1 (start the SMS service); no flag. Readiness shows later in
- * sms_ready_flag. Returns 0 sent, 1 not sent. */
+ * sms_ready_flag. Returns NUV_SMS_OK sent, NUV_SMS_ERROR not sent. */
 NUV_API int32_t NUV_SMS_Init(void) NUV_NOEXCEPT;
 
-/* Sends command 0 with the byte at pByte; no flag. Returns 0 sent, 1 not sent or a null
- * pByte ("I:nuv_sms:nuv_libwms_send_test_cmd param is null ", nothing sent). */
+/* Sends command 0 with the byte at pByte; no flag. Returns NUV_SMS_OK sent, NUV_SMS_ERROR
+ * not sent or a null pByte ("I:nuv_sms:nuv_libwms_send_test_cmd param is null ", nothing
+ * sent). */
 NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -228,7 +249,7 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * or 3 when it has finished; the matching state reader returns the value and sets it
  * back to 0 once it has returned 2 or 3. A command that was handed over but never
  * finished leaves its flag at 1: the caller decides how long to poll. The flags are
- * shared by every program of the device (see the preamble of nuv_wms_db.h): poll until
+ * shared by every program of the device (see nuv_conventions.h, item 10): poll until
  * 2 or 3, and take a 0 as an end too, the outcome taken by another program. The state
  * readers wait up to five seconds for a database that another process holds locked and
  * clear a final value in the transaction of its read.
@@ -239,9 +260,9 @@ NUV_API int32_t nuv_libwms_send_test_cmd(const uint8_t *pByte) NUV_NOEXCEPT;
  * ------------------------------------------------------------------------------------ */
 
 #define NUV_SMS_OP_NONE 0         /* nothing pending, or the last result has been read */
-#define NUV_SMS_OP_IN_PROGRESS 1
-#define NUV_SMS_OP_SUCCEEDED 2
-#define NUV_SMS_OP_FAILED 3
+#define NUV_SMS_OP_IN_PROGRESS 1  /* the command started; the service has not finished it */
+#define NUV_SMS_OP_SUCCEEDED 2    /* the service carried the command out */
+#define NUV_SMS_OP_FAILED 3       /* the command failed, in the library or in the service */
 
 /* Readiness test: 1 when sms_ready_flag holds exactly "TRUE", else 0 (also when it cannot
  * be read). Logs "I:nuv_wms_sms:sms prepared value=<text> ". */
@@ -257,17 +278,17 @@ NUV_API int32_t NUV_SMS_GetStatusReportFlag(void) NUV_NOEXCEPT;
 /* Reads sms_send_flag and returns it: 0, 1 or any other stored value is returned and
  * left stored; 2 and 3 are returned and the flag is set to 0. On 2 the success and
  * failure counts of the last send (success_num_flag, failure_num_flag, low 8 bits) are
- * stored in *pSuccess and *pFailure; otherwise these stay untouched. Returns 3 as well
- * for a null argument (nothing read), a flag that cannot be read (also a database still
- * locked after five seconds), or a count that cannot be read (the flag is then already
- * 0). */
+ * stored in *pSuccess and *pFailure; otherwise these stay untouched. Returns
+ * NUV_SMS_OP_FAILED (3) as well for a null argument (nothing read), a flag that cannot
+ * be read (also a database still locked after five seconds), or a count that cannot be
+ * read (the flag is then already 0). */
 NUV_API int32_t NUV_SMS_GetSendSmsState(uint8_t *pSuccess, uint8_t *pFailure) NUV_NOEXCEPT;
 
 /* As NUV_SMS_GetSendSmsState() for sms_save_flag (the last save). */
 NUV_API int32_t NUV_SMS_GetSaveSmsState(uint8_t *pSuccess, uint8_t *pFailure) NUV_NOEXCEPT;
 
-/* Reads sms_delete_flag and returns it, setting it to 0 when it is 2 or 3; 3 when it
- * cannot be read. */
+/* Reads sms_delete_flag and returns it, setting it to 0 when it is 2 or 3;
+ * NUV_SMS_OP_FAILED when it cannot be read. */
 NUV_API int32_t NUV_SMS_GetDeleteSmsState(void) NUV_NOEXCEPT;
 
 /* As NUV_SMS_GetDeleteSmsState() for sms_set_param_flag. */
@@ -286,20 +307,22 @@ NUV_API uint16_t NUV_SMS_GetSmsMemStoreUnreadNum(int32_t nMemStore) NUV_NOEXCEPT
 NUV_API uint16_t NUV_SMS_GetSmsMemStoreCapacity(int32_t nMemStore) NUV_NOEXCEPT;
 
 /* After the readiness wait: stores 1 in *pSwitch when report_switch is above 0, else 0.
- * Returns 0 read, 1 not readable, 2 service not ready, 4 null pSwitch. */
+ * Returns NUV_SMS_OK read, NUV_SMS_ERROR not readable, NUV_SMS_NOT_READY service not
+ * ready, NUV_SMS_INVALID_ARG null pSwitch. */
 NUV_API int32_t NUV_SMS_GetCfgPara_StatusReport(uint8_t *pSwitch) NUV_NOEXCEPT;
 
-/* After the readiness wait: stores the low 8 bits of valid in *pValid. Returns 0, 1, 2 or
- * 4 as NUV_SMS_GetCfgPara_StatusReport(). */
+/* After the readiness wait: stores the low 8 bits of valid in *pValid. Results as
+ * NUV_SMS_GetCfgPara_StatusReport(). */
 NUV_API int32_t NUV_SMS_GetCfgPara_Valid(uint8_t *pValid) NUV_NOEXCEPT;
 
 /* After the readiness wait: reads the text sca into zSca, which must hold 35 bytes (at
  * most 34 characters and a terminating zero are written; a missing entry leaves zSca as
- * it was). Returns 0, 1, 2 or 4 as NUV_SMS_GetCfgPara_StatusReport(). */
+ * it was). Results as NUV_SMS_GetCfgPara_StatusReport(). */
 NUV_API int32_t NUV_SMS_GetCfgPara_Sca(char *zSca) NUV_NOEXCEPT;
 
 /* Stores valid = 255 and report_switch = 0 (the stored values only; no command is sent).
- * Returns 0, or 1 when a write failed (report_switch is not written when valid failed). */
+ * Returns NUV_SMS_OK, or NUV_SMS_ERROR when a write failed (report_switch is not written
+ * when valid failed). */
 NUV_API int32_t NUV_UI_sms_Reset(void) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -315,24 +338,25 @@ NUV_API int32_t NUV_UI_sms_Reset(void) NUV_NOEXCEPT;
 
 /* Fills *pMsg (all 1048 bytes) from the text, the receivers and the id; nSpare is
  * ignored. A null pText counts as an empty text and a null pReceivers as an empty list.
- * Returns 0; or 4 for pText and pReceivers both null or a null pMsg (*pMsg untouched,
- * "I:nuv_sms:NUV_SMS_FillMsgStruct param is null "), or for a text too long (*pMsg all
- * zero, "I:nuv_sms:msg content is to long " for 7-bit text, with "!" for UCS-2). */
+ * Returns NUV_SMS_OK; or NUV_SMS_INVALID_ARG for pText and pReceivers both null or a null
+ * pMsg (*pMsg untouched, "I:nuv_sms:NUV_SMS_FillMsgStruct param is null "), or for a text
+ * too long (*pMsg all zero, "I:nuv_sms:msg content is to long " for 7-bit text, with "!"
+ * for UCS-2). */
 NUV_API int32_t NUV_SMS_FillMsgStruct(const char *pText, const char *pReceivers, uint32_t nId,
                                       int32_t nSpare, SmsMsgStruct *pMsg) NUV_NOEXCEPT;
 
 /* Sends a message (command 100) with the 24 bytes at pExtra for the service; nSpare is
- * ignored. Sets sms_send_flag to 1, and to 3 on a failure of its own. Returns 0 once the
- * command was handed over (the outcome arrives in sms_send_flag, read with
- * NUV_SMS_GetSendSmsState()), or 1 (null argument, no command buffer, message not
- * built: too long). */
+ * ignored. Sets sms_send_flag to 1, and to 3 on a failure of its own. Returns NUV_SMS_OK
+ * once the command was handed over (the outcome arrives in sms_send_flag, read with
+ * NUV_SMS_GetSendSmsState()), or NUV_SMS_ERROR (null argument, no command buffer, message
+ * not built: too long). */
 NUV_API int32_t NUV_SMS_SendSms(const char *pText, const char *pReceivers, int32_t nSpare,
                                 uint32_t nId, const void *pExtra) NUV_NOEXCEPT;
 
 /* Saves a message (command 101); nSpare is ignored. Sets sms_save_flag to 1, and to 3 on a
- * failure of its own. Returns 0 once handed over (outcome read with
- * NUV_SMS_GetSaveSmsState()), 1 (no command buffer, message not built), or 4 (pText and
- * pReceivers both null). */
+ * failure of its own. Returns NUV_SMS_OK once handed over (outcome read with
+ * NUV_SMS_GetSaveSmsState()), NUV_SMS_ERROR (no command buffer, message not built), or
+ * NUV_SMS_INVALID_ARG (pText and pReceivers both null). */
 NUV_API int32_t NUV_SMS_WriteSms(const char *pText, const char *pReceivers, uint32_t nId,
                                  int32_t nSpare) NUV_NOEXCEPT;
 
@@ -345,22 +369,25 @@ NUV_API int32_t NUV_SMS_WriteSms(const char *pText, const char *pReceivers, uint
 
 /* After the readiness wait, sends command 2 with the 32 bytes at pSca, the low 8 bits of
  * nValid and of nSwitch. Sets sms_set_param_flag to 1 once the service is ready, and to 3
- * on a failure of its own. Returns 0 handed over, 1 no command buffer, 2 service not
- * ready (flag untouched), 4 null pSca. */
+ * on a failure of its own. Returns NUV_SMS_OK handed over, NUV_SMS_ERROR no command
+ * buffer, NUV_SMS_NOT_READY service not ready (flag untouched), NUV_SMS_INVALID_ARG null
+ * pSca. */
 NUV_API int32_t NUV_SMS_SetCfgPara(const char *pSca, int32_t nValid, int32_t nSwitch) NUV_NOEXCEPT;
 
 /* Changes the service-centre address (32 bytes at pSca) and sends the status-report
  * switch and validity read with NUV_SMS_GetCfgPara_StatusReport() and
- * NUV_SMS_GetCfgPara_Valid(). Returns 0, or the result of the first step that failed. */
+ * NUV_SMS_GetCfgPara_Valid(). Returns NUV_SMS_OK, or the result of the first step that
+ * failed. */
 NUV_API int32_t NUV_SMS_SetCfgPara_Sca(const char *pSca) NUV_NOEXCEPT;
 
-/* Sends command 103 with nId; no flag. Returns 0 handed over, 1 no command buffer. */
+/* Sends command 103 with nId; no flag. Returns NUV_SMS_OK handed over, NUV_SMS_ERROR no
+ * command buffer. */
 NUV_API int32_t NUV_SMS_ModifyMsgTag(uint32_t nId) NUV_NOEXCEPT;
 
 /* Sends command 102 with nArg1, the low 16 bits of nArg2 and the 4200 bytes at pList.
- * Sets sms_delete_flag to 1, and to 3 on a failure of its own. Returns 0 handed over, 1
- * no command buffer or a null pList ("I:nuv_sms:NUV_SMS_DeleteSms param is null ",
- * nothing sent). */
+ * Sets sms_delete_flag to 1, and to 3 on a failure of its own. Returns NUV_SMS_OK handed
+ * over, NUV_SMS_ERROR no command buffer or a null pList
+ * ("I:nuv_sms:NUV_SMS_DeleteSms param is null ", nothing sent). */
 NUV_API int32_t NUV_SMS_DeleteSms(uint32_t nArg1, int32_t nArg2, const void *pList) NUV_NOEXCEPT;
 
 /* Sends command 105 with the low 16 bits of nFirst as delete_arg2 and nSecond in the

@@ -19,7 +19,7 @@
  * no callback runs any more. nuv_sms_interface_client_create() and
  * nuv_sms_interface_client_clear() are meant to be called from one thread at a time.
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_SMS_INTERFACE_H
@@ -28,10 +28,18 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Results of nuv_sms_interface_get_status() and nuv_sms_interface_send_data_to_server();
+ * the other functions return the IPC client library's result unchanged (0 success). */
+#define NUV_SMS_INTERFACE_OK 0              /* done: the status read, the answer written */
+#define NUV_SMS_INTERFACE_ERROR 1           /* the request failed or found no answer */
+#define NUV_SMS_INTERFACE_INVALID_ARG 4     /* a null status address (no request made) */
+#define NUV_SMS_INTERFACE_NO_CLIENT (-1000) /* no IPC client exists (nothing sent) */
 
 /* The status callback: pStatus is the address of a three-byte copy of the status, valid
  * only during the call. */
@@ -68,16 +76,17 @@ NUV_API void nuv_sms_interface_register_status_change_cb(
 
 /* Sends a request with message id nMsgId and the value nValue to the IPC server and
  * waits up to ten seconds for its answer, which is written into pAnswer (64 bytes, the
- * caller's). Returns -1000 when no client exists (nothing is sent); otherwise the IPC
- * client library's result unchanged: 0 when the answer has been written, non-zero
- * (null pAnswer, time-out, connection lost) with pAnswer untouched. */
+ * caller's). Returns NUV_SMS_INTERFACE_NO_CLIENT when no client exists (nothing is sent);
+ * otherwise the IPC client library's result unchanged: 0 when the answer has been
+ * written, non-zero (null pAnswer, time-out, connection lost) with pAnswer untouched. */
 NUV_API int32_t nuv_sms_interface_send_data_to_server(int32_t nMsgId, int32_t nValue,
                                                       void *pAnswer) NUV_NOEXCEPT;
 
 /* Asks the IPC server for the status (message id 0, value 0) and copies the answer's
- * bytes 44, 45 and 46 into pStatus[0..2]. Returns 0 read; 1 request failed (also when
- * no client exists, or no answer within ten seconds), pStatus untouched; 4 null
- * pStatus (no request made). */
+ * bytes 44, 45 and 46 into pStatus[0..2]. Returns NUV_SMS_INTERFACE_OK read;
+ * NUV_SMS_INTERFACE_ERROR request failed (also when no client exists, or no answer within
+ * ten seconds), pStatus untouched; NUV_SMS_INTERFACE_INVALID_ARG null pStatus (no request
+ * made). */
 NUV_API int32_t nuv_sms_interface_get_status(uint8_t *pStatus) NUV_NOEXCEPT;
 
 /* The dispose function the IPC client library calls once per arriving message, with the

@@ -2,7 +2,7 @@
  * libnuvwms: USSD. Client commands (NUV_USSD_*) and the ussd.db store that the USSD
  * service writes (nuv_ussd_db_*).
  *
- * The conventions of every family are listed at the top of nuv_wms_db.h. This header is
+ * The conventions of every family are listed in nuv_conventions.h. This header is
  * C99.
  */
 #ifndef NUV_USSD_H
@@ -12,11 +12,22 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 #include "nuv_wms_db.h" /* struct sqlite3, nuv_db_exec_cb */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the USSD functions; each function says which it returns.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_USSD_OK 0           /* done: handed over, stored */
+#define NUV_USSD_ERROR 1        /* failed: no command buffer, or a store failure */
+#define NUV_USSD_INVALID_ARG 4  /* a command's request is missing */
+#define NUV_USSD_DONE 1         /* NUV_USSD_GetUssdContent_For_Vorn(): the read ran */
+#define NUV_USSD_NOT_DONE 0     /* NUV_USSD_GetUssdContent_For_Vorn(): not read */
 
 /* ---------------------------------------------------------------------------------------
  * Records
@@ -79,15 +90,16 @@ NUV_API UssdCmdBuf *NUV_USSD_GetCmdBuf(void) NUV_NOEXCEPT;
 /* Frees *ppBuf and sets *ppBuf to null. A null ppBuf or *ppBuf is a harmless no-op. */
 NUV_API void NUV_USSD_FreeCmdBuf(UssdCmdBuf **ppBuf) NUV_NOEXCEPT;
 
-/* Starts a dialogue: sends code 1 with a copy of *pRequest. Returns 0 when the command
- * was handed over (a failed socket write is not detected), 1 when no command buffer
- * could be had, 4 for a null request (nothing sent). */
+/* Starts a dialogue: sends code 1 with a copy of *pRequest. Returns NUV_USSD_OK when the
+ * command was handed over (a failed socket write is not detected), NUV_USSD_ERROR when no
+ * command buffer could be had, NUV_USSD_INVALID_ARG for a null request (nothing sent). */
 NUV_API int NUV_USSD_Orig_Ussd(const UssdRequest *pRequest) NUV_NOEXCEPT;
 
 /* Answers within the running dialogue: code 2, otherwise as NUV_USSD_Orig_Ussd(). */
 NUV_API int NUV_USSD_Ans_Ussd(const UssdRequest *pRequest) NUV_NOEXCEPT;
 
-/* Cancels the dialogue: code 5, no payload. 0 handed over, 1 no command buffer. */
+/* Cancels the dialogue: code 5, no payload. NUV_USSD_OK handed over, NUV_USSD_ERROR no
+ * command buffer. */
 NUV_API int NUV_USSD_Cancel_Ussd(void) NUV_NOEXCEPT;
 
 /* Reads the newest ussd row: *pId receives its Id, and pRecord's result, error and data
@@ -95,8 +107,9 @@ NUV_API int NUV_USSD_Cancel_Ussd(void) NUV_NOEXCEPT;
  * keeps what the caller put there, as does any field whose column is NULL. With no row
  * (or no table), *pId receives 0 and *pRecord is untouched. A changed *pId marks a new
  * row. Waits up to five seconds for a database that another process holds locked.
- * Returns 1 when the read ran, 0 for a null output, a database that cannot be opened or
- * no memory (the outputs are then not written). */
+ * Returns NUV_USSD_DONE when the read ran, NUV_USSD_NOT_DONE for a null output, a
+ * database that cannot be opened or no memory (the outputs are then not written).
+ * NOTE the reversed result: 1 is success. */
 NUV_API int NUV_USSD_GetUssdContent_For_Vorn(int32_t *pId, UssdRecord *pRecord) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -122,7 +135,8 @@ NUV_API int nuv_ussd_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback
 
 /* ---------------------------------------------------------------------------------------
  * ussd.db store, for the USSD service: the table ussd, which holds one row. The table
- * must exist before the row is reset or written. Results 0 success, 1 failure.
+ * must exist before the row is reset or written. Results NUV_USSD_OK success,
+ * NUV_USSD_ERROR failure.
  * ------------------------------------------------------------------------------------ */
 
 /* Creates the ussd table when it does not exist. */

@@ -1,71 +1,8 @@
 /*
  * libnuvwms: the sms.db store.
  *
- * Conventions shared by every family of the library (nuv_sms.h, nuv_wms_db.h, nuv_pbm.h,
- * nuv_ussd.h, nuv_sms_interface.h):
- *
- *  1. Results. Most functions return 0 for success and 1 for failure. 2 means that the
- *     service is not ready (SMS settings functions) or that the NV store is full (message
- *     writers); 4 means an invalid argument. State functions return the operation state
- *     they read (0 none, 1 in progress, 2 succeeded, 3 failed). Counts, row ids and -1
- *     occur as results too; each function below says which.
- *  2. Text fields of records are zero-terminated within their fixed width, so a field of
- *     N bytes holds at most N - 1 characters. Text read from a database is cut at the
- *     field's width, whatever another writer stored.
- *  3. Ownership. Records and output arrays belong to the caller, passed by address, read
- *     or filled and never kept. Every buffer the library needs is allocated and released
- *     inside the call. Nothing is retained between calls.
- *  4. One open and close per call. Every database operation opens its file, runs one
- *     statement or query, and closes the file again. A statement that finds the database
- *     locked by another connection is retried exactly once after a one-second sleep (the
- *     calling thread blocks); a query is never retried and reads a locked database as no
- *     rows, except the lookups whose "no row" makes the caller store a new row
- *     (nuv_wms_db_find_concat_sms, nuv_wms_db_find_concat_wappush, the join inside
- *     nuv_wms_db_update_concat_sms, nuv_wms_pbm_db_find_by_mem_store_and_index and the
- *     lookup inside nuv_wms_pbm_db_write_data) and the readers of an outcome (the state
- *     functions, the new-message and status-report flags, the USSD content): they wait
- *     up to five seconds for the lock to go. nuv_wms_db_update_concat_sms runs its
- *     statements in one transaction on one connection. Any thread of any process may
- *     call any function; SQLite's file locking is the only coordination, and no
- *     transaction spans two calls.
- *  5. Values supplied by callers are always bound to statements, never written into
- *     statement text; the one exception is the table name of nuv_wms_db_has_para(),
- *     which is written as a quoted SQL identifier.
- *  6. Every function writes progress lines ("I:<tag>:<text>"), each with a single
- *     write(2), to standard error and never to standard output. The environment
- *     variable NUVWMS_LOG, read once per process (and ignored in set-user-id programs),
- *     sends them elsewhere: "off" drops them; a file path appends them to that file
- *     (created with mode 0660 when missing; a symbolic link is refused, and a file that
- *     cannot be opened leaves the lines on standard error); "stderr" or no value keeps
- *     the default.
- *  7. Device paths. The database files and sockets live at fixed device paths. On a host,
- *     the environment variable NUVWMS_ROOT (ignored in set-user-id programs) names a
- *     folder that is put in front of every fixed path.
- *  8. Files. Only the table creators (nuv_wms_db_create_all, nuv_wms_pbm_db_create_all,
- *     nuv_ussd_db_create_all) and the access layer's open functions create a database
- *     file; reads and row writes open an existing file only (a file not created yet
- *     reads as one without tables). Files and folders the library creates give other
- *     users no access (files 0660, folders 0770, less the umask; SQLite's journal takes
- *     the mode of its database), so the device's group decides which programs share
- *     them; an existing file keeps its mode. An open that fails logs, after its failure
- *     line, the path and the cause ("...: permission denied").
- *  9. Writes that are one change. A parameter set (delete the name's rows, insert its
- *     one row) and the USSD row's reset (delete, insert) run on one connection in one
- *     transaction: another process sees the old value or the new one, never none and
- *     never both, and a set that fails leaves the old value. A state function reads its
- *     flag and clears a final value (2 or 3, "TRUE") in one transaction, so a value that
- *     the service stores meanwhile is never cleared unseen. A transaction of writes
- *     that meets a lock waits up to a second for it, then tries once more.
- * 10. Outcomes are the device's, not the caller's. The operation-state flags (and the
- *     new-message and status-report flags) live in the databases and are shared by
- *     every program that uses the library: a command sets its flag whoever else is
- *     waiting for it (the last writer wins), and the first program that reads a final
- *     value takes it; every later reader gets 0. A polling client therefore polls at
- *     human pace until it reads 2 or 3, takes a 0 as an end too (another program took
- *     the outcome; its counts are gone with it), and decides itself how long to wait for
- *     a 1 to change: the library has no time limit of its own.
- *
- * This header is C99.
+ * The conventions of every family are listed in nuv_conventions.h. This header is
+ * C99.
  */
 #ifndef NUV_WMS_DB_H
 #define NUV_WMS_DB_H
@@ -74,10 +11,24 @@
 #include <stdint.h>
 
 #include "nuv_api.h"
+#include "nuv_conventions.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---------------------------------------------------------------------------------------
+ * Results of the sms.db functions; each function says which it returns. Counts and row
+ * ids are results too.
+ * ------------------------------------------------------------------------------------ */
+
+#define NUV_DB_OK 0            /* done */
+#define NUV_DB_ERROR 1         /* failed (argument, open, memory or statement failure) */
+#define NUV_DB_NV_FULL 2       /* message writers: the NV store holds its 1000 messages */
+#define NUV_DB_NOT_FOUND (-1)  /* lookups: no matching row, or it cannot be looked up */
+#define NUV_DB_NO_MEMORY (-1)  /* nuv_wms_db_get_mem_store_by_id() and the index read */
+#define NUV_DB_DONE 1          /* the functions marked "reversed result": success */
+#define NUV_DB_NOT_DONE 0      /* the functions marked "reversed result": failure */
 
 /* ---------------------------------------------------------------------------------------
  * Access layer
@@ -94,26 +45,26 @@ struct sqlite3;
 typedef int (*nuv_db_exec_cb)(void *ctx, int nColumn, char **azValue, char **azName);
 
 /* Opens (and, when missing, creates) the database file at zPath, exactly as given; its
- * folder must exist. Returns 0 and stores the handle in *ppDb, or 1 (null ppDb or
- * zPath, or SQLite cannot open the file) and leaves *ppDb untouched.
- * The caller owns the handle until nuv_db_close(), or until a failed nuv_db_exec_sql(). */
+ * folder must exist. Returns NUV_DB_OK and stores the handle in *ppDb, or NUV_DB_ERROR
+ * (null ppDb or zPath, or SQLite cannot open the file) and leaves *ppDb untouched. The
+ * caller owns the handle until nuv_db_close(), or until a failed nuv_db_exec_sql(). */
 NUV_API int nuv_db_open(struct sqlite3 **ppDb, const char *zPath) NUV_NOEXCEPT;
 
-/* Closes a handle. Returns 0, or 1 for a null handle (no line logged) or a close that
- * SQLite refuses (the handle then stays open). */
+/* Closes a handle. Returns NUV_DB_OK, or NUV_DB_ERROR for a null handle (no line logged)
+ * or a close that SQLite refuses (the handle then stays open). */
 NUV_API int nuv_db_close(struct sqlite3 *pDb) NUV_NOEXCEPT;
 
 /* Runs zSql (one or more statements) on an open handle with sqlite3_exec(), passing
  * xCallback and pCtx through unchanged (both may be null). A locked database is retried
- * once after one second. Returns 0 when it ran; 1 for a null handle or statement (the
- * handle stays open) or a statement that failed, in which case THE HANDLE IS CLOSED and
- * must be neither used nor closed again. */
+ * once after one second. Returns NUV_DB_OK when it ran; NUV_DB_ERROR for a null handle
+ * or statement (the handle stays open) or a statement that failed, in which case THE
+ * HANDLE IS CLOSED and must be neither used nor closed again. */
 NUV_API int nuv_db_exec_sql(struct sqlite3 *pDb, const char *zSql, nuv_db_exec_cb xCallback,
                             void *pCtx) NUV_NOEXCEPT;
 
-/* One call on sms.db: opens it, runs zSql as nuv_db_exec_sql() does, closes it.
- * Returns 0, or 1 (null statement, open failure, statement failure, close failure).
- * zSql is run as given: never build it from outside input. */
+/* One call on sms.db: opens it, runs zSql as nuv_db_exec_sql() does, closes it. Returns
+ * NUV_DB_OK, or NUV_DB_ERROR (null statement, open failure, statement failure, close
+ * failure). zSql is run as given: never build it from outside input. */
 NUV_API int nuv_wms_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback,
                                      void *pCtx) NUV_NOEXCEPT;
 
@@ -132,41 +83,48 @@ NUV_API int nuv_wms_db_open_exec_sql(const char *zSql, nuv_db_exec_cb xCallback,
 #define NUV_PARAM_TEXT_SIZE 35
 
 /* Creates the four tables of sms.db when they do not exist (an existing table is left as
- * it is). Returns 0 when all four exist, 1 at the first statement that fails (tables
- * created before it remain). For the WMS service; nothing in the library calls it. */
+ * it is). Returns NUV_DB_OK when all four exist, NUV_DB_ERROR at the first statement
+ * that fails (tables created before it remain). For the WMS service; nothing in the
+ * library calls it. */
 NUV_API int nuv_wms_db_create_all(void) NUV_NOEXCEPT;
 
-/* Reads the integer parameter zName into *pValue. Returns 0 when the read ran (also when
- * the name has no value: *pValue is then untouched, as it is on a busy database: this
- * read does not wait, the state functions do), 1 for a null argument or a database that
- * cannot be opened. Stored texts convert as strtol does, kept to 32 bits. */
+/* Reads the integer parameter zName into *pValue. Returns NUV_DB_OK when the read ran
+ * (also when the name has no value: *pValue is then untouched, as it is on a busy
+ * database: this read does not wait, the state functions do), NUV_DB_ERROR for a null
+ * argument or a database that cannot be opened. Stored texts convert as strtol does,
+ * kept to 32 bits. */
 NUV_API int nuv_wms_db_get_cfg_param_integer(const char *zName, int32_t *pValue) NUV_NOEXCEPT;
 
 /* Reads the text parameter zName into zValue, which must hold NUV_PARAM_TEXT_SIZE (35)
  * bytes: at most 34 characters and a terminating zero are written, whatever is stored.
- * Returns 0 when the read ran (zValue untouched when the name has no value), 1 for a
- * null argument or a database that cannot be opened. */
+ * Returns NUV_DB_OK when the read ran (zValue untouched when the name has no value),
+ * NUV_DB_ERROR for a null argument or a database that cannot be opened. */
 NUV_API int nuv_wms_db_get_cfg_param_string(const char *zName, char *zValue) NUV_NOEXCEPT;
 
 /* Replaces every row of zName by one row holding iValue: a delete and an insert in one
  * transaction, so no reader ever finds the name missing or twice, and a failure leaves
- * the old rows. Returns 0, or 1 (null name, failure). */
+ * the old rows. Returns NUV_DB_OK, or NUV_DB_ERROR (null name, failure). */
 NUV_API int nuv_wms_db_set_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
 
-/* As nuv_wms_db_set_cfg_param_integer() for a text value. Null name or value: 1. */
+/* As nuv_wms_db_set_cfg_param_integer() for a text value. Null name or value:
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_set_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
 
-/* Appends a row (name, integer value) without looking at existing rows. 0 or 1. */
+/* Appends a row (name, integer value) without looking at existing rows. NUV_DB_OK or
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_insert_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
 
-/* Appends a row (name, text value) without looking at existing rows. 0 or 1. */
+/* Appends a row (name, text value) without looking at existing rows. NUV_DB_OK or
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_insert_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
 
-/* Sets the integer value in every row of zName. Returns 0 when the statement ran (also
- * when no row matched: nothing is created), 1 on a null name or failure. */
+/* Sets the integer value in every row of zName. Returns NUV_DB_OK when the statement ran
+ * (also when no row matched: nothing is created), NUV_DB_ERROR on a null name or
+ * failure. */
 NUV_API int nuv_wms_db_update_cfg_param_integer(const char *zName, int32_t iValue) NUV_NOEXCEPT;
 
-/* Sets the text value in every row of zName. As the integer form; null value: 1. */
+/* Sets the text value in every row of zName. As the integer form; null value:
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_update_cfg_param_string(const char *zName, const char *zValue) NUV_NOEXCEPT;
 
 /* Number of rows of the table zTable of sms.db (any name: it is quoted as an SQL
@@ -310,34 +268,39 @@ NUV_STATIC_ASSERT(offsetof(SmsDataRecord, index) == 3289, SmsDataRecord_index);
 
 #define NUV_SMS_NV_CAPACITY 1000
 
-/* Number of sms rows whose Mem_Store is iMemStore. 0 when sms.db cannot be opened, -1
- * when the statement buffer cannot be allocated. */
+/* Number of sms rows whose Mem_Store is iMemStore. 0 when sms.db cannot be opened,
+ * NUV_DB_NO_MEMORY when the statement buffer cannot be allocated. */
 NUV_API int32_t nuv_wms_db_get_sms_num_by_mem_store(int32_t iMemStore) NUV_NOEXCEPT;
 
 /* Stores pRecord as a new sms row (its id is ignored: SQLite assigns the row id;
- * Content1 to Content5 stay NULL). Returns 0 stored, 1 failure (null record, no memory,
- * the insert failed), 2 the record is for the NV store and it already holds 1000 or more
- * messages (nothing written). A count that cannot be taken lets the write go on. */
+ * Content1 to Content5 stay NULL). Returns NUV_DB_OK stored, NUV_DB_ERROR failure (null
+ * record, no memory, the insert failed), NUV_DB_NV_FULL the record is for the NV store
+ * and it already holds 1000 or more messages (nothing written). A count that cannot be
+ * taken lets the write go on. */
 NUV_API int nuv_wms_db_write_sms_data(const SmsRecord *pRecord) NUV_NOEXCEPT;
 
 /* Stores pReport as a new status_report row (its id is ignored). Reports accumulate
- * until nuv_wms_db_get_sms_sr() fetches them. Returns 0 stored, 1 failure. */
+ * until nuv_wms_db_get_sms_sr() fetches them. Returns NUV_DB_OK stored, NUV_DB_ERROR
+ * failure. */
 NUV_API int nuv_wms_db_write_status_report_data(const SmsStatusReport *pReport) NUV_NOEXCEPT;
 
-/* Deletes the sms row whose Id is iId. Returns 0 (also when there is none), 1 failure. */
+/* Deletes the sms row whose Id is iId. Returns NUV_DB_OK (also when there is none),
+ * NUV_DB_ERROR failure. */
 NUV_API int nuv_wms_db_delete_sms_data(int32_t iId) NUV_NOEXCEPT;
 
-/* Deletes every sms row of the store iMemStore. 0 or 1. */
+/* Deletes every sms row of the store iMemStore. NUV_DB_OK or NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_delete_by_mem_store(int32_t iMemStore) NUV_NOEXCEPT;
 
 /* Deletes every sms row of the store iMemStore whose Tag equals iTag (plain equality:
- * tag 1 leaves tag 3). 0 or 1. */
+ * tag 1 leaves tag 3). NUV_DB_OK or NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_delete_by_mem_store_and_tag(int32_t iMemStore, int32_t iTag) NUV_NOEXCEPT;
 
-/* Deletes every sms row, in both stores, whose Tag equals iTag (plain equality). 0 or 1. */
+/* Deletes every sms row, in both stores, whose Tag equals iTag (plain equality).
+ * NUV_DB_OK or NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_delete_by_tag(int32_t iTag) NUV_NOEXCEPT;
 
-/* Sets Tag to iTag in the sms row whose Id is iId; no other column changes. 0 or 1. */
+/* Sets Tag to iTag in the sms row whose Id is iId; no other column changes. NUV_DB_OK or
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_update_sms_tag(int32_t iId, int32_t iTag) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -367,7 +330,7 @@ NUV_API uint16_t nuv_wms_db_get_available_stored_sms_count(int32_t iMemStore) NU
 NUV_API int32_t nuv_wms_db_get_sms_num(int32_t iMemStore, int32_t iTag) NUV_NOEXCEPT;
 
 /* Mem_Store of the sms row whose Id is iId; 0 when there is no such row or sms.db cannot
- * be opened, -1 when no memory is left. */
+ * be opened, NUV_DB_NO_MEMORY when no memory is left. */
 NUV_API int32_t nuv_wms_db_get_mem_store_by_id(int32_t iId) NUV_NOEXCEPT;
 
 /* Fetches the waiting status reports: fills aReport[0..n-1] in the order they were
@@ -398,41 +361,43 @@ NUV_API uint8_t NUV_SMS_GetStatusReport(SmsStatusReport *aReport) NUV_NOEXCEPT;
  * sequence order (at most 3199 characters: the join stops there). A part belongs to a
  * row with the same Number, Cc_Ref, Cc_Total and Mem_Store and the same Tag, the codes 1
  * and 3 counting as one. For each received part the service calls
- * nuv_wms_db_find_concat_sms(); on -1 nuv_wms_db_write_concat_sms(), else
+ * nuv_wms_db_find_concat_sms(); on NUV_DB_NOT_FOUND nuv_wms_db_write_concat_sms(), else
  * nuv_wms_db_update_concat_sms() with the part's id set to the row found. The three run
  * without a transaction: the parts of one message are stored by one caller, in turn.
  * ------------------------------------------------------------------------------------ */
 
-/* Id of the row the part pPart belongs to (the highest when several match); -1 when none
- * matches, for a null part, and on failure. A database locked by another connection is
- * waited for, up to five seconds (the calling thread blocks), so that a part is not
- * stored as a second message; still locked after that, it answers -1. */
+/* Id of the row the part pPart belongs to (the highest when several match);
+ * NUV_DB_NOT_FOUND when none matches, for a null part, and on failure. A database locked
+ * by another connection is waited for, up to five seconds (the calling thread blocks),
+ * so that a part is not stored as a second message; still locked after that, it answers
+ * NUV_DB_NOT_FOUND. */
 NUV_API int32_t nuv_wms_db_find_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
 /* Creates the row of a multi-part message from its first arriving part: the insert of
- * nuv_wms_db_write_sms_data() with Content<cc_seq> set as well. Returns 0 created,
- * 1 failure (null part, cc_seq not 1 to 5: nothing stored), 2 NV store full. */
+ * nuv_wms_db_write_sms_data() with Content<cc_seq> set as well. Returns NUV_DB_OK
+ * created, NUV_DB_ERROR failure (null part, cc_seq not 1 to 5: nothing stored),
+ * NUV_DB_NV_FULL NV store full. */
 NUV_API int nuv_wms_db_write_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
 /* Stores a later part in the row pPart->id, in one transaction: sets Content<cc_seq> and
- * Index<cc_seq>, then joins the text anew and sets Tag, New_Msg and Content. Returns 0
- * when the part was stored and the row refreshed; 1 on failure, and then the row is as
- * it was before the call (a part is never stored without the joined text that holds
- * it). A part with cc_seq not 1 to 5 has no column: it is not stored, Tag, New_Msg and
- * Content are still refreshed, and the result is 1. Does not test the NV capacity. A
- * database locked by another connection is retried once after one second when the
- * update begins and when it commits. */
+ * Index<cc_seq>, then joins the text anew and sets Tag, New_Msg and Content. Returns
+ * NUV_DB_OK when the part was stored and the row refreshed; NUV_DB_ERROR on failure, and
+ * then the row is as it was before the call (a part is never stored without the joined
+ * text that holds it). A part with cc_seq not 1 to 5 has no column: it is not stored,
+ * Tag, New_Msg and Content are still refreshed, and the result is NUV_DB_ERROR. Does not
+ * test the NV capacity. A database locked by another connection is retried once after
+ * one second when the update begins and when it commits. */
 NUV_API int nuv_wms_db_update_concat_sms(const SmsRecord *pPart) NUV_NOEXCEPT;
 
-/* Joins Content1 to Content5 of the row iId, in order and without separators (NULL
- * parts skipped), into zOut, which must hold NUV_SMS_JOINED_SIZE (3200) bytes: at most
- * 3199 characters and a zero. Returns 0 (zOut untouched when there is no row or no
- * part), 1 for a null buffer or failure. */
+/* Joins Content1 to Content5 of the row iId, in order and without separators (NULL parts
+ * skipped), into zOut, which must hold NUV_SMS_JOINED_SIZE (3200) bytes: at most 3199
+ * characters and a zero. Returns NUV_DB_OK (zOut untouched when there is no row or no
+ * part), NUV_DB_ERROR for a null buffer or failure. */
 NUV_API int nuv_wms_db_make_concat_sms_content(char *zOut, int32_t iId) NUV_NOEXCEPT;
 
 /* Copies Index1 to Index5 of the row iId into aIndex[0..4] (a NULL column leaves its
- * entry). Returns 0 (aIndex untouched when there is no row), 1 for a null array or an
- * open failure, -1 when no memory is left. */
+ * entry). Returns NUV_DB_OK (aIndex untouched when there is no row), NUV_DB_ERROR for a
+ * null array or an open failure, NUV_DB_NO_MEMORY when no memory is left. */
 NUV_API int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t *aIndex) NUV_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------------------
@@ -444,8 +409,8 @@ NUV_API int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t *aIndex) 
  * bytes. Two rows are the same segment when Number, Cc_Ref, Cc_Total and Cc_Seq are all
  * equal. Rows accumulate until nuv_wms_db_delete_all_wappush() removes them all.
  *
- * For each received segment the service calls nuv_wms_db_find_concat_wappush(); on -1 it
- * stores the segment (nuv_wms_db_write_concat_wappush() or
+ * For each received segment the service calls nuv_wms_db_find_concat_wappush(); on
+ * NUV_DB_NOT_FOUND it stores the segment (nuv_wms_db_write_concat_wappush() or
  * nuv_wms_db_write_notify_wappush()), otherwise it sets the record's id to the result
  * and calls nuv_wms_db_update_concat_wappush(). Find and write are separate statements:
  * one caller must store the segments one after another.
@@ -467,42 +432,45 @@ NUV_API int32_t nuv_wms_sms_get_sms_index_from_db(int32_t iId, int32_t *aIndex) 
 #define NUV_WAPPUSH_SEGMENT_MAX_BYTES 1000
 
 /* Looks for a stored row of the same segment as *pRecord (Number, Cc_Ref, Cc_Total and
- * Cc_Seq equal). Returns that row's Id (the highest, when several match), or -1 when
- * there is none, on a null record, an open or allocation failure, or a database still
- * locked by another connection after five seconds of waiting (the calling thread
- * blocks), so that a segment is not stored twice. */
+ * Cc_Seq equal). Returns that row's Id (the highest, when several match), or
+ * NUV_DB_NOT_FOUND when there is none, on a null record, an open or allocation failure,
+ * or a database still locked by another connection after five seconds of waiting (the
+ * calling thread blocks), so that a segment is not stored twice. */
 NUV_API int32_t nuv_wms_db_find_concat_wappush(const SmsRecord *pRecord) NUV_NOEXCEPT;
 
-/* Stores *pRecord as a new wappush row with Push_len = nPushLen. Returns 0 stored, 1
- * failure (null record, allocation failure, the insert failed: nothing stored). */
+/* Stores *pRecord as a new wappush row with Push_len = nPushLen. Returns NUV_DB_OK
+ * stored, NUV_DB_ERROR failure (null record, allocation failure, the insert failed:
+ * nothing stored). */
 NUV_API int nuv_wms_db_write_concat_wappush(const SmsRecord *pRecord,
                                             int32_t nPushLen) NUV_NOEXCEPT;
 
 /* Stores *pRecord as a new wappush row without a length (Push_len NULL: the row then
- * contributes no bytes to the hand-off). Returns 0 stored, 1 failure. */
+ * contributes no bytes to the hand-off). Returns NUV_DB_OK stored, NUV_DB_ERROR failure. */
 NUV_API int nuv_wms_db_write_wappush_data(const SmsRecord *pRecord) NUV_NOEXCEPT;
 
 /* Sets the Push_len of the stored row pRecord->id to nPushLen. The row keeps the text
- * stored first; the record's own content is not used. Returns 0 (also when no row has
- * that Id: nothing changes then), 1 on a null record, an allocation failure, a stored
- * text that cannot be read (sms.db cannot be opened: nothing changes) or a failed
- * update. */
+ * stored first; the record's own content is not used. Returns NUV_DB_OK (also when no
+ * row has that Id: nothing changes then), NUV_DB_ERROR on a null record, an allocation
+ * failure, a stored text that cannot be read (sms.db cannot be opened: nothing changes)
+ * or a failed update. */
 NUV_API int nuv_wms_db_update_concat_wappush(const SmsRecord *pRecord,
                                              int32_t nPushLen) NUV_NOEXCEPT;
 
 /* Copies the Content of the wappush row iId into zContent, which must hold
  * NUV_WAPPUSH_TEXT_SIZE (3200) bytes: at most 3199 characters and a terminating zero are
- * written. Only the row's own text is read. Returns 0 (also when the row does not exist
- * or its Content is NULL: zContent is then untouched), 1 for a null buffer or an open or
- * allocation failure. */
+ * written. Only the row's own text is read. Returns NUV_DB_OK (also when the row does
+ * not exist or its Content is NULL: zContent is then untouched), NUV_DB_ERROR for a null
+ * buffer or an open or allocation failure. */
 NUV_API int nuv_wms_db_make_concat_sms_wappush(char *zContent, int32_t iId) NUV_NOEXCEPT;
 
-/* Removes every row of wappush (Id values are not reused afterwards).
- * NOTE the reversed result: 1 the table was emptied, 0 failure (rows kept). */
+/* Removes every row of wappush (Id values are not reused afterwards). NOTE the reversed
+ * result: NUV_DB_DONE (1) the table was emptied, NUV_DB_NOT_DONE (0) failure (rows
+ * kept). */
 NUV_API int nuv_wms_db_delete_all_wappush(void) NUV_NOEXCEPT;
 
 /* Stores a segment of a WAP push notification: the same row as
- * nuv_wms_db_write_concat_wappush(), with log lines of its own. Returns 0 or 1. */
+ * nuv_wms_db_write_concat_wappush(), with log lines of its own. Returns NUV_DB_OK or
+ * NUV_DB_ERROR. */
 NUV_API int nuv_wms_db_write_notify_wappush(const SmsRecord *pRecord,
                                             int32_t nPushLen) NUV_NOEXCEPT;
 
@@ -516,10 +484,10 @@ NUV_API int nuv_wms_db_write_notify_wappush(const SmsRecord *pRecord,
  *
  * *pnLen is the caller's counter, set to 0 before the call: it grows by the number of
  * bytes copied to pOut, which must hold NUV_WAPPUSH_MAX_BYTES bytes. The rows stay in
- * the table. Returns 1 done (also when no row matches or the database is busy: nothing
- * copied, *pnLen unchanged), 0 failure (null argument, open or allocation failure, a
- * segment that could not be read or converted: pOut and *pnLen untouched).
- * NOTE the reversed result: 1 is success. */
+ * the table. Returns NUV_DB_DONE (1) done (also when no row matches or the database is
+ * busy: nothing copied, *pnLen unchanged), NUV_DB_NOT_DONE (0) failure (null argument,
+ * open or allocation failure, a segment that could not be read or converted: pOut and
+ * *pnLen untouched). NOTE the reversed result: 1 is success. */
 NUV_API int nuv_wms_db_get_wappush_content_send_to_omadm(int32_t iCcRef, uint16_t *pnLen,
                                                           uint8_t *pOut) NUV_NOEXCEPT;
 
@@ -561,18 +529,20 @@ NUV_API int nuv_sms_change_wchar_to_char(const char *zHex, uint16_t nChar, uint8
 NUV_API uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord *aRecord) NUV_NOEXCEPT;
 
 /* Fills *pRecord from the sms row iId, content as stored (hexadecimal, cut to 799
- * characters). Returns 1 (record untouched when there is no row), 0 for a null record
- * or a failure. */
+ * characters). Returns NUV_DB_DONE (record untouched when there is no row),
+ * NUV_DB_NOT_DONE for a null record or a failure. NOTE the reversed result: 1 is
+ * success. */
 NUV_API int nuv_wms_db_get_sms_data_by_id(int32_t iId, SmsRecord *pRecord) NUV_NOEXCEPT;
 
 /* Writes the Ids of the marked (New_Msg 1) messages, the ten lowest, into
  * aId[0..NUV_VORN_NEW_MSG_IDS-1]; entries beyond the marked messages keep the caller's
- * values. Marks are not changed. Returns 0, or 1 for a null array or a failure. */
+ * values. Marks are not changed. Returns NUV_DB_OK, or NUV_DB_ERROR for a null array or
+ * a failure. */
 NUV_API int nuv_wms_db_vorn_get_new_msg_id(int32_t *aId) NUV_NOEXCEPT;
 
-/* Clears every mark (New_Msg 1 becomes 0; other values stay). Returns 0 when the update
- * ran to completion, 1 when it did not (a busy database: the marks stay set) or on
- * failure. */
+/* Clears every mark (New_Msg 1 becomes 0; other values stay). Returns NUV_DB_OK when the
+ * update ran to completion, NUV_DB_ERROR when it did not (a busy database: the marks
+ * stay set) or on failure. */
 NUV_API int nuv_wms_db_vorn_update_new_msg_flag(void) NUV_NOEXCEPT;
 
 /* Number of messages in the NV store (3), low 16 bits; 0 on failure or a busy database. */
@@ -584,7 +554,8 @@ NUV_API uint16_t nuv_wms_db_get_device_sms_count(void) NUV_NOEXCEPT;
 NUV_API uint16_t nuv_wms_db_get_sms_count(void) NUV_NOEXCEPT;
 
 /* Deletes every stored message of both stores (status reports, WAP push segments and
- * parameters stay). Returns 1 done, 0 failure. */
+ * parameters stay). Returns NUV_DB_DONE (1) done, NUV_DB_NOT_DONE (0) failure. NOTE the
+ * reversed result. */
 NUV_API int nuv_wms_db_delete_all_sms_for_vorn(void) NUV_NOEXCEPT;
 
 #ifdef __cplusplus

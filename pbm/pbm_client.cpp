@@ -2,13 +2,13 @@
 // the service's reports read from pbm_param.
 #include <cstring>
 
-#include "common/alloc.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "db/param_store.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "pbm/pbm_db.h"
+#include "sms/command.h"
 
 namespace db = nuv::db;
 using nuv::log_err;
@@ -16,60 +16,38 @@ using nuv::pbm::kPbmParams;
 
 namespace {
 
-using nuv::names::kMsisdnAvailable;
-using nuv::names::kOpFailed;
-using nuv::names::kOpInProgress;
-using nuv::names::kOpSucceeded;
+constexpr int32_t kMsisdnAvailable = 3;  // get_msisdn_flag once msisdn_num holds the number
+
+// The shared state reader and command shape write and read the SMS names of the values.
+static_assert(NUV_PBM_OP_NONE == NUV_SMS_OP_NONE);
+static_assert(NUV_PBM_OP_IN_PROGRESS == NUV_SMS_OP_IN_PROGRESS);
+static_assert(NUV_PBM_OP_SUCCEEDED == NUV_SMS_OP_SUCCEEDED);
+static_assert(NUV_PBM_OP_FAILED == NUV_SMS_OP_FAILED);
+
+// A flag that cannot be read counts as still in progress.
+const nuv::sms::OpFlags kPbmFlags{kPbmParams, "nuv_pbm", NUV_PBM_OP_IN_PROGRESS};
 
 // One command that carries a payload and an operation-state flag.
 struct Command {
-  const char* flag;
+  nuv::sms::OpFlag flag;
   uint32_t code;
   const char* sent_line;
 };
 
-constexpr Command kWrite = {nuv::names::kPbmWriteFlag, NUV_PBM_CMD_WRITE,
-                            "I:nuv_pbm:put write msg cmd to task \n"};
-constexpr Command kDelete = {nuv::names::kPbmDeleteFlag, NUV_PBM_CMD_DELETE,
-                             "I:nuv_pbm:put delete msg cmd to task \n"};
+const Command kWrite = {{kPbmFlags, nuv::names::kPbmWriteFlag}, NUV_PBM_CMD_WRITE,
+                        "I:nuv_pbm:put write msg cmd to task \n"};
+const Command kDelete = {{kPbmFlags, nuv::names::kPbmDeleteFlag}, NUV_PBM_CMD_DELETE,
+                         "I:nuv_pbm:put delete msg cmd to task \n"};
 
-void set_flag(const char* flag, int32_t value) noexcept {
-  (void)db::param_set_int(kPbmParams, flag, value);
-}
-
-int send_command(const Command& c, const void* payload, size_t size) noexcept {
-  set_flag(c.flag, kOpInProgress);
-  if (payload == nullptr) {
-    set_flag(c.flag, kOpFailed);
-    return 4;
-  }
-  PbmCmdBuf* buf = NUV_PBM_GetCmdBuf();
-  if (buf == nullptr) {
-    log_err("I:nuv_pbm:get cmd buf failure \n");
-    set_flag(c.flag, kOpFailed);
-    return 1;
-  }
-  buf->cmd = c.code;
-  std::memcpy(buf->payload, payload, size);
-  // A failed hand-over is logged by the transport; the flag stays 1 until the service
-  // (or nothing) writes it.
-  (void)nuv_libwms_send_message_to_pbm(buf, static_cast<int32_t>(sizeof *buf));
-  NUV_PBM_FreeCmdBuf(&buf);
-  log_err("%s", c.sent_line);
-  return 0;
-}
-
-bool is_final(int32_t value) noexcept { return value == kOpSucceeded || value == kOpFailed; }
-
-// A flag that cannot be read counts as still in progress; 2 and 3 are cleared once read,
-// in the transaction of the read.
-int read_state(const char* flag, const char* fn) noexcept {
-  db::FlagSession session(kPbmParams);
-  int32_t value = 0;
-  if (session.take_int(flag, &value, is_final) != 0) return kOpInProgress;
-  log_err("I:nuv_pbm:%s=%d \n", fn, value);
-  if (is_final(value)) session.clear_int(flag, 0);
-  return value;
+int send_payload(const Command& c, const void* payload, size_t size) noexcept {
+  nuv::sms::FlaggedCommand command(c.flag);
+  if (payload == nullptr) return command.fail(NUV_PBM_INVALID_ARG);
+  auto fill = [&](PbmCmdBuf& buf) -> int32_t {
+    buf.cmd = c.code;
+    std::memcpy(buf.payload, payload, size);
+    return NUV_PBM_OK;
+  };
+  return command.send<PbmCmdBuf>("I:nuv_pbm:get cmd buf failure \n", c.sent_line, fill);
 }
 
 }  // namespace
@@ -77,62 +55,55 @@ int read_state(const char* flag, const char* fn) noexcept {
 extern "C" {
 
 PbmCmdBuf* NUV_PBM_GetCmdBuf(void) noexcept {
-  void* p = nuv::alloc_zeroed(sizeof(PbmCmdBuf));
-  if (p == nullptr) return nullptr;
-  log_err("I:libnuv_pbm:malloc \n");
-  return static_cast<PbmCmdBuf*>(p);
+  return nuv::sms::take_cmd_buf<PbmCmdBuf>("libnuv_pbm");
 }
 
 void NUV_PBM_FreeCmdBuf(PbmCmdBuf** ppBuf) noexcept {
-  if (ppBuf == nullptr || *ppBuf == nullptr) return;
-  log_err("I:libnuv_pbm:free \n");
-  nuv::release(*ppBuf);
-  *ppBuf = nullptr;
+  nuv::sms::free_cmd_buf(ppBuf, "libnuv_pbm");
 }
 
 uint32_t NUV_PBM_CmdInit(void) noexcept {
-  PbmCmdBuf buf;
-  std::memset(&buf, 0, sizeof buf);
-  buf.cmd = NUV_PBM_CMD_INIT;
-  return nuv_libwms_send_message_to_pbm(&buf, static_cast<int32_t>(sizeof buf));
+  nuv::sms::ZeroedCmdBuf<PbmCmdBuf> b;
+  b.buf.cmd = NUV_PBM_CMD_INIT;
+  return nuv::sms::send(b.buf);
 }
 
 int NUV_PBM_WriteRecord(const PbmRecord* pRecord) noexcept {
-  return send_command(kWrite, pRecord, sizeof(PbmRecord));
+  return send_payload(kWrite, pRecord, sizeof(PbmRecord));
 }
 
 int NUV_PBM_DeleteRecord(const PbmDeleteRequest* pRequest) noexcept {
-  return send_command(kDelete, pRequest, sizeof(PbmDeleteRequest));
+  return send_payload(kDelete, pRequest, sizeof(PbmDeleteRequest));
 }
 
 int NUV_PBM_GetWriteRecordState(void) noexcept {
-  return read_state(kWrite.flag, __func__);
+  return nuv::sms::read_state(kWrite.flag, __func__);
 }
 
 int NUV_PBM_GetDeleteRecordState(void) noexcept {
-  return read_state(kDelete.flag, __func__);
+  return nuv::sms::read_state(kDelete.flag, __func__);
 }
 
 int NUV_PBM_GetSimParam(PbmSimParam* pParam) noexcept {
-  if (pParam == nullptr) return kOpFailed;
+  if (pParam == nullptr) return NUV_PBM_OP_FAILED;
   int32_t value = 0;
-  if (db::param_get_int(kPbmParams, nuv::names::kPbmSimCap, &value) != 0) return kOpFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kPbmSimCap, &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_records = static_cast<uint16_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, nuv::names::kSimNumMaxLen, &value) != 0) return kOpFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kSimNumMaxLen, &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_number_len = static_cast<uint8_t>(value);
   value = 0;
-  if (db::param_get_int(kPbmParams, nuv::names::kSimNameMaxLen, &value) != 0) return kOpFailed;
+  if (db::param_get_int(kPbmParams, nuv::names::kSimNameMaxLen, &value) != 0) return NUV_PBM_OP_FAILED;
   pParam->max_name_len = static_cast<uint8_t>(value);
   log_err("I:nuv_pbm:sim param maxRecords=%d, maxNamelen=%d, maxNumlen=%d \n",
           pParam->max_records, pParam->max_name_len, pParam->max_number_len);
-  return kOpSucceeded;
+  return NUV_PBM_OP_SUCCEEDED;
 }
 
 int NUV_PBM_GetNvParam(uint16_t* pMaxRecords) noexcept {
   if (pMaxRecords != nullptr) *pMaxRecords = NUV_PBM_NV_CAPACITY;
   log_err("I:nuv_pbm:nv param maxRecords=%d \n", NUV_PBM_NV_CAPACITY);
-  return kOpSucceeded;
+  return NUV_PBM_OP_SUCCEEDED;
 }
 
 int nuv_pbm_isPbmPrepared(void) noexcept {

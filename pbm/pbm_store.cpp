@@ -52,13 +52,13 @@ void terminate(char (&field)[N]) noexcept {
 // The write pattern for the deletes.
 int delete_rows(const char* sql_text, std::initializer_list<db::Value> values) noexcept {
   db::StatementBuffer sql;
-  if (!prepare_buffer(sql, sql_text)) return 1;
+  if (!prepare_buffer(sql, sql_text)) return NUV_PBM_ERROR;
   if (db::open_exec_bound(kPbmDb, sql.c_str(), values) != 0) {
     log_err("I:nuv_pbm:delete pbm from db failed \n");
-    return 1;
+    return NUV_PBM_ERROR;
   }
   log_err("I:nuv_pbm:delete pbm from db success \n");
-  return 0;
+  return NUV_PBM_OK;
 }
 
 // Columns 0 to 5, which both list elements share.
@@ -108,7 +108,7 @@ int32_t find_entry(int32_t store, int32_t index, bool& complete) noexcept {
   log_err("I:nuv_pbm:find record mem_store=%d index=%d \n", store, index);
   complete = false;
   db::StatementBuffer sql;
-  if (!prepare_buffer(sql, kFindSql)) return -1;
+  if (!prepare_buffer(sql, kFindSql)) return NUV_PBM_NOT_FOUND;
   int32_t id = -1;
   // "No row" makes the writer insert the entry: wait for a locked file.
   db::ReadOptions options = db::lookup_options();
@@ -135,7 +135,7 @@ int32_t nuv_wms_pbm_db_find_by_mem_store_and_index(int32_t iMemStore, int32_t iI
 
 int nuv_wms_pbm_db_write_data(const PbmRecord* pRecord) noexcept {
   log_err("I:nuv_pbm:write pbm nv data to database \n");
-  if (pRecord == nullptr) return 1;
+  if (pRecord == nullptr) return NUV_PBM_ERROR;
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_pbm")) return 1;
   PbmRecord r = *pRecord;
@@ -180,10 +180,10 @@ int nuv_wms_pbm_db_write_data(const PbmRecord* pRecord) noexcept {
   }
   if (rc != 0) {
     log_err("I:nuv_pbm:write pbm to db failed \n");
-    return 1;
+    return NUV_PBM_ERROR;
   }
   log_err("I:nuv_pbm:write pbm to db success \n");
-  return 0;
+  return NUV_PBM_OK;
 }
 
 int nuv_wms_pbm_db_delete_pbm_data(int32_t iMemStore, int32_t iIndex) noexcept {

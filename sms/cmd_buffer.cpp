@@ -1,54 +1,48 @@
-// Command buffers to the WMS service, and the two commands without user data.
+// Command buffers: taking and freeing them, and the two SMS commands without user data.
 #include "sms/cmd_buffer.h"
-
-#include <cstring>
 
 #include "common/alloc.h"
 #include "common/log.h"
 
 using nuv::log_err;
 
-namespace {
+void* nuv::sms::take_buffer(size_t size, const char* tag) noexcept {
+  void* p = nuv::alloc_zeroed(size);
+  if (p == nullptr) return nullptr;
+  log_err("I:%s:malloc \n", tag);
+  return p;
+}
 
-// A buffer on the stack, every byte zero (the union's other members included).
-struct ZeroedCmdBuf {
-  SmsCmdBuf buf;
-  ZeroedCmdBuf() noexcept { std::memset(&buf, 0, sizeof buf); }
-};
-
-}  // namespace
+void nuv::sms::free_buffer(void* p, const char* tag) noexcept {
+  log_err("I:%s:free \n", tag);
+  nuv::release(p);
+}
 
 extern "C" {
 
 SmsCmdBuf* NUV_SMS_GetCmdBuf(void) noexcept {
-  void* p = nuv::alloc_zeroed(sizeof(SmsCmdBuf));
-  if (p == nullptr) return nullptr;
-  log_err("I:nuv_wms_sms:malloc \n");
-  return static_cast<SmsCmdBuf*>(p);
+  return nuv::sms::take_cmd_buf<SmsCmdBuf>("nuv_wms_sms");
 }
 
 void NUV_SMS_FreeCmdBuf(SmsCmdBuf** ppBuf) noexcept {
-  if (ppBuf == nullptr || *ppBuf == nullptr) return;
-  log_err("I:nuv_wms_sms:free \n");
-  nuv::release(*ppBuf);
-  *ppBuf = nullptr;
+  nuv::sms::free_cmd_buf(ppBuf, "nuv_wms_sms");
 }
 
 int32_t NUV_SMS_Init(void) noexcept {
-  ZeroedCmdBuf b;
+  nuv::sms::ZeroedCmdBuf<SmsCmdBuf> b;
   b.buf.cmd = NUV_SMS_CMD_INIT;
-  return static_cast<int32_t>(nuv::sms::send_to_wms(b.buf));
+  return static_cast<int32_t>(nuv::sms::send(b.buf));
 }
 
 int32_t nuv_libwms_send_test_cmd(const uint8_t* pByte) noexcept {
   if (pByte == nullptr) {
     log_err("I:nuv_sms:nuv_libwms_send_test_cmd param is null \n");
-    return 1;
+    return NUV_SMS_ERROR;
   }
-  ZeroedCmdBuf b;
+  nuv::sms::ZeroedCmdBuf<SmsCmdBuf> b;
   b.buf.cmd = NUV_SMS_CMD_TEST;
   b.buf.u.test_byte = *pByte;
-  return static_cast<int32_t>(nuv::sms::send_to_wms(b.buf));
+  return static_cast<int32_t>(nuv::sms::send(b.buf));
 }
 
 }  // extern "C"

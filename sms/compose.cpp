@@ -4,8 +4,7 @@
 #include "common/log.h"
 #include "common/names.h"
 #include "nuv_sms.h"
-#include "sms/cmd_buffer.h"
-#include "sms/readiness.h"
+#include "sms/command.h"
 #include "text/text_codec.h"
 
 using nuv::log_err;
@@ -57,22 +56,22 @@ int32_t fill_content(const char* text, SmsMsgStruct* msg) noexcept {
   if (!d.wide) {
     if (len > kMax7BitBytes) {
       log_err("I:nuv_sms:msg content is to long \n");
-      return 4;
+      return NUV_SMS_INVALID_ARG;
     }
     std::memcpy(msg->content, text, len);
     msg->dcs = NUV_SMS_DCS_7BIT;
     msg->msg_len = static_cast<uint16_t>(len);
-    return 0;
+    return NUV_SMS_OK;
   }
   if (len > kMaxUcs2Source) {
     log_err("I:nuv_sms:msg content is to long! \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   log_err("nuv_sms:msg content length = %d! \n", static_cast<int>(d.units));
   size_t packed = 2 * d.units;
   if (packed > kMaxUcs2Packed) {
     log_err("I:nuv_sms:msg content is to long! \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   log_err("the msg content length is = %d\n", static_cast<int>(packed));
   for (size_t i = 0; i < d.units; ++i) {
@@ -81,7 +80,7 @@ int32_t fill_content(const char* text, SmsMsgStruct* msg) noexcept {
   }
   msg->dcs = NUV_SMS_DCS_UCS2;
   msg->msg_len = static_cast<uint16_t>(packed);
-  return 0;
+  return NUV_SMS_OK;
 }
 
 }  // namespace
@@ -93,11 +92,11 @@ int32_t NUV_SMS_FillMsgStruct(const char* pText, const char* pReceivers, uint32_
   (void)nSpare;
   if ((pText == nullptr && pReceivers == nullptr) || pMsg == nullptr) {
     log_err("I:nuv_sms:NUV_SMS_FillMsgStruct param is null \n");
-    return 4;
+    return NUV_SMS_INVALID_ARG;
   }
   std::memset(pMsg, 0, sizeof *pMsg);
   // An absent text is an empty one; an absent receiver list an empty list.
-  if (fill_content(pText != nullptr ? pText : "", pMsg) != 0) return 4;
+  if (fill_content(pText != nullptr ? pText : "", pMsg) != 0) return NUV_SMS_INVALID_ARG;
 
   char area[NUV_SMS_MAX_RECEIVERS * NUV_SMS_RECEIVER_SIZE] = {};
   int32_t rows = nuv::text::split_by_separator(pReceivers, area, NUV_SMS_RECEIVER_SIZE, ';',
@@ -110,67 +109,44 @@ int32_t NUV_SMS_FillMsgStruct(const char* pText, const char* pReceivers, uint32_
           static_cast<int>(pMsg->msg_len), static_cast<int>(pMsg->dcs),
           static_cast<int>(pMsg->receiver_count));
   log_err("I:nuv_sms:NUV_SMS_FillMsgStruct,ID:%d \n", static_cast<int>(pMsg->id));
-  return 0;
+  return NUV_SMS_OK;
 }
 
 int32_t NUV_SMS_SendSms(const char* pText, const char* pReceivers, int32_t nSpare, uint32_t nId,
                         const void* pExtra) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_IN_PROGRESS);
+  nuv::sms::FlaggedCommand command(nuv::sms::kSendFlag);
   if (pText == nullptr || pReceivers == nullptr || pExtra == nullptr) {
-    log_err("I:nuv_sms:pointer is null \n");
-    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
-    return 1;
+    return command.fail(NUV_SMS_ERROR, "I:nuv_sms:pointer is null \n");
   }
-  nuv::sms::CmdBuf buf;
-  if (!buf) {
-    log_err("I:nuv_sms:get sms cmd buf failure \n");
-    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
-    return 1;
-  }
-  buf->cmd = NUV_SMS_CMD_SEND;
-  int32_t rc = NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg);
-  log_err("I:nuv_sms:send msg ID=%d \n", static_cast<int>(msg.id));
-  std::memcpy(msg.extra, pExtra, sizeof msg.extra);
-  if (rc != 0) {
-    nuv::sms::set_flag(nuv::names::kSmsSendFlag, NUV_SMS_OP_FAILED);
-    buf.release();
-    return 1;
-  }
-  std::memcpy(&buf->u.msg, &msg, sizeof msg);
-  (void)nuv::sms::send_to_wms(*buf.get());  // delivery shows in the flag, set by the service
-  buf.release();
-  log_err("I:nuv_sms:put send msg to sms \n");
-  return 0;
+  return command.send<SmsCmdBuf>(
+      "I:nuv_sms:get sms cmd buf failure \n", "I:nuv_sms:put send msg to sms \n",
+      [&](SmsCmdBuf& buf) -> int32_t {
+        buf.cmd = NUV_SMS_CMD_SEND;
+        int32_t rc = NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg);
+        log_err("I:nuv_sms:send msg ID=%d \n", static_cast<int>(msg.id));
+        std::memcpy(msg.extra, pExtra, sizeof msg.extra);
+        if (rc != 0) return NUV_SMS_ERROR;
+        std::memcpy(&buf.u.msg, &msg, sizeof msg);
+        return NUV_SMS_OK;
+      });
 }
 
 int32_t NUV_SMS_WriteSms(const char* pText, const char* pReceivers, uint32_t nId,
                          int32_t nSpare) noexcept {
   SmsMsgStruct msg;
   std::memset(&msg, 0, sizeof msg);
-  nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_IN_PROGRESS);
-  if (pText == nullptr && pReceivers == nullptr) {
-    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
-    return 4;
-  }
-  nuv::sms::CmdBuf buf;
-  if (!buf) {
-    log_err("I:nuv_sms:get cmd buf failure \n");
-    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
-    return 1;
-  }
-  buf->cmd = NUV_SMS_CMD_WRITE;
-  if (NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg) != 0) {
-    nuv::sms::set_flag(nuv::names::kSmsSaveFlag, NUV_SMS_OP_FAILED);
-    buf.release();
-    return 1;
-  }
-  std::memcpy(&buf->u.msg, &msg, sizeof msg);  // extra stays zero
-  (void)nuv::sms::send_to_wms(*buf.get());
-  buf.release();
-  log_err("I:nuv_sms:put write msg cmd to task \n");
-  return 0;
+  nuv::sms::FlaggedCommand command(nuv::sms::kSaveFlag);
+  if (pText == nullptr && pReceivers == nullptr) return command.fail(NUV_SMS_INVALID_ARG);
+  return command.send<SmsCmdBuf>(
+      "I:nuv_sms:get cmd buf failure \n", "I:nuv_sms:put write msg cmd to task \n",
+      [&](SmsCmdBuf& buf) -> int32_t {
+        buf.cmd = NUV_SMS_CMD_WRITE;
+        if (NUV_SMS_FillMsgStruct(pText, pReceivers, nId, nSpare, &msg) != 0) return NUV_SMS_ERROR;
+        std::memcpy(&buf.u.msg, &msg, sizeof msg);  // extra stays zero
+        return NUV_SMS_OK;
+      });
 }
 
 }  // extern "C"

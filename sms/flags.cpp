@@ -1,4 +1,5 @@
-// Operation states, event flags and store counters, read from the parameter store.
+// Operation states, event flags and store counters, read from the parameter store; the
+// flag writes of the commands.
 #include <cstring>
 
 #include "common/log.h"
@@ -7,6 +8,7 @@
 #include "db/sms_db.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
+#include "sms/flags.h"
 
 using nuv::log_err;
 
@@ -15,43 +17,24 @@ namespace {
 using nuv::db::FlagSession;
 using nuv::db::kSmsParams;
 
-bool is_final_state(int32_t state) noexcept {
-  return state == NUV_SMS_OP_SUCCEEDED || state == NUV_SMS_OP_FAILED;
-}
-
 bool is_true(const char* text) noexcept { return std::strcmp(text, nuv::names::kTrue) == 0; }
 
-// The send and save state readers: the flag, and on 2 the two counts, read and cleared in
-// one transaction (the service stores the counts before it stores 2).
-// `fn` names the reader in its state line, `what` the command in its result line.
-int32_t read_result_state(const char* flag, const char* fn, const char* what, uint8_t* success,
-                          uint8_t* failure) noexcept {
+// The send and save state readers: the flag, and on 2 the two counts, read in the
+// transaction of the flag's read and clear (the service stores the counts before it
+// stores 2). `what` names the command in the result line.
+int32_t read_result_state(const nuv::sms::OpFlag& flag, const char* fn, const char* what,
+                          uint8_t* success, uint8_t* failure) noexcept {
   if (success == nullptr || failure == nullptr) return NUV_SMS_OP_FAILED;
-  FlagSession session(kSmsParams);
-  int32_t state = 0;
-  if (session.take_int(flag, &state, is_final_state) != 0) return NUV_SMS_OP_FAILED;
-  log_err("I:nuv_sms:%s=%d \n", fn, state);
-  if (!is_final_state(state)) return state;
-  session.clear_int(flag, NUV_SMS_OP_NONE);
-  if (state == NUV_SMS_OP_FAILED) return NUV_SMS_OP_FAILED;
-  int32_t ok = 0;
-  if (session.get_int(nuv::names::kSuccessNumFlag, &ok) != 0) return NUV_SMS_OP_FAILED;
-  *success = static_cast<uint8_t>(ok);
-  int32_t failed = 0;
-  if (session.get_int(nuv::names::kFailureNumFlag, &failed) != 0) return NUV_SMS_OP_FAILED;
-  *failure = static_cast<uint8_t>(failed);
-  log_err("I:nuv_sms:%s result success=%d failure=%d \n", what, *success, *failure);
-  return NUV_SMS_OP_SUCCEEDED;
-}
-
-// The delete and settings state readers.
-int32_t read_state(const char* flag, const char* fn) noexcept {
-  FlagSession session(kSmsParams);
-  int32_t state = 0;
-  if (session.take_int(flag, &state, is_final_state) != 0) return NUV_SMS_OP_FAILED;
-  log_err("I:nuv_sms:%s=%d \n", fn, state);
-  if (is_final_state(state)) session.clear_int(flag, NUV_SMS_OP_NONE);
-  return state;
+  return nuv::sms::read_state(flag, fn, [&](FlagSession& session) -> int32_t {
+    int32_t ok = 0;
+    if (session.get_int(nuv::names::kSuccessNumFlag, &ok) != 0) return NUV_SMS_OP_FAILED;
+    *success = static_cast<uint8_t>(ok);
+    int32_t failed = 0;
+    if (session.get_int(nuv::names::kFailureNumFlag, &failed) != 0) return NUV_SMS_OP_FAILED;
+    *failure = static_cast<uint8_t>(failed);
+    log_err("I:nuv_sms:%s result success=%d failure=%d \n", what, *success, *failure);
+    return NUV_SMS_OP_SUCCEEDED;
+  });
 }
 
 // An event flag: "TRUE" is reported once and cleared to "FALSE". -1: not readable.
@@ -78,22 +61,28 @@ uint16_t read_count(const char* name) noexcept {
 
 }  // namespace
 
+const nuv::sms::OpFlags nuv::sms::kSmsFlags{kSmsParams, "nuv_sms", NUV_SMS_OP_FAILED};
+
+void nuv::sms::set_flag(const OpFlag& flag, int32_t value) noexcept {
+  (void)nuv::db::param_set_int(flag.family.params, flag.name, value);
+}
+
 extern "C" {
 
 int32_t NUV_SMS_GetSendSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
-  return read_result_state(nuv::names::kSmsSendFlag, __func__, "send", pSuccess, pFailure);
+  return read_result_state(nuv::sms::kSendFlag, __func__, "send", pSuccess, pFailure);
 }
 
 int32_t NUV_SMS_GetSaveSmsState(uint8_t* pSuccess, uint8_t* pFailure) noexcept {
-  return read_result_state(nuv::names::kSmsSaveFlag, __func__, "save", pSuccess, pFailure);
+  return read_result_state(nuv::sms::kSaveFlag, __func__, "save", pSuccess, pFailure);
 }
 
 int32_t NUV_SMS_GetDeleteSmsState(void) noexcept {
-  return read_state(nuv::names::kSmsDeleteFlag, __func__);
+  return nuv::sms::read_state(nuv::sms::kDeleteFlag, __func__);
 }
 
 int32_t NUV_SMS_GetCfgParaState(void) noexcept {
-  return read_state(nuv::names::kSmsSetParamFlag, __func__);
+  return nuv::sms::read_state(nuv::sms::kSetParamFlag, __func__);
 }
 
 int32_t NUV_SMS_GetNewMsgFlag(void) noexcept {
@@ -117,13 +106,11 @@ int32_t NUV_SMS_GetMemStoreFullInfo(int32_t nMemStore) noexcept {
 }
 
 uint16_t NUV_SMS_GetSmsMemStoreUnreadNum(int32_t nMemStore) noexcept {
-  return read_count(
-      store_name(nMemStore, nuv::names::kSimUnreadNumFlag, nuv::names::kNvUnreadNumFlag));
+  return read_count(store_name(nMemStore, nuv::names::kSimUnreadNumFlag, nuv::names::kNvUnreadNumFlag));
 }
 
 uint16_t NUV_SMS_GetSmsMemStoreCapacity(int32_t nMemStore) noexcept {
-  return read_count(
-      store_name(nMemStore, nuv::names::kSimCapNumFlag, nuv::names::kNvCapNumFlag));
+  return read_count(store_name(nMemStore, nuv::names::kSimCapNumFlag, nuv::names::kNvCapNumFlag));
 }
 
 }  // extern "C"

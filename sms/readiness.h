@@ -1,4 +1,4 @@
-// Readiness of the WMS service, and the flag writes of the command functions.
+// Readiness of the WMS service: the wait of the settings functions.
 #ifndef NUVWMS_SMS_READINESS_H
 #define NUVWMS_SMS_READINESS_H
 
@@ -10,9 +10,6 @@ namespace nuv::sms {
 // one-second sleep (on the library's clock, common/clock.h). Returns 0 when the service
 // answered ready, 2 when it never did.
 int32_t wait_until_ready() noexcept;
-
-// Writes an operation-state flag; the result is not examined by any caller.
-void set_flag(const char* name, int32_t value) noexcept;
 
 }  // namespace nuv::sms
 

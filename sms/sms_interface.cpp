@@ -16,7 +16,6 @@ namespace {
 
 constexpr int32_t kModule = 17;
 constexpr int32_t kTimeLimitMs = 10000;
-constexpr int32_t kNoClient = -1000;
 constexpr size_t kAnswerSize = 64;
 constexpr size_t kStatusOffset = 44;
 constexpr size_t kMsgIdOffset = 4;
@@ -65,17 +64,17 @@ void nuv_sms_interface_register_status_change_cb(
 int32_t nuv_sms_interface_send_data_to_server(int32_t nMsgId, int32_t nValue,
                                               void* pAnswer) noexcept {
   int32_t id = client_id().load();
-  if (id == -1) return kNoClient;
+  if (id == -1) return NUV_SMS_INTERFACE_NO_CLIENT;
   return NUV_send_msg_sync_with_time(id, kModule, nMsgId, nValue, nullptr, 0, pAnswer,
                                      kTimeLimitMs);
 }
 
 int32_t nuv_sms_interface_get_status(uint8_t* pStatus) noexcept {
-  if (pStatus == nullptr) return 4;
+  if (pStatus == nullptr) return NUV_SMS_INTERFACE_INVALID_ARG;
   uint8_t answer[kAnswerSize] = {};
-  if (nuv_sms_interface_send_data_to_server(0, 0, answer) != 0) return 1;
+  if (nuv_sms_interface_send_data_to_server(0, 0, answer) != 0) return NUV_SMS_INTERFACE_ERROR;
   std::memcpy(pStatus, answer + kStatusOffset, 3);
-  return 0;
+  return NUV_SMS_INTERFACE_OK;
 }
 
 int32_t nuv_sms_interface_msg_ind_dispose_cb(void* pMsg) noexcept {

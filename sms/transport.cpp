@@ -19,9 +19,9 @@ constexpr Service kUssd = {nuv::paths::kUssdSocket, "libnuv_voice_ussd:send msg 
 uint32_t send_to(const Service& s, const char* fn, const void* buf, int32_t len) noexcept {
   nuv::log_err("I:%s: %s \n", fn, s.what);
   nuv::paths::DevicePath path(s.socket);
-  if (nuv_socket_send_msg(path.c_str(), buf, len) == 0) return 0;
+  if (nuv_socket_send_msg(path.c_str(), buf, len) == 0) return NUV_SMS_OK;
   nuv::log_err("I:%s: %s failure \n", fn, s.what);
-  return 1;
+  return NUV_SMS_ERROR;
 }
 
 }  // namespace

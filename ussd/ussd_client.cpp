@@ -1,11 +1,11 @@
 // The USSD client: commands to the USSD service, and the Vorn read of the ussd row.
 #include <cstring>
 
-#include "common/alloc.h"
 #include "common/log.h"
 #include "db/engine.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
+#include "sms/command.h"
 #include "ussd/ussd_db.h"
 
 namespace db = nuv::db;
@@ -13,19 +13,16 @@ using nuv::log_err;
 
 namespace {
 
-int send_command(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
-  UssdCmdBuf* buf = NUV_USSD_GetCmdBuf();
-  if (buf == nullptr) {
-    log_err("I:libnuv_voice_ussd:get cmd buf failure \n");
-    return 1;
-  }
-  buf->cmd = code;
-  if (request != nullptr) std::memcpy(buf->payload, request, sizeof *request);
-  // A failed hand-over is logged by the transport and not reported here.
-  (void)nuv_libwms_send_message_to_ussd(buf, static_cast<int32_t>(sizeof *buf));
-  NUV_USSD_FreeCmdBuf(&buf);
-  log_err("%s", sent_line);
-  return 0;
+// A command without a flag: a failed hand-over is logged by the transport and not
+// reported here.
+int send_request(uint32_t code, const UssdRequest* request, const char* sent_line) noexcept {
+  auto fill = [&](UssdCmdBuf& buf) -> int32_t {
+    buf.cmd = code;
+    if (request != nullptr) std::memcpy(buf.payload, request, sizeof *request);
+    return NUV_USSD_OK;
+  };
+  return nuv::sms::send_command<UssdCmdBuf>("I:libnuv_voice_ussd:get cmd buf failure \n",
+                                            sent_line, fill);
 }
 
 }  // namespace
@@ -33,40 +30,34 @@ int send_command(uint32_t code, const UssdRequest* request, const char* sent_lin
 extern "C" {
 
 UssdCmdBuf* NUV_USSD_GetCmdBuf(void) noexcept {
-  void* p = nuv::alloc_zeroed(sizeof(UssdCmdBuf));
-  if (p == nullptr) return nullptr;
-  log_err("I:libnuv_voice_ussd:malloc \n");
-  return static_cast<UssdCmdBuf*>(p);
+  return nuv::sms::take_cmd_buf<UssdCmdBuf>("libnuv_voice_ussd");
 }
 
 void NUV_USSD_FreeCmdBuf(UssdCmdBuf** ppBuf) noexcept {
-  if (ppBuf == nullptr || *ppBuf == nullptr) return;
-  log_err("I:libnuv_voice_ussd:free \n");
-  nuv::release(*ppBuf);
-  *ppBuf = nullptr;
+  nuv::sms::free_cmd_buf(ppBuf, "libnuv_voice_ussd");
 }
 
 int NUV_USSD_Orig_Ussd(const UssdRequest* pRequest) noexcept {
-  if (pRequest == nullptr) return 4;
-  return send_command(NUV_USSD_CMD_ORIG, pRequest,
+  if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
+  return send_request(NUV_USSD_CMD_ORIG, pRequest,
                       "I:libnuv_voice_ussd:put orig msg cmd to task \n");
 }
 
 int NUV_USSD_Ans_Ussd(const UssdRequest* pRequest) noexcept {
-  if (pRequest == nullptr) return 4;
-  return send_command(NUV_USSD_CMD_ANSWER, pRequest,
+  if (pRequest == nullptr) return NUV_USSD_INVALID_ARG;
+  return send_request(NUV_USSD_CMD_ANSWER, pRequest,
                       "I:libnuv_voice_ussd:put answer msg cmd to task \n");
 }
 
 int NUV_USSD_Cancel_Ussd(void) noexcept {
-  return send_command(NUV_USSD_CMD_CANCEL, nullptr,
+  return send_request(NUV_USSD_CMD_CANCEL, nullptr,
                       "I:libnuv_voice_ussd:put cancel msg cmd to task \n");
 }
 
 int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept {
   if (pId == nullptr || pRecord == nullptr) {
     log_err("I:NUV_USSD_GetUssdContent:input param invalid \n");
-    return 0;
+    return NUV_USSD_NOT_DONE;
   }
   db::StatementBuffer sql;
   if (!nuv::allocated(sql, "nuv_wms_db") ||
@@ -86,12 +77,12 @@ int NUV_USSD_GetUssdContent_For_Vorn(int32_t* pId, UssdRecord* pRecord) noexcept
         row.get_text(4, content.data);
         return false;
       }, db::lookup_options()) != db::ReadStatus::kOk) {
-    return 0;
+    return NUV_USSD_NOT_DONE;
   }
   *pId = id;
   if (found) *pRecord = content;
   log_err("I:NUV_USSD_GetUssdContent:end\n");
-  return 1;
+  return NUV_USSD_DONE;
 }
 
 }  // extern "C"

@@ -19,10 +19,10 @@ int write_row(const char* sql_text, std::initializer_list<db::Value> values,
   if (!nuv::allocated(sql, "nuv_ussd") || !sql.compose("%s", sql_text)) return 1;
   if (db::open_exec_bound(kUssdDb, sql.c_str(), values) != 0) {
     log_err("I:nuv_ussd:%s ussd db failed \n", what);
-    return 1;
+    return NUV_USSD_ERROR;
   }
   log_err("I:nuv_ussd:%s ussd db success \n", what);
-  return 0;
+  return NUV_USSD_OK;
 }
 
 }  // namespace
@@ -46,15 +46,15 @@ int nuv_ussd_db_init_data(void) noexcept {
   }  // not committed: rolled back
   if (rc != 0) {
     log_err("I:nuv_ussd:init ussd db failed \n");
-    return 1;
+    return NUV_USSD_ERROR;
   }
   log_err("I:nuv_ussd:init ussd db success \n");
-  return 0;
+  return NUV_USSD_OK;
 }
 
 int nuv_ussd_db_update_data(const UssdRecord* pRecord) noexcept {
   log_err("I:nuv_ussd:update data to database \n");
-  if (pRecord == nullptr) return 1;
+  if (pRecord == nullptr) return NUV_USSD_ERROR;
   // The caller's text need not be terminated: it is taken up to its width less one.
   char data[NUV_USSD_DATA_SIZE];
   size_t n = ::strnlen(pRecord->data, sizeof data - 1);

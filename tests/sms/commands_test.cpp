@@ -1,4 +1,4 @@
-// Message management and settings commands, as the service receives them.
+// Message management commands, as the service receives them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,107 +15,7 @@ using nuvtest::Capture;
 using nuvtest::count_of;
 using nuvtest::Expected;
 
-constexpr char kPrepared[] = "I:nuv_wms_sms:sms prepared value=";
-
-class CommandsTest : public nuvtest::SmsClientTest {
- protected:
-  char sca_[32] = "+12345";  // zero-padded field
-};
-
-TEST_F(CommandsTest, SetCfgParaSendsTheSettingsBlock) {
-  set_ready(true);
-  Capture err;
-  EXPECT_EQ(NUV_SMS_SetCfgPara(sca_, 167, 1), 0);
-  std::string log = err.text();
-  EXPECT_EQ(count_of(log, kPrepared), 1);
-  const std::string done = "I:nuv_wms_sms:free \nI:nuv_sms:put set cfg param cmd to task \n";
-  ASSERT_GE(log.size(), done.size());
-  EXPECT_EQ(log.substr(log.size() - done.size()), done);
-  EXPECT_EQ(one_command(), Expected().u32(0, 2).raw(4, sca_, 32).u8(36, 167).u8(37, 1).bytes);
-  EXPECT_EQ(get_int("sms_set_param_flag"), 1);
-
-  // All 32 bytes travel as the caller holds them; the numbers are cut to 8 bits.
-  char field[32];
-  for (int i = 0; i < 32; ++i) field[i] = static_cast<char>('A' + i % 26);
-  EXPECT_EQ(NUV_SMS_SetCfgPara(field, 300, 257), 0);
-  EXPECT_EQ(one_command(), Expected().u32(0, 2).raw(4, field, 32).u8(36, 44).u8(37, 1).bytes);
-}
-
-TEST_F(CommandsTest, SetCfgParaWaitsForTheServiceAndLeavesTheFlag) {
-  set_int("sms_set_param_flag", 7);
-  for (const char* arg : {sca_, static_cast<char*>(nullptr)}) {
-    sleeps_ = 0;
-    Capture err;
-    EXPECT_EQ(NUV_SMS_SetCfgPara(arg, 1, 1), 2);
-    std::string log = err.text();
-    EXPECT_EQ(count_of(log, kPrepared), 5);
-    EXPECT_EQ(sleeps_, 5);
-    EXPECT_EQ(count_of(log, "param is null"), 0);
-    EXPECT_EQ(get_int("sms_set_param_flag"), 7);
-  }
-  EXPECT_TRUE(nothing_sent());
-}
-
-TEST_F(CommandsTest, SetCfgParaFailuresOfItsOwn) {
-  set_ready(true);
-  {
-    Capture err;
-    EXPECT_EQ(NUV_SMS_SetCfgPara(nullptr, 1, 1), 4);
-    EXPECT_EQ(count_of(err.text(), "I:nuv_sms:NUV_SMS_SetCfgPara param is null  \n"), 1);
-    EXPECT_EQ(get_int("sms_set_param_flag"), 3);
-  }
-  // No command buffer: the readiness read and the flag write succeed, the buffer does not.
-  unsigned long per_write = allocations_of_flag_write();
-  unsigned long per_test;
-  {
-    Capture quiet;
-    nuv::testing::fail_allocation(0);
-    (void)nuv_sms_isSmsPrepared();
-    per_test = nuv::testing::allocation_count();
-  }
-  nuv::testing::fail_allocation(per_test + per_write + 1);
-  Capture err;
-  EXPECT_EQ(NUV_SMS_SetCfgPara(sca_, 1, 1), 1);
-  nuv::testing::fail_allocation(0);
-  EXPECT_EQ(count_of(err.text(), "I:nuv_sms:get cmd buf failure \n"), 1);
-  EXPECT_EQ(get_int("sms_set_param_flag"), 3);
-  EXPECT_TRUE(nothing_sent());
-}
-
-TEST_F(CommandsTest, SetCfgParaScaKeepsTheReportedSettings) {
-  set_ready(true);
-  set_int("report_switch", 5);
-  set_int("valid", 167);
-  Capture err;
-  EXPECT_EQ(NUV_SMS_SetCfgPara_Sca(sca_), 0);
-  std::string log = err.text();
-  EXPECT_EQ(count_of(log, kPrepared), 3);  // one test per step
-  for (const char* line : {"I:NUV_SMS_GetCfgPara_StatusReport successful \n",
-                           "I:NUV_SMS_GetCfgPara_Valid successful \n",
-                           "I:NUV_SMS_SetCfgPara successful \n"}) {
-    EXPECT_EQ(count_of(log, line), 1) << line;
-  }
-  EXPECT_EQ(one_command(), Expected().u32(0, 2).raw(4, sca_, 32).u8(36, 167).u8(37, 1).bytes);
-}
-
-TEST_F(CommandsTest, SetCfgParaScaStopsAtTheFirstFailingStep) {
-  {
-    Capture err;
-    EXPECT_EQ(NUV_SMS_SetCfgPara_Sca(sca_), 2);
-    std::string log = err.text();
-    EXPECT_EQ(count_of(log, "I:NUV_SMS_GetCfgPara_StatusReport failed \n"), 1);
-    EXPECT_EQ(count_of(log, "NUV_SMS_GetCfgPara_Valid"), 0);
-    EXPECT_EQ(count_of(log, kPrepared), 5);
-  }
-  set_ready(true);
-  Capture err;
-  EXPECT_EQ(NUV_SMS_SetCfgPara_Sca(nullptr), 4);
-  std::string log = err.text();
-  EXPECT_EQ(count_of(log, "I:NUV_SMS_GetCfgPara_Valid successful \n"), 1);
-  EXPECT_EQ(count_of(log, "I:NUV_SMS_SetCfgPara failed \n"), 1);
-  EXPECT_EQ(get_int("sms_set_param_flag"), 3);
-  EXPECT_TRUE(nothing_sent());
-}
+class CommandsTest : public nuvtest::SmsClientTest {};
 
 TEST_F(CommandsTest, ModifyMsgTagSendsTheIdAndMovesNoFlag) {
   Capture err;

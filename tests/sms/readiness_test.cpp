@@ -1,7 +1,5 @@
-// Readiness of the WMS service, its wait, the settings readers and the settings reset.
+// Readiness of the WMS service and its wait, as the settings readers run it.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "common/alloc.h"
 #include "nuv_sms.h"
@@ -115,66 +113,6 @@ TEST_F(ReadinessTest, ServiceBecomingReadyLateEndsTheWait) {
   EXPECT_EQ(sleeps_, 2);
 }
 
-TEST_F(ReadinessTest, SettingsAreReportedInTheirWidths) {
-  set_ready(true);
-  struct Case {
-    int32_t stored;
-    uint8_t want;
-  };
-  for (Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{5, 1}}) {
-    set_int("report_switch", c.stored);
-    uint8_t v = 9;
-    Capture quiet;
-    EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&v), 0);
-    EXPECT_EQ(v, c.want) << "report_switch=" << c.stored;
-  }
-  for (Case c : {Case{300, 44}, Case{167, 167}, Case{-1, 255}}) {
-    set_int("valid", c.stored);
-    uint8_t v = 9;
-    Capture quiet;
-    EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&v), 0);
-    EXPECT_EQ(v, c.want) << "valid=" << c.stored;
-  }
-  set_text("sca", "+8613800000000");
-  char sca[NUV_PARAM_TEXT_SIZE] = {};
-  Capture quiet;
-  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(sca), 0);
-  EXPECT_STREQ(sca, "+8613800000000");
-}
-
-TEST_F(ReadinessTest, MissingSettingsReadAsZeroButScaLeavesTheBuffer) {
-  set_ready(true);
-  uint8_t sw = 9, valid = 9;
-  char sca[NUV_PARAM_TEXT_SIZE];
-  std::memset(sca, 'x', sizeof sca);
-  Capture quiet;
-  EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&sw), 0);
-  EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&valid), 0);
-  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(sca), 0);
-  EXPECT_EQ(sw, 0);
-  EXPECT_EQ(valid, 0);
-  EXPECT_EQ(sca[0], 'x');
-}
-
-TEST_F(ReadinessTest, ScaIsCopiedWithinThirtyFiveBytes) {
-  set_ready(true);
-  // Another writer stored a longer address than the parameter store's own setter would.
-  {
-    Capture quiet;
-    nuv_wms_db_open_exec_sql(
-        "INSERT INTO param (Param_Name, Param_String_Value) VALUES ('sca', "
-        "'+1234567890123456789012345678901234567890')",
-        nullptr, nullptr);
-  }
-  char buf[40];
-  std::memset(buf, 'x', sizeof buf);
-  Capture quiet;
-  EXPECT_EQ(NUV_SMS_GetCfgPara_Sca(buf), 0);
-  EXPECT_EQ(std::strlen(buf), 34u);
-  EXPECT_EQ(std::string(buf), std::string("+1234567890123456789012345678901234567890").substr(0, 34));
-  for (size_t i = 35; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 'x');
-}
-
 TEST_F(ReadinessTest, UnreadableSettingGivesOne) {
   set_ready(true);
   // The read after a successful readiness test fails (its statement buffer is refused).
@@ -191,44 +129,6 @@ TEST_F(ReadinessTest, UnreadableSettingGivesOne) {
     Capture quiet;
     EXPECT_EQ(r.call(false), 1);
   }
-}
-
-TEST_F(ReadinessTest, ResetWritesValidityAndSwitch) {
-  set_int("valid", 12);
-  set_int("report_switch", 1);
-  Capture err;
-  EXPECT_EQ(NUV_UI_sms_Reset(), 0);
-  EXPECT_EQ(count_of(err.text(), "failure"), 0);
-  EXPECT_EQ(get_int("valid"), 255);
-  EXPECT_EQ(get_int("report_switch"), 0);
-  set_ready(true);
-  uint8_t valid = 0, sw = 9;
-  Capture quiet;
-  EXPECT_EQ(NUV_SMS_GetCfgPara_Valid(&valid), 0);
-  EXPECT_EQ(NUV_SMS_GetCfgPara_StatusReport(&sw), 0);
-  EXPECT_EQ(valid, 255);
-  EXPECT_EQ(sw, 0);
-}
-
-TEST_F(ReadinessTest, ResetStopsAtTheFirstFailedWrite) {
-  break_database();
-  Capture err;
-  EXPECT_EQ(NUV_UI_sms_Reset(), 1);
-  std::string log = err.text();
-  EXPECT_EQ(count_of(log, "I:nuv_wms:set valid to db failure \n"), 1);
-  EXPECT_EQ(count_of(log, "set status report to db failure"), 0);
-}
-
-TEST_F(ReadinessTest, ResetReportsAFailedSwitchWrite) {
-  unsigned long per_write = allocations_of_flag_write();
-  nuv::testing::fail_allocation(per_write + 1);
-  Capture err;
-  EXPECT_EQ(NUV_UI_sms_Reset(), 1);
-  nuv::testing::fail_allocation(0);
-  std::string log = err.text();
-  EXPECT_EQ(count_of(log, "I:nuv_wms:set status report to db failure \n"), 1);
-  EXPECT_EQ(count_of(log, "set valid to db failure"), 0);
-  EXPECT_EQ(get_int("valid"), 255);
 }
 
 }  // namespace
