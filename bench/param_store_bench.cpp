@@ -8,6 +8,7 @@
 
 #include "bench/support/bench_root.h"
 #include "bench/support/counted.h"
+#include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 
@@ -20,7 +21,7 @@ constexpr int kNoFlag = -1;
 template <class Call>
 void measure(benchmark::State& state, int32_t flag, Call call) {
   nuvbench::BenchRoot root;
-  if (flag != kNoFlag) nuv_wms_db_set_cfg_param_integer("sms_send_flag", flag);
+  if (flag != kNoFlag) nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, flag);
   const std::string path = root.sms_db();
   for (auto _ : state) {
     nuvbench::Counted counted;
@@ -33,7 +34,7 @@ void measure(benchmark::State& state, int32_t flag, Call call) {
 void bare_statement(sqlite3* db, const char* sql, bool with_value, int32_t value) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, "sms_send_flag", -1, SQLITE_STATIC);
+  sqlite3_bind_text(st, 1, nuv::names::kSmsSendFlag, -1, SQLITE_STATIC);
   if (with_value) sqlite3_bind_int(st, 2, value);
   while (sqlite3_step(st) == SQLITE_ROW) {
   }
@@ -48,7 +49,7 @@ int32_t bare_read_flag(const std::string& path) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT Param_Integer_Value FROM param WHERE Param_Name = ?", -1, &st,
                      nullptr);
-  sqlite3_bind_text(st, 1, "sms_send_flag", -1, SQLITE_STATIC);
+  sqlite3_bind_text(st, 1, nuv::names::kSmsSendFlag, -1, SQLITE_STATIC);
   while (sqlite3_step(st) == SQLITE_ROW) {
     const unsigned char* t = sqlite3_column_text(st, 0);
     if (t != nullptr) v = static_cast<int32_t>(strtoll(reinterpret_cast<const char*>(t), nullptr, 10));
@@ -61,7 +62,7 @@ int32_t bare_read_flag(const std::string& path) {
 void BM_SetParamInteger(benchmark::State& state) {
   int32_t v = 0;
   measure(state, kNoFlag, [&](const std::string&) {
-    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer("sms_send_flag", ++v));
+    benchmark::DoNotOptimize(nuv_wms_db_set_cfg_param_integer(nuv::names::kSmsSendFlag, ++v));
   });
 }
 BENCHMARK(BM_SetParamInteger);
@@ -86,7 +87,7 @@ BENCHMARK(BM_SetParamInteger_Baseline);
 void BM_GetParamInteger(benchmark::State& state) {
   measure(state, 2, [](const std::string&) {
     int32_t v = 0;
-    nuv_wms_db_get_cfg_param_integer("sms_send_flag", &v);
+    nuv_wms_db_get_cfg_param_integer(nuv::names::kSmsSendFlag, &v);
     benchmark::DoNotOptimize(v);
   });
 }
