@@ -1,15 +1,11 @@
 #include "common/paths.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/device_root.h"
 
 namespace nuv::paths {
 
 DevicePath::DevicePath(const char* fixed) noexcept : text_{} {
-  const char* root = ::secure_getenv("NUVWMS_ROOT");
-  if (root == nullptr) root = "";
-  int n = std::snprintf(text_, sizeof text_, "%s%s", root, fixed);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof text_) text_[0] = '\0';
+  (void)nuv::base::host_path(text_, sizeof text_, fixed);
 }
 
 }  // namespace nuv::paths

@@ -3,6 +3,10 @@
 #define NUVWMS_COMMON_PATHS_H
 
 #include <climits>
+#include <string_view>
+
+#include "base/device_root.h"
+#include "nuv_ipc_client.h"
 
 namespace nuv::paths {
 
@@ -16,13 +20,21 @@ inline constexpr const char kWmsSocket[] = "/media/nuv/nuv_socket/nuv_wms_sms";
 inline constexpr const char kPbmSocket[] = "/media/nuv/nuv_socket/nuv_pbm";
 inline constexpr const char kUssdSocket[] = "/media/nuv/nuv_socket/nuv_ussd";
 
-// The IPC server's socket (the indication bus).
-inline constexpr const char kIpcSocket[] = "/media/nuv/nuv_socket/nuv_ipc_server";
+// The IPC server's socket (the indication bus), the IPC client library's own path.
+inline constexpr const char kIpcSocket[] = NUV_IPC_SERVER_PATH;
 
-// A device path with the host root in front of it. The root comes from the environment
-// variable NUVWMS_ROOT, read with secure_getenv (so privileged programs ignore it); unset,
-// the path is the device's own. A root too long for the path leaves it empty, which no
-// open or connect accepts.
+// Each file lies in one of the device's folders.
+static_assert(std::string_view(kSmsDb).starts_with(nuv::base::kSmsDbDir));
+static_assert(std::string_view(kPbmDb).starts_with(nuv::base::kPbmDbDir));
+static_assert(std::string_view(kUssdDb).starts_with(nuv::base::kUssdDbDir));
+static_assert(std::string_view(kWmsSocket).starts_with(nuv::base::kSocketDir));
+static_assert(std::string_view(kPbmSocket).starts_with(nuv::base::kSocketDir));
+static_assert(std::string_view(kUssdSocket).starts_with(nuv::base::kSocketDir));
+static_assert(std::string_view(kIpcSocket).starts_with(nuv::base::kSocketDir));
+
+// A device path with the host root in front of it (base/device_root.h: $NUVWMS_ROOT,
+// ignored by privileged programs; unset, the path is the device's own). A root too long
+// for the path leaves it empty, which no open or connect accepts.
 class DevicePath {
  public:
   explicit DevicePath(const char* fixed) noexcept;

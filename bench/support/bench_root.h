@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "tests/support/temp_root.h"
+
 namespace nuvbench {
 
-// Makes a fresh root with the device's folders, sets NUVWMS_ROOT, creates sms.db, and
+// Makes a fresh root with the device's folders (a TempRoot), creates sms.db, and
 // silences standard error; undone on destruction.
 class BenchRoot {
  public:
@@ -14,11 +16,11 @@ class BenchRoot {
   ~BenchRoot();
   BenchRoot(const BenchRoot&) = delete;
   BenchRoot& operator=(const BenchRoot&) = delete;
-  std::string sms_db() const;
-  std::string path(const char* device_path) const { return dir_ + device_path; }
+  std::string sms_db() const { return root_.sms_db(); }
+  std::string path(const char* device_path) const { return root_.path(device_path); }
 
  private:
-  std::string dir_;
+  nuvtest::TempRoot root_{"bench"};
   int saved_stderr_ = -1;
 };
 

@@ -1,56 +1,31 @@
 #include "fuzz/support/fuzz_db.h"
 
-#include <ftw.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
-#include "common/paths.h"
+#include "tests/support/temp_root.h"
 
 namespace nuvfuzz {
 namespace {
 
-void make_dirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+nuvtest::TempRoot make_root() {
+  try {
+    return nuvtest::TempRoot("fuzz", nuvtest::TempRoot::Place::kMemory);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    finding("no root for the fuzz target");
   }
-}
-
-std::string parent_of(const char* device_path) {
-  std::string p(device_path);
-  return p.substr(0, p.rfind('/'));
-}
-
-std::string g_root;
-
-void remove_root() {
-  if (g_root.empty()) return;
-  ::nftw(
-      g_root.c_str(),
-      [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
-      FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace
 
 const std::string& root() {
-  if (g_root.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    std::string templ = base + "/nuvwms-fuzz.XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) finding("mkdtemp failed");
-    g_root = templ;
-    namespace p = nuv::paths;
-    for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket}) {
-      make_dirs(g_root + parent_of(device));
-    }
-    make_dirs(g_root + "/var/log/nuv");
-    ::setenv("NUVWMS_ROOT", g_root.c_str(), 1);
-    std::atexit(remove_root);
-  }
-  return g_root;
+  // Made on first use, removed at exit after the static objects made after it (the
+  // targets' database connections).
+  static const nuvtest::TempRoot kRoot = make_root();
+  return kRoot.dir();
 }
 
 std::string host_path(const char* device_path) { return root() + device_path; }

@@ -17,8 +17,8 @@ struct sqlite3;
 
 namespace nuvfuzz {
 
-// The root (made once per process in a memory file system when there is one, removed at
-// exit); NUVWMS_ROOT points at it.
+// The root (a TempRoot made once per process, in a memory file system when there is one,
+// removed at exit); NUVWMS_ROOT points at it.
 const std::string& root();
 std::string host_path(const char* device_path);
 

@@ -40,6 +40,9 @@
 extern "C" {
 #endif
 
+/* The IPC server's socket: a fixed device path, under $NUVWMS_ROOT on a host. */
+#define NUV_IPC_SERVER_PATH "/media/nuv/nuv_socket/nuv_ipc_server"
+
 #define NUV_IPC_MSG_SIZE 64
 #define NUV_IPC_OFF_MODULE 0
 #define NUV_IPC_OFF_MSG_ID 4

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <new>
 
-#include "common/paths.h"
+#include "base/device_root.h"
 
 namespace {
 
@@ -259,13 +259,9 @@ void shut_down(Client* c) {
 }
 
 bool server_address(sockaddr_un& addr) {
-  const char* root = ::secure_getenv("NUVWMS_ROOT");
-  if (root == nullptr) root = "";
   addr = sockaddr_un{};
   addr.sun_family = AF_UNIX;
-  int n = std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s%s", root,
-                        nuv::paths::kIpcSocket);
-  return n > 0 && static_cast<size_t>(n) < sizeof addr.sun_path;
+  return nuv::base::host_path(addr.sun_path, sizeof addr.sun_path, NUV_IPC_SERVER_PATH);
 }
 
 // Connects and waits for the welcome. Returns the connected socket and the new id, or -1.

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/paths.h"
+#include "base/device_root.h"
 
 namespace nuv::ipc {
 namespace {
@@ -30,9 +30,11 @@ int32_t get32(const uint8_t* frame, int off) {
 
 void put32(uint8_t* frame, int off, int32_t v) { std::memcpy(frame + off, &v, sizeof v); }
 
+// The fixed socket path under the device root (empty when the root is too long).
 std::string default_path() {
-  const char* root = ::secure_getenv("NUVWMS_ROOT");
-  return std::string(root != nullptr ? root : "") + nuv::paths::kIpcSocket;
+  char path[PATH_MAX];
+  (void)nuv::base::host_path(path, sizeof path, NUV_IPC_SERVER_PATH);
+  return path;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/device_root.h"
+
 namespace {
 
-constexpr const char kLogDir[] = "/var/log/nuv";
+using nuv::base::kLogDir;
 
 // Longest line written, line feed included; a longer line is cut, not dropped.
 constexpr size_t kLineMax = 8192;
@@ -26,17 +28,6 @@ constexpr int kSourceMax = 128;
 // decides which programs share them. The umask may take more away.
 constexpr mode_t kFolderMode = 0770;
 constexpr mode_t kFileMode = 0660;
-
-// Creates every missing folder of `dir` (which it changes temporarily).
-void make_dirs(char* dir) {
-  for (char* p = dir + 1; *p != '\0'; ++p) {
-    if (*p != '/') continue;
-    *p = '\0';
-    (void)::mkdir(dir, kFolderMode);
-    *p = '/';
-  }
-  (void)::mkdir(dir, kFolderMode);
-}
 
 // A log file is a plain name inside the log folder: no folder part, not "." or "..".
 bool is_plain_name(const char* file) {
@@ -92,7 +83,7 @@ bool identify(int fd, struct statx* st) {
 }
 
 // Under the lock: a descriptor of the log file at `path`, or -1.
-int log_fd(const char* path, char* dir) {
+int log_fd(const char* path, const char* dir) {
   const time_t now = now_seconds();
   if (g_log.fd >= 0) {
     struct statx st;
@@ -107,7 +98,7 @@ int log_fd(const char* path, char* dir) {
   }
   int fd = open_log(path);
   if (fd < 0 && errno == ENOENT) {
-    make_dirs(dir);
+    (void)nuv::base::make_dirs(dir, kFolderMode);  // a failure shows in the open
     fd = open_log(path);
   }
   if (fd < 0) return -1;
@@ -142,16 +133,15 @@ PathCache g_paths;
 
 // Under the lock: the directory and path of `file` below `root`, or false when they do
 // not fit.
-bool log_path(const char* root, const char* file, char** dir, const char** path) {
+bool log_path(const char* root, const char* file, const char** dir, const char** path) {
   PathCache& c = g_paths;
   if (!c.valid || std::strcmp(c.root, root) != 0 || std::strcmp(c.file, file) != 0) {
     c.valid = false;
     const size_t root_len = std::strlen(root);
     const size_t file_len = std::strlen(file);
     if (root_len >= sizeof c.root || file_len >= sizeof c.file) return false;
-    int n = std::snprintf(c.dir, sizeof c.dir, "%s%s", root, kLogDir);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof c.dir) return false;
-    n = std::snprintf(c.path, sizeof c.path, "%s/%s", c.dir, file);
+    if (!nuv::base::host_path(c.dir, sizeof c.dir, root, kLogDir)) return false;
+    int n = std::snprintf(c.path, sizeof c.path, "%s/%s", c.dir, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof c.path) return false;
     std::memcpy(c.root, root, root_len + 1);
     std::memcpy(c.file, file, file_len + 1);
@@ -198,8 +188,7 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
                                                   int line, int level, const char* fmt,
                                                   va_list ap) {
   if (file == nullptr || fmt == nullptr || !is_plain_name(file)) return;
-  const char* root = ::secure_getenv("NUVWMS_ROOT");
-  if (root == nullptr) root = "";
+  const char* root = nuv::base::device_root();
 
   // The prefix is bounded (the source name is cut), so the text always has room after it.
   char text[kLineMax];
@@ -212,7 +201,7 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
 
   (void)::pthread_once(&g_atfork_once, register_atfork);
   ::pthread_mutex_lock(&g_log_mutex);
-  char* dir = nullptr;
+  const char* dir = nullptr;
   const char* path = nullptr;
   if (log_path(root, file, &dir, &path)) {
     int fd = log_fd(path, dir);

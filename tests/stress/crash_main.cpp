@@ -17,6 +17,7 @@
 
 #include "common/paths.h"
 #include "tests/stress/stress_data.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -52,10 +53,12 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay(1, max_delay_ms > 1 ? max_delay_ms : 1);
+  nuvtest::TempRoot temp("stress");
+  const std::string& root = temp.dir();
   int quiet = ::open("/dev/null", O_WRONLY);
   int saved_err = ::dup(2);
   ::dup2(quiet, 2);
-  std::string root = make_root();
+  create_tables();
   ::dup2(saved_err, 2);
   std::string sms = root + nuv::paths::kSmsDb, pbm = root + nuv::paths::kPbmDb;
 
@@ -109,8 +112,10 @@ int main(int argc, char** argv) {
   std::printf("  missing or damaged after a kill: %ld; integrity_check failures: %ld%s%s\n", lost,
               bad_integrity, first_problem.empty() ? "" : "; first: ", first_problem.c_str());
   bool pass = lost == 0 && bad_integrity == 0 && verified == static_cast<long>(acked.size());
-  if (pass) remove_root(root);
-  else std::printf("the files are kept in %s\n", root.c_str());
+  if (!pass) {
+    temp.keep();
+    std::printf("the files are kept in %s\n", root.c_str());
+  }
   std::printf("%s\n", pass ? "crash: PASS" : "crash: FAIL");
   return pass ? 0 : 1;
 }

@@ -1,8 +1,6 @@
 #include "tests/stress/stress_data.h"
 
-#include <ftw.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -15,17 +13,6 @@
 
 namespace nuvstress {
 namespace {
-
-void make_dirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
-  }
-}
-
-std::string parent_of(const char* device_path) {
-  std::string p(device_path);
-  return p.substr(0, p.rfind('/'));
-}
 
 std::string param_name(int kind, int32_t w, int32_t s) {
   char buf[64];
@@ -137,32 +124,12 @@ const char* kind_name(int kind) {
   return "?";
 }
 
-std::string make_root() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/nuvwms-stress.XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(2);
-  }
-  namespace p = nuv::paths;
-  for (const char* device : {p::kSmsDb, p::kPbmDb, p::kUssdDb, p::kWmsSocket}) {
-    make_dirs(templ + parent_of(device));
-  }
-  make_dirs(templ + "/var/log/nuv");
-  ::setenv("NUVWMS_ROOT", templ.c_str(), 1);
+void create_tables() {
   if (nuv_wms_db_create_all() != 0 || nuv_wms_pbm_db_create_all() != 0 ||
       nuv_ussd_db_create_all() != 0) {
     std::fprintf(stderr, "cannot create the tables\n");
     std::exit(2);
   }
-  return templ;
-}
-
-void remove_root(const std::string& root) {
-  ::nftw(
-      root.c_str(),
-      [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
-      FTW_DEPTH | FTW_PHYS);
 }
 
 std::string shared_text(int32_t w, int32_t s) {

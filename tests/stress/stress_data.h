@@ -37,9 +37,9 @@ struct Done {
   int32_t seq;
 };
 
-// Makes a fresh device root (or uses NUVWMS_ROOT when `keep_env`), creates the tables.
-std::string make_root();
-void remove_root(const std::string& root);
+// Creates the tables in the current device root (a TempRoot of the program's); exits
+// with 2 when it cannot.
+void create_tables();
 
 // Performs one write; returns the function's result (0 success). `done` is the record
 // to journal: on success the write (a rewrite journals the entry it wrote again), on

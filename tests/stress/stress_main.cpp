@@ -23,6 +23,7 @@
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tests/stress/stress_data.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -208,10 +209,12 @@ int main(int argc, char** argv) {
     }
   }
   // The library's progress lines would drown the figures.
+  nuvtest::TempRoot temp("stress");
+  const std::string& root = temp.dir();
   int quiet = ::open("/dev/null", O_WRONLY);
   int saved_err = ::dup(2);
   ::dup2(quiet, 2);
-  std::string root = make_root();
+  create_tables();
   ::dup2(saved_err, 2);
   std::string dir = root + "/stress";
   ::mkdir(dir.c_str(), 0755);
@@ -343,8 +346,10 @@ int main(int argc, char** argv) {
   bool pass = wrong == 0 && verified == succeeded && failed_wrong == 0 &&
               failed_ok == failed_checked && seen.invalid == 0 && sms_ok == "ok" &&
               pbm_ok == "ok" && crashed == 0;
-  if (pass) remove_root(root);
-  else std::printf("the files are kept in %s\n", root.c_str());
+  if (!pass) {
+    temp.keep();
+    std::printf("the files are kept in %s\n", root.c_str());
+  }
   std::printf("%s\n", pass ? "stress: PASS" : "stress: FAIL");
   return pass ? 0 : 1;
 }

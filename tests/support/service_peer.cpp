@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/device_root.h"
+
 namespace nuvtest {
 
 ServicePeer::ServicePeer(const char* device_path) {
-  const char* root = std::getenv("NUVWMS_ROOT");
-  path_ = std::string(root != nullptr ? root : "") + device_path;
+  path_ = std::string(nuv::base::device_root()) + device_path;
   fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

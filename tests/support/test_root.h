@@ -4,31 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "tests/support/temp_root.h"
 
 namespace nuvtest {
 
-// Makes a temporary folder with the device's folder tree (database folders, socket
-// folder, log folder), points NUVWMS_ROOT at it, and removes it again.
-class TempRoot {
- public:
-  TempRoot();
-  ~TempRoot();
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-
-  const std::string& dir() const { return dir_; }
-  // The host path of a device path ("/nuv/nuvconf/sms/sms_db/sms.db").
-  std::string path(const char* device_path) const { return dir_ + device_path; }
-  std::string sms_db() const;
-  std::string pbm_db() const;
-  std::string ussd_db() const;
-
- private:
-  std::string dir_;
-};
-
-// Fixture: each test in its own root.
+// Fixture: each test in its own root (TempRoot, tests/support/temp_root.h).
 class RootTest : public ::testing::Test {
  protected:
   TempRoot root_;

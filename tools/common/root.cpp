@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/device_root.h"
 #include "tools/common/sim_model.h"
 
 namespace nuvsim {
@@ -27,7 +28,7 @@ std::string absolute(std::string path) {
 
 std::string resolve_root(const std::string& option) {
   if (!option.empty()) return absolute(option);
-  std::string from_env = env("NUVWMS_ROOT");
+  std::string from_env = env(nuv::base::kRootVariable);
   if (!from_env.empty()) return absolute(from_env);
   std::string state = env("XDG_STATE_HOME");
   if (state.empty()) {

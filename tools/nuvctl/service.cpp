@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/device_root.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
@@ -37,7 +38,7 @@ void require_device(const std::string& root) {
     if (is_dir(root + dir)) return;
   }
   // The root as the user named it.
-  const char* env = std::getenv("NUVWMS_ROOT");
+  const char* env = std::getenv(nuv::base::kRootVariable);
   std::string named = !options().root.empty()       ? options().root
                       : env != nullptr && *env != 0 ? std::string(env) + " ($NUVWMS_ROOT)"
                                                     : root;
@@ -51,7 +52,7 @@ const std::string& device_root() {
   static const std::string root = [] {
     std::string r = nuvsim::resolve_root(options().root);
     require_device(r);
-    ::setenv("NUVWMS_ROOT", r.c_str(), 1);
+    nuv::base::set_device_root(r.c_str());
     return r;
   }();
   return root;

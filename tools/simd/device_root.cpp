@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "base/device_root.h"
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
 
@@ -19,15 +20,14 @@ namespace simd {
 // that exists keeps its mode; the umask may take more away.
 constexpr mode_t kFolderMode = 0770;
 
-bool make_dirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i != dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (::mkdir(part.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st{};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// The tools' names of the device's folders are the device root's.
+static_assert(std::string_view(nuvsim::kSmsDbDir) == nuv::base::kSmsDbDir);
+static_assert(std::string_view(nuvsim::kPbmDbDir) == nuv::base::kPbmDbDir);
+static_assert(std::string_view(nuvsim::kUssdDbDir) == nuv::base::kUssdDbDir);
+static_assert(std::string_view(nuvsim::kSocketDir) == nuv::base::kSocketDir);
+static_assert(std::string_view(nuvsim::kLogDir) == nuv::base::kLogDir);
+
+bool make_dirs(const std::string& dir) { return nuv::base::make_dirs(dir.c_str(), kFolderMode); }
 
 DeviceRoot::~DeviceRoot() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -37,12 +37,9 @@ bool DeviceRoot::prepare(const std::string& dir, std::string& error) {
   error = nuvsim::root_problem(dir);
   if (!error.empty()) return false;
   dir_ = dir;
-  for (const char* sub : {nuvsim::kSmsDbDir, nuvsim::kPbmDbDir, nuvsim::kUssdDbDir,
-                          nuvsim::kSocketDir, nuvsim::kLogDir}) {
-    if (!make_dirs(dir_ + sub)) {
-      error = "cannot create " + dir_ + sub + ": " + std::strerror(errno);
-      return false;
-    }
+  if (const char* failed = nuv::base::make_device_folders(dir_.c_str(), kFolderMode)) {
+    error = "cannot create " + dir_ + failed + ": " + std::strerror(errno);
+    return false;
   }
   std::string lock = path(nuvsim::kLockFile);
   lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -56,7 +53,7 @@ bool DeviceRoot::prepare(const std::string& dir, std::string& error) {
   }
   std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lock_fd_, 0) == 0) (void)!::write(lock_fd_, pid.data(), pid.size());
-  ::setenv("NUVWMS_ROOT", dir_.c_str(), 1);
+  nuv::base::set_device_root(dir_.c_str());
   return true;
 }
 
