@@ -1,3 +1,4 @@
+#include "base/device_root.h"
 #include "tests/fault/harness/rows.h"
 
 #include <cstdlib>
@@ -51,8 +52,7 @@ class Peer {
  public:
   explicit Peer(const char* socket) : socket_(socket) {}
   void ready() {
-    const char* root = std::getenv("NUVWMS_ROOT");
-    std::string r = root != nullptr ? root : "";
+    std::string r = nuv::base::device_root();
     if (!peer_ || r != root_) {
       peer_.reset();
       Pause pause;
