@@ -26,7 +26,40 @@ namespace {
 constexpr mode_t kDatabaseFileMode = 0660;
 
 // The one wait of the busy rule.
-void busy_wait() noexcept { clock().sleep_for(std::chrono::seconds(1)); }
+constexpr std::chrono::seconds kBusyWait{1};
+void busy_wait() noexcept { clock().sleep_for(kBusyWait); }
+
+// The busy rule on a connection the library opened for one statement: the second before
+// the one retry is spent watching the lock (SQLite's busy handler) rather than asleep, so
+// a statement that meets a client's short flag read or clear waits for that, not for a
+// second; a lock that stays is retried once after the second and then given up, as
+// always. The busy line is written only when the lock outlasted the watch. Where SQLite
+// answers at once without waiting (it declines to wait where two connections would
+// wait for each other), the rest of the second is slept before the retry.
+class LockWatch {
+ public:
+  explicit LockWatch(sqlite3* db) noexcept : db_(db) {
+    if (db_ != nullptr) {
+      (void)sqlite3_busy_timeout(db_, static_cast<int>(kBusyWaitMs));
+      start_ = clock().now();
+    }
+  }
+  // Before the retry: no more watching; the rest of the second when SQLite did not wait.
+  void before_retry() noexcept {
+    if (db_ == nullptr) {
+      busy_wait();
+      return;
+    }
+    (void)sqlite3_busy_timeout(db_, 0);
+    const auto waited = clock().now() - start_;
+    if (waited < kBusyWait) clock().sleep_for(kBusyWait - waited);
+  }
+
+ private:
+  static constexpr long kBusyWaitMs = 1000;
+  sqlite3* db_;
+  Clock::Duration start_{};
+};
 
 // Binds the values to the statement's placeholders, in order.
 int bind_values(sqlite3_stmt* stmt, Values values) noexcept {
@@ -161,7 +194,10 @@ int close(const Layer& layer, sqlite3* db) noexcept {
   return 0;
 }
 
-int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept {
+namespace {
+
+int exec_sql_with(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx,
+                  sqlite3* watched) noexcept {
   const char* fn = layer.exec_name;
   log_err("I:%s: %s:enter %s \n", fn, layer.tag, fn);
   if (db == nullptr || sql == nullptr) {
@@ -169,10 +205,11 @@ int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, 
     return 1;
   }
   log_err("I:%s: %s:%s \n", fn, layer.tag, sql);
+  LockWatch watch(watched);
   int rc = sqlite3_exec(db, sql, cb, ctx, nullptr);
   if (rc == SQLITE_BUSY) {
     log_err("I:%s: %s:SQLITE_BUSY sleep 1 sec\n", fn, layer.tag);
-    busy_wait();
+    watch.before_retry();
     rc = sqlite3_exec(db, sql, cb, ctx, nullptr);
   }
   if (rc != SQLITE_OK) {
@@ -184,7 +221,8 @@ int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, 
   return 0;
 }
 
-int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept {
+int exec_bound_with(const Layer& layer, sqlite3* db, const char* sql, Values values,
+                    sqlite3* watched) noexcept {
   const char* fn = layer.exec_name;
   log_err("I:%s: %s:enter %s \n", fn, layer.tag, fn);
   if (db == nullptr || sql == nullptr) {
@@ -193,10 +231,11 @@ int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) 
   }
   log_err("I:%s: %s:%s \n", fn, layer.tag, sql);
   sqlite3_stmt* stmt = nullptr;
+  LockWatch watch(watched);
   int rc = run_bound_once(db, stmt, sql, values);
   if (rc == SQLITE_BUSY) {
     log_err("I:%s: %s:SQLITE_BUSY sleep 1 sec\n", fn, layer.tag);
-    busy_wait();
+    watch.before_retry();
     rc = run_bound_once(db, stmt, sql, values);
   }
   sqlite3_finalize(stmt);
@@ -207,6 +246,17 @@ int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) 
   }
   log_err("I:%s: %s:exec sql success \n", fn, layer.tag);
   return 0;
+}
+
+}  // namespace
+
+// On a connection the caller opened: the contract's plain one-second sleep.
+int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept {
+  return exec_sql_with(layer, db, sql, cb, ctx, nullptr);
+}
+
+int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept {
+  return exec_bound_with(layer, db, sql, values, nullptr);
 }
 
 namespace {
@@ -239,12 +289,12 @@ int open_exec(const DbFile& file, OpenMode mode, const char* sql, Exec&& exec) n
 
 int open_exec_sql(const DbFile& file, const char* sql, ExecCallback cb, void* ctx) noexcept {
   return open_exec(file, OpenMode::kCreate, sql,
-                   [&](sqlite3* db) { return exec_sql(file.layer, db, sql, cb, ctx); });
+                   [&](sqlite3* db) { return exec_sql_with(file.layer, db, sql, cb, ctx, db); });
 }
 
 int open_exec_bound(const DbFile& file, const char* sql, Values values) noexcept {
   return open_exec(file, OpenMode::kExisting, sql,
-                   [&](sqlite3* db) { return exec_bound(file.layer, db, sql, values); });
+                   [&](sqlite3* db) { return exec_bound_with(file.layer, db, sql, values, db); });
 }
 
 int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept {

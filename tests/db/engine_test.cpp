@@ -135,8 +135,10 @@ TEST_F(EngineTest, BoundStatementFailureClosesAndReportsCode) {
   EXPECT_EQ(count_of(log, "I:nuv_wms_db:exec sql failure \n"), 1);
 }
 
-// The busy rule, against a lock held by another process.
-TEST_F(EngineTest, BusyStatementIsRetriedOnceAndSucceedsWhenLockIsGone) {
+// The busy rule, against a lock held by another process. A statement on a connection
+// the library opened watches the lock for the rule's second: a lock that goes sooner is
+// simply waited for (no busy line), one that stays is tried once more and given up.
+TEST_F(EngineTest, BusyStatementOfTheLibraryWaitsForALockThatGoes) {
   for (int bound = 0; bound < 2; ++bound) {
     SCOPED_TRACE(bound ? "bound form" : "exec form");
     nuvtest::LockHolder lock(root_.sms_db(), 400);
@@ -147,10 +149,23 @@ TEST_F(EngineTest, BusyStatementIsRetriedOnceAndSucceedsWhenLockIsGone) {
                                               nullptr);
     std::string log = err.text();
     EXPECT_EQ(rc, 0) << log;
-    EXPECT_EQ(count_of(log, "nuv_sqllite:SQLITE_BUSY sleep 1 sec\n"), 1);
+    EXPECT_EQ(count_of(log, "SQLITE_BUSY sleep 1 sec\n"), 0) << log;
     EXPECT_EQ(count_of(log, "I:nuv_wms_db:exec sql success \n"), 1);
   }
   EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM param"), 2);
+}
+
+TEST_F(EngineTest, BusyStatementOnTheCallersHandleIsRetriedOnceAfterASecond) {
+  nuvtest::LockHolder lock(root_.sms_db(), 400);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(nuv_db_open(&db, root_.sms_db().c_str()), 0);
+  Capture err;
+  int rc = nuv_db_exec_sql(db, "INSERT INTO param (Param_Name) VALUES ('h')", nullptr, nullptr);
+  std::string log = err.text();
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_EQ(count_of(log, "nuv_sqllite:SQLITE_BUSY sleep 1 sec\n"), 1);
+  EXPECT_EQ(nuv_db_close(db), 0);
+  EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM param"), 1);
 }
 
 TEST_F(EngineTest, BusyTwiceFailsAfterExactlyOneRetryAndClosesTheHandle) {
@@ -172,15 +187,16 @@ TEST_F(EngineTest, BusyTwiceFailsAfterExactlyOneRetryAndClosesTheHandle) {
 }
 
 TEST_F(EngineTest, BusyRuleWaitsOneSecondOnTheLibrarysClock) {
-  // The wait before the retry is asked of the clock in force, once and for one second;
-  // a manual clock spends none of it, so the retry still meets the lock.
+  // On the caller's handle the wait before the retry is asked of the clock in force,
+  // once and for one second; a manual clock spends none of it, so the retry still meets
+  // the lock.
   nuv::testing::ManualClock clock;
   nuv::testing::ScopedClock in_force(clock);
   nuvtest::LockHolder lock(root_.sms_db(), 1000);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(nuv_db_open(&db, root_.sms_db().c_str()), 0);
   Capture err;
-  EXPECT_EQ(nuv::db::open_exec_bound(nuv::db::kSmsDb, "INSERT INTO param (Param_Name) VALUES (?)",
-                                     {"b"}),
-            1);
+  EXPECT_EQ(nuv_db_exec_sql(db, "INSERT INTO param (Param_Name) VALUES ('c')", nullptr, nullptr), 1);
   EXPECT_EQ(count_of(err.text(), "SQLITE_BUSY sleep 1 sec\n"), 1);
   EXPECT_EQ(clock.sleeps(), 1u);
   EXPECT_EQ(clock.now(), std::chrono::seconds(1));
