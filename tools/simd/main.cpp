@@ -308,13 +308,16 @@ int simd_main(int argc, char** argv) {
   app.add_option("--gammurc", modem.gammurc,
                  "run the services on the phone or modem this gammu configuration names "
                  "(device, connection, model) instead of the simulated network")
-      ->check(CLI::ExistingFile);
+      ->type_name("FILE")
+      ->check(CLI::Validator(CLI::ExistingFile).description(""));
   app.add_option("--gammu-section", modem.section,
                  "section of --gammurc: 0 is [gammu], N is [gammuN]")
+      ->type_name("N")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
   app.add_option("--modem-poll-ms", modem.poll_ms,
                  "with --gammurc: read the modem's messages at least this often")
+      ->type_name("MS")
       ->check(CLI::Range(1, 3600000))
       ->capture_default_str();
   app.add_flag("--wait-for-start", wait_for_start,
