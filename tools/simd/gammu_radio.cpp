@@ -323,10 +323,13 @@ class GammuRadio final : public Radio {
       return false;
     }
     auto entry = std::make_unique<GSM_MemoryEntry>();
-    for (bool first = true;; first = false) {
+    int location = 0;
+    // Bounded: a driver that gives the same entry again must not keep the service here.
+    for (int round = 0; round < 10000; ++round) {
       std::memset(entry.get(), 0, sizeof *entry);
       entry->MemoryType = MEM_SM;
-      GSM_Error e = GSM_GetNextMemory(sm_, entry.get(), first ? TRUE : FALSE);
+      entry->Location = location;  // the next one after this
+      GSM_Error e = GSM_GetNextMemory(sm_, entry.get(), round == 0 ? TRUE : FALSE);
       if (e == ERR_EMPTY) return true;
       if (unsupported(e)) return read_contacts_by_location(out, why);
       if (e != ERR_NONE) {
@@ -334,9 +337,12 @@ class GammuRadio final : public Radio {
         why = GSM_ErrorString(e);
         return false;
       }
+      if (round > 0 && entry->Location <= location) return true;
+      location = entry->Location;
       out.push_back(contact_of(*entry));
       GSM_FreeMemoryEntry(entry.get());
     }
+    return true;
   }
 
   bool contacts_capacity(int& capacity) override {
@@ -647,7 +653,10 @@ class GammuRadio final : public Radio {
     std::vector<Held> found;
     auto sms = std::make_unique<GSM_MultiSMSMessage>();
     std::memset(sms.get(), 0, sizeof *sms);
-    for (bool first = true;; first = false) {
+    // Bounded: a driver that gives the same message again must not keep the service here.
+    int last_folder = -1, last_location = -1;
+    for (int round = 0; round < 10000; ++round) {
+      bool first = round == 0;
       sms->Number = 0;
       GSM_Error e = GSM_GetNextSMS(sm_, sms.get(), first ? TRUE : FALSE);
       if (e == ERR_EMPTY) break;
@@ -655,6 +664,11 @@ class GammuRadio final : public Radio {
         if (!unsupported(e)) say("modem: reading the messages stopped: %s", GSM_ErrorString(e));
         note_error(e);
         break;
+      }
+      if (!first && sms->Number > 0 && sms->SMS[0].Folder == last_folder && sms->SMS[0].Location == last_location) break;
+      if (sms->Number > 0) {
+        last_folder = sms->SMS[0].Folder;
+        last_location = sms->SMS[0].Location;
       }
       for (int i = 0; i < sms->Number && i < GSM_MAX_MULTI_SMS; ++i) {
         const GSM_SMSMessage& m = sms->SMS[i];
