@@ -14,7 +14,6 @@
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/indications.h"
-#include "tools/simd/modem_state.h"
 #include "tools/simd/network.h"
 #include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
@@ -220,14 +219,8 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));
   ASSERT_EQ(rows(), 2);
   wms_.reset();
-  {
-    // Cut short after the store, before it was noted.
-    simd::ModemState state;
-    std::string error;
-    ASSERT_TRUE(state.open(root_.dir() + simd::kStateDir, error)) << error;
-    state.set_part(single.key, simd::ModemState::Part::kStoring);
-    state.set_part(second.key, simd::ModemState::Part::kStoring);
-  }
+  // Cut short after the store, before it was noted.
+  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "DELETE FROM part");
   wms_ = make();
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));
   EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"once"}));
@@ -236,21 +229,6 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   nuvtest::sql_exec(root_.sms_db(), "DELETE FROM sms");
   for (const auto& p : {first, second}) EXPECT_TRUE(wms_->receive_part(p));
   EXPECT_EQ(rows(), 0);
-}
-
-// A part noted as being stored that sms.db does not hold (the store never happened) is
-// stored: nothing is lost either.
-TEST_F(ModemServiceTest, PartNotedButNotStoredIsStored) {
-  auto single = part("+491", 0, 1, 1, "lost?");
-  {
-    simd::ModemState state;
-    std::string error;
-    ASSERT_TRUE(state.open(root_.dir() + simd::kStateDir, error)) << error;
-    state.set_part(single.key, simd::ModemState::Part::kStoring);
-  }
-  wms_ = make();
-  EXPECT_TRUE(wms_->receive_part(single));
-  EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"lost?"}));
 }
 
 // A full device store takes nothing: the part stays on the modem (false) for a later try.

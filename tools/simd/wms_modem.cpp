@@ -78,13 +78,13 @@ bool WmsService::receive_part(const RadioPart& p) {
     say("wms: a message without a sender");
   }
   // Cut short by a restart between the store and its note: a message of its own may be
-  // in sms.db already (a part of several is stored again in its place, unchanged).
-  if (state == ModemState::Part::kStoring && alone && store_.received_part_stored(p)) {
+  // in sms.db already (a part of several is stored again in its place, unchanged). The
+  // test costs a lookup, where a note before each store would cost a synced write.
+  if (alone && store_.received_part_stored(p)) {
     modem_state_.set_part(p.key, ModemState::Part::kStored);
-    say("wms: message from %s was stored before the restart", from.c_str());
+    say("wms: message from %s was stored before; not stored again", from.c_str());
     return true;
   }
-  modem_state_.set_part(p.key, ModemState::Part::kStoring);
   StoreResult r = store_.store_received_part(p, alone);
   if (r.code != 0) {
     if (logged_keys_.insert(p.key).second) {
