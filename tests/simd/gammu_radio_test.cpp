@@ -164,6 +164,19 @@ TEST_F(GammuRadioTest, PartsComeUpWithTheirHeadersAndOnlyWhatWasTakenIsDeleted) 
   EXPECT_EQ(events_.parts[0].key, key);
 }
 
+// A message the driver cannot read is passed over (and left on the modem): the messages
+// after it still come up.
+TEST_F(GammuRadioTest, MessageThatCannotBeReadDoesNotStopTheOthers) {
+  receive("+4917011", "before", SMS_Text);
+  std::ofstream(phone_ + "/sms/1/2") << "garbage\n[SMSBackup000]\nPDU = Nonsense\n";
+  receive("+4917022", "after", SMS_Text);
+  start();
+  radio_->poll(true);
+  ASSERT_EQ(events_.parts.size(), 2u);
+  EXPECT_EQ(simd::units_to_utf8(events_.parts[1].units), "after");
+  EXPECT_TRUE(radio_->ready());
+}
+
 // The encoder chooses the coding: the extension table's characters stay 7-bit (two
 // septets each), a character outside the alphabet makes the text UCS-2.
 TEST_F(GammuRadioTest, SendCodesTheTextInTheFewestPartsItsAlphabetAllows) {
