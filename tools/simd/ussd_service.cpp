@@ -54,7 +54,11 @@ bool UssdService::start() {
     say("ussd.db: cannot create the table");
     return false;
   }
-  say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  if (radio_ != nullptr) {
+    say("ussd: ready; requests go to the network through the modem");
+  } else {
+    say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  }
   return true;
 }
 
