@@ -219,12 +219,14 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));
   ASSERT_EQ(rows(), 2);
   wms_.reset();
-  // Cut short after the store, before it was noted.
+  // Cut short after the store, before it was noted; meanwhile the user read one.
   nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "DELETE FROM part");
+  nuvtest::sql_exec(root_.sms_db(), "UPDATE sms SET Tag = 3 WHERE Number = '+492'");
   wms_ = make();
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));
   EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"once"}));
-  EXPECT_EQ(texts_of("+492"), (std::vector<std::string>{"p1p2"}));
+  EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM sms WHERE Number = '+492' AND Tag = 3 AND Content = '0070003100700032'"), 1);
+  EXPECT_EQ(rows(), 2);
   // Read by the user and deleted: the modem's copy still does not come back.
   nuvtest::sql_exec(root_.sms_db(), "DELETE FROM sms");
   for (const auto& p : {first, second}) EXPECT_TRUE(wms_->receive_part(p));
