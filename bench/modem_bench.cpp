@@ -71,13 +71,14 @@ void BM_ModemIndicationToStoredRow(benchmark::State& state) {
   simd::Settings settings;
   settings.latency_ms = 0;
   settings.root = dir;
+  settings.ready_at_start = false;  // ready with the modem
   simd::Scheduler scheduler;
   simd::Indications indications;
   std::string error;
   indications.start(error);
   simd::WmsService wms(settings, scheduler, indications);
   auto radio = simd::make_gammu_radio(simd::ModemOptions{rc, 0, 60000});
-  wms.attach(radio.get());
+  wms.attach(radio.get(), true);
   Link link(wms);
   if (!wms.start() || !radio->start(link, error) || !radio->ready()) {
     state.SkipWithError("the service or the dummy phone did not start");

@@ -93,10 +93,13 @@ class ModemServiceTest : public nuvtest::RootTest {
     settings_.root = root_.dir();
     wms_ = make();
   }
-  std::unique_ptr<simd::WmsService> make() {
+  std::unique_ptr<simd::WmsService> make(bool started = true) {
+    // As the program runs it: not ready at the start, ready with the radio.
+    settings_.ready_at_start = false;
     auto wms = std::make_unique<simd::WmsService>(settings_, scheduler_, indications_);
-    wms->attach(&radio_);
+    wms->attach(&radio_, started);
     EXPECT_TRUE(wms->start());
+    wms->radio_ready(radio_.up);
     return wms;
   }
 
@@ -295,6 +298,23 @@ TEST_F(ModemServiceTest, ReadinessFollowsTheRadio) {
   wms_->radio_ready(true);
   EXPECT_EQ(text_param("sms_ready_flag"), "TRUE");
   EXPECT_EQ(text_param("sca"), "+4917000009");
+}
+
+// Waiting for the start command (--wait-for-start): a start command that comes while the
+// modem is away takes effect when the modem comes; none, and the modem alone is not enough.
+TEST_F(ModemServiceTest, StartCommandWhileTheModemIsAwayTakesEffectWithIt) {
+  radio_.up = false;
+  wms_ = make(false);
+  wms_->on_datagram(command(NUV_SMS_CMD_INIT));
+  EXPECT_EQ(text_param("sms_ready_flag"), "FALSE");
+  radio_.up = true;
+  wms_->radio_ready(true);
+  EXPECT_EQ(text_param("sms_ready_flag"), "TRUE");
+
+  wms_ = make(false);
+  EXPECT_EQ(text_param("sms_ready_flag"), "FALSE");
+  wms_->on_datagram(command(NUV_SMS_CMD_INIT));
+  EXPECT_EQ(text_param("sms_ready_flag"), "TRUE");
 }
 
 // The SIM store's capacity and fill come from the modem's memory status.

@@ -16,17 +16,36 @@
 namespace simd {
 
 void PbmService::radio_ready(bool ready) {
-  radio_up_ = ready;
-  if (ready) load_from_radio();
-  set_ready(ready_);
+  if (ready) {
+    radio_up_ = true;
+    load_from_radio();
+    set_ready(started_);
+  } else {
+    if (radio_up_) started_ = ready_;
+    radio_up_ = false;
+    set_ready(false);
+  }
+}
+
+bool PbmService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != nuvsim::kPbmCmdSize) return false;
+  if (code == NUV_PBM_CMD_INIT) {
+    started_ = true;
+    say("pbm: start command; ready once the modem is");
+    return true;
+  }
+  if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
+  say("pbm: command %u while the modem is not ready, refused", code);
+  const char* flag = code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag";
+  params::pbm_int(flag, params::kFailed);
+  say("pbm: %s = %d", flag, params::kFailed);
+  return true;
 }
 
 void PbmService::load_from_radio() {
-  int capacity = 0;
-  if (radio_->contacts_capacity(capacity)) {
-    sim_capacity_ = capacity;
-    params::pbm_int("pbm_sim_cap", capacity);
-  }
+  // The capacity the modem tells is in the settings already (the program's modem link).
+  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
   std::string own;
   if (radio_->own_number(own)) {
     params::pbm_text("msisdn_num", own);
@@ -54,7 +73,7 @@ void PbmService::load_from_radio() {
     if (nuv_wms_pbm_db_write_data(&r) == 0) ++stored;
   }
   say("pbm: SIM phonebook read from the modem: %zu of %zu entr%s stored, capacity %d", stored,
-      contacts.size(), contacts.size() == 1 ? "y" : "ies", sim_capacity_);
+      contacts.size(), contacts.size() == 1 ? "y" : "ies", settings_.pbm_sim_capacity);
 }
 
 bool PbmService::write_on_radio(const wire::PbmEntry& e) {
