@@ -14,6 +14,12 @@
 #include "tools/simd/pbm_service.h"
 
 namespace simd {
+namespace {
+
+// The operation-state value of a failed command.
+constexpr int32_t kFailed = 3;
+
+}  // namespace
 
 void PbmService::radio_ready(bool ready) {
   if (ready) {
@@ -29,7 +35,7 @@ void PbmService::radio_ready(bool ready) {
 
 bool PbmService::on_radio_datagram(const Datagram& d) {
   uint32_t code = 0;
-  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != nuvsim::kPbmCmdSize) return false;
+  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != NUV_PBM_CMD_BUF_SIZE) return false;
   if (code == NUV_PBM_CMD_INIT) {
     started_ = true;
     say("pbm: start command; ready once the modem is");
@@ -38,8 +44,8 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
   if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
   say("pbm: command %u while the modem is not ready, refused", code);
   const char* flag = code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag";
-  params::pbm_int(flag, params::kFailed);
-  say("pbm: %s = %d", flag, params::kFailed);
+  params::pbm_int(flag, kFailed);
+  say("pbm: %s = %d", flag, kFailed);
   return true;
 }
 
@@ -76,11 +82,11 @@ void PbmService::load_from_radio() {
       contacts.size(), contacts.size() == 1 ? "y" : "ies", settings_.pbm_sim_capacity);
 }
 
-bool PbmService::write_on_radio(const wire::PbmEntry& e) {
+bool PbmService::write_on_radio(int32_t index, const std::string& name, const std::string& number) {
   if (radio_ == nullptr) return true;
   std::string why;
-  if (!radio_->write_contact(RadioContact{e.index, e.name, e.number}, why)) {
-    say("pbm: the modem did not take SIM entry %d: %s", e.index, why.c_str());
+  if (!radio_->write_contact(RadioContact{index, name, number}, why)) {
+    say("pbm: the modem did not take SIM entry %d: %s", index, why.c_str());
     return false;
   }
   return true;

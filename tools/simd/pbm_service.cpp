@@ -226,7 +226,7 @@ void PbmService::write(wire::PbmEntry e) {
   put_field(r.email, e.email);
   put_field(r.sne, e.sne);
   put_field(r.groups, e.groups);
-  bool ok = (e.store != nuvsim::kPbmStoreSim || write_on_radio(e)) && nuv_wms_pbm_db_write_data(&r) == 0;
+  bool ok = (e.store != nuvsim::kPbmStoreSim || write_on_radio(e.index, e.name, e.number)) && nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
       e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");
   finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);

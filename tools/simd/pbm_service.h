@@ -51,7 +51,7 @@ class PbmService {
   // The modem's side (pbm_modem.cpp); true when it took the datagram.
   bool on_radio_datagram(const Datagram& d);
   void load_from_radio();
-  bool write_on_radio(const wire::PbmEntry& entry);
+  bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
   bool erase_on_radio(const wire::PbmDelete& request);
   Radio* radio_ = nullptr;
   bool radio_up_ = false;

@@ -36,7 +36,7 @@ UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
 
 bool UssdService::on_radio_datagram(const Datagram& d) {
   uint32_t code = 0;
-  if (!wire::command_code(d.bytes, code) || d.sent_length != nuvsim::kUssdCmdSize) return false;
+  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_USSD_CMD_BUF_SIZE) return false;
   if (code != NUV_USSD_CMD_ORIG && code != NUV_USSD_CMD_ANSWER && code != NUV_USSD_CMD_CANCEL) return false;
   try {
     if (code == NUV_USSD_CMD_CANCEL) {

@@ -17,6 +17,9 @@ namespace {
 
 // The library keeps a message of at most five parts in one row.
 constexpr int kMostParts = 5;
+// The operation-state values of a finished command.
+constexpr int32_t kSucceeded = 2;
+constexpr int32_t kFailed = 3;
 
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
@@ -61,7 +64,7 @@ void WmsService::radio_ready(bool ready) {
 bool WmsService::on_radio_datagram(const Datagram& d) {
   uint32_t code = 0;
   // What is malformed is the common path's to refuse.
-  if (!wire::command_code(d.bytes, code) || d.sent_length != nuvsim::kSmsCmdSize) return false;
+  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_SMS_CMD_BUF_SIZE) return false;
   try {
     std::string why;
     if (!radio_up_) {
@@ -72,7 +75,7 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
         return true;
       }
       say("wms: command %u while the modem is not ready, refused", code);
-      if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+      if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
       return true;
     }
     if (!ready_) return false;
@@ -84,7 +87,7 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
     }
   } catch (...) {
     say("wms: command %u dropped: %s", code, exception_text().c_str());
-    if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
+    if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
     return true;
   }
   return false;
@@ -198,7 +201,7 @@ void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
   }
   params::sms_int_if_changed("success_num_flag", ok);
   params::sms_int_if_changed("failure_num_flag", failed);
-  finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
+  finish("sms_send_flag", ok > 0 ? kSucceeded : kFailed);
   announce(nuvsim::kIndSendDone);
 }
 
@@ -206,20 +209,20 @@ void WmsService::settings_on_radio(const wire::SettingsCommand& s) {
   std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
   if (!valid_sca(sca)) {
     say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
-    finish("sms_set_param_flag", params::kFailed);
+    finish("sms_set_param_flag", kFailed);
     return;
   }
   std::string current, why;
   if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
     say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
-    finish("sms_set_param_flag", params::kFailed);
+    finish("sms_set_param_flag", kFailed);
     return;
   }
   bool ok = params::sms_text("sca", sca) && params::sms_int("valid", s.valid) &&
             params::sms_int("report_switch", s.report_switch);
   say("wms: settings: sca %s (the modem's), validity %u, status reports %s", sca.c_str(), s.valid,
       s.report_switch > 0 ? "on" : "off");
-  finish("sms_set_param_flag", ok ? params::kSucceeded : params::kFailed);
+  finish("sms_set_param_flag", ok ? kSucceeded : kFailed);
 }
 
 }  // namespace simd
