@@ -19,6 +19,11 @@ namespace {
 // The operation-state value of a failed command.
 constexpr int32_t kFailed = 3;
 
+void failed(const char* flag) {
+  params::pbm_int(flag, kFailed);
+  say("pbm: %s = %d", flag, kFailed);
+}
+
 }  // namespace
 
 void PbmService::radio_ready(bool ready) {
@@ -43,9 +48,7 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
   }
   if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
   say("pbm: command %u while the modem is not ready, refused", code);
-  const char* flag = code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag";
-  params::pbm_int(flag, kFailed);
-  say("pbm: %s = %d", flag, kFailed);
+  failed(code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag");
   return true;
 }
 
@@ -105,6 +108,7 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     };
     if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
       say("pbm: delete refused: pbm.db cannot be read");
+      failed("pbm_delete_flag");
       return false;
     }
   }
@@ -117,7 +121,10 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     }
   }
   // Some may be gone: pbm.db follows what the SIM holds now.
-  if (!ok) load_from_radio();
+  if (!ok) {
+    load_from_radio();
+    failed("pbm_delete_flag");
+  }
   return ok;
 }
 

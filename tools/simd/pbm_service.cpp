@@ -239,10 +239,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     return;
   }
   bool ok = true;
-  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) {
-    finish("pbm_delete_flag", params::kFailed);
-    return;
-  }
+  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
   if (request.indexes.empty()) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);

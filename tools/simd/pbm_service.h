@@ -52,6 +52,7 @@ class PbmService {
   bool on_radio_datagram(const Datagram& d);
   void load_from_radio();
   bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
+  // False (the flag answered with 3) when the modem did not delete them all.
   bool erase_on_radio(const wire::PbmDelete& request);
   Radio* radio_ = nullptr;
   bool radio_up_ = false;
