@@ -77,6 +77,7 @@ void PbmService::set_ready(bool ready) {
 }
 
 void PbmService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -211,7 +212,8 @@ void PbmService::write(PbmRecord r) {
     finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
-  bool ok = nuv_wms_pbm_db_write_data(&r) == 0;
+  bool ok = (r.mem_store != nuvsim::kPbmStoreSim || write_on_radio(r.sim_index, r.name, r.number)) &&
+            nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s",
       r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
       ok ? "stored" : "failed");
@@ -225,6 +227,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     return;
   }
   bool ok = true;
+  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
   if (request.indexes.empty()) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);

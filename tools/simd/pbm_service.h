@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tools/simd/network.h"
+#include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
 #include "tools/simd/sockets.h"
 #include "tools/simd/wire.h"
@@ -24,6 +25,16 @@ class PbmService {
   void stop();
   void on_datagram(const Datagram& datagram);
 
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(), which then
+  // leaves the service not ready: it is ready while the radio is, once started
+  // (`started`: at once, else after the start command). Each time the radio becomes
+  // ready the SIM's phonebook is read into pbm.db again.
+  void attach(Radio* radio, bool started) {
+    radio_ = radio;
+    started_ = started;
+  }
+  void radio_ready(bool ready);
+
  private:
   void handle(const Datagram& datagram);
   // Runs `work` after the network's latency; an exception in it is logged and answered
@@ -37,6 +48,15 @@ class PbmService {
   const Settings& settings_;
   Scheduler& scheduler_;
   bool ready_ = false;
+  // The modem's side (pbm_modem.cpp); true when it took the datagram.
+  bool on_radio_datagram(const Datagram& d);
+  void load_from_radio();
+  bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
+  // False (the flag answered with 3) when the modem did not delete them all.
+  bool erase_on_radio(const wire::PbmDelete& request);
+  Radio* radio_ = nullptr;
+  bool radio_up_ = false;
+  bool started_ = true;
 };
 
 }  // namespace simd

@@ -23,16 +23,68 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
+  int32_t action = a.result == nuvsim::kUssdWaiting     ? nuvsim::kUssdActionReply
+                   : a.result == nuvsim::kUssdCancelled ? nuvsim::kUssdActionClosed
+                                                        : nuvsim::kUssdActionEnd;
+  return {a.result, a.error, action, a.text};
+}
+
+bool UssdService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_USSD_CMD_BUF_SIZE) return false;
+  if (code != NUV_USSD_CMD_ORIG && code != NUV_USSD_CMD_ANSWER && code != NUV_USSD_CMD_CANCEL) return false;
+  try {
+    if (code == NUV_USSD_CMD_CANCEL) {
+      say("ussd: cancel");
+      respond("cancel", outcome_of(radio_->ussd_cancel()));
+      return true;
+    }
+    std::string text, why;
+    // A request that is not understood is the common path's to answer.
+    if (!wire::parse_ussd_request(d.bytes, text, why)) return false;
+    const char* what = code == NUV_USSD_CMD_ORIG ? "dial" : "answer";
+    say("ussd: %s \"%s\" (to the network)", what, text.c_str());
+    respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
+                                                       : radio_->ussd_answer(trim(text))));
+  } catch (...) {
+    say("ussd: request not carried out: %s", exception_text().c_str());
+    respond("request", Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
+                               "Request not carried out"});
+  }
+  return true;
+}
+
+void UssdService::on_answer(const RadioUssd& a) {
+  Outcome outcome = outcome_of(a);
+  UssdRecord r{};
+  r.result = outcome.result;
+  r.error = outcome.error;
+  r.action = outcome.action;
+  size_t n = outcome.text.size() < sizeof r.data - 1 ? outcome.text.size() : sizeof r.data - 1;
+  std::memcpy(r.data, outcome.text.data(), n);
+  if (nuv_ussd_db_update_data(&r) != 0) {
+    say("ussd: cannot write the network's answer");
+    return;
+  }
+  say("ussd: the network answered: result %d, error %d, action %d", r.result, r.error, r.action);
+}
+
 bool UssdService::start() {
   if (nuv_ussd_db_create_all() != 0) {
     say("ussd.db: cannot create the table");
     return false;
   }
-  say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  if (radio_ != nullptr) {
+    say("ussd: ready; requests go to the network through the modem");
+  } else {
+    say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  }
   return true;
 }
 
 void UssdService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -157,6 +209,8 @@ void UssdService::respond(const char* what, Outcome outcome) {
     return;
   }
   std::string label = what;
+  // No answer yet: the network's answer comes later (on_answer).
+  if (outcome.result == nuvsim::kUssdPending) return;
   scheduler_.after(settings_.latency_ms, [outcome, label] {
     UssdRecord r{};
     r.result = outcome.result;

@@ -73,6 +73,7 @@ void WmsService::announce(nuvsim::IndEvent event) {
 }
 
 void WmsService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -165,6 +166,10 @@ void WmsService::send(const wire::OutgoingMessage& m) {
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
   int ok = 0, failed = 0;
   std::vector<std::string> delivered;
+  if (radio_ != nullptr) {
+    send_on_radio(m);
+    return;
+  }
   for (const std::string& to : m.receivers) {
     bool accepted = accepts(settings_, to);
     accepted ? ++ok : ++failed;
