@@ -16,12 +16,9 @@
 namespace simd {
 namespace {
 
-// The operation-state value of a failed command.
-constexpr int32_t kFailed = 3;
-
 void failed(const char* flag) {
-  params::pbm_int(flag, kFailed);
-  say("pbm: %s = %d", flag, kFailed);
+  params::pbm_int(flag, names::kOpFailed);
+  say("pbm: %s = %d", flag, names::kOpFailed);
 }
 
 }  // namespace
@@ -48,16 +45,16 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
   }
   if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
   say("pbm: command %u while the modem is not ready, refused", code);
-  failed(code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag");
+  failed(code == NUV_PBM_CMD_WRITE ? names::kPbmWriteFlag : names::kPbmDeleteFlag);
   return true;
 }
 
 void PbmService::load_from_radio() {
   // The capacity the modem tells is in the settings already (the program's modem link).
-  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
+  params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
   std::string own;
   if (radio_->own_number(own)) {
-    params::pbm_text("msisdn_num", own);
+    params::pbm_text(names::kMsisdnNum, own);
     say("pbm: own number %s (from the SIM)", own.c_str());
   }
   std::vector<RadioContact> contacts;
@@ -108,7 +105,7 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     };
     if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
       say("pbm: delete refused: pbm.db cannot be read");
-      failed("pbm_delete_flag");
+      failed(names::kPbmDeleteFlag);
       return false;
     }
   }
@@ -123,7 +120,7 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
   // Some may be gone: pbm.db follows what the SIM holds now.
   if (!ok) {
     load_from_radio();
-    failed("pbm_delete_flag");
+    failed(names::kPbmDeleteFlag);
   }
   return ok;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "nuv_wms_db.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
@@ -20,34 +22,41 @@ using nuvtools::put_field;
 constexpr int32_t kDcsSevenBit = 0;
 constexpr int32_t kDcsUcs2 = 8;
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q.push_back('\'');
-    q.push_back(c);
+// The first column of the first row of `sql`, its placeholders bound to `values` in
+// order, read from the sms.db under `root` (a locked file is waited for, as the
+// library's lookups do). False when it cannot be read.
+bool lookup_text(const std::string& root, const char* sql,
+                 std::initializer_list<std::string> values, std::string& out, bool& found) {
+  constexpr int kLookupWaitMs = 5000;
+  const std::string path = root + nuvsim::kSmsDb;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
   }
-  q.push_back('\'');
-  return q;
-}
-
-// The first column of the first row `sql` gives; false when it cannot be read.
-bool query_text(const std::string& sql, std::string& out, bool& found) {
-  struct Result {
-    std::string text;
-    bool found = false;
-  } result;
-  auto row = [](void* ctx, int n, char** values, char**) -> int {
-    auto* r = static_cast<Result*>(ctx);
-    if (!r->found && n >= 1) {
-      r->found = true;
-      r->text = values[0] != nullptr ? values[0] : "";
+  (void)sqlite3_busy_timeout(db, kLookupWaitMs);
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
+  int index = 1;
+  for (const std::string& v : values) {
+    if (!ok) break;
+    ok = sqlite3_bind_text(stmt, index++, v.c_str(), static_cast<int>(v.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  found = false;
+  if (ok) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      found = true;
+      const auto* text = sqlite3_column_text(stmt, 0);
+      out = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    } else {
+      ok = rc == SQLITE_DONE;
     }
-    return 0;
-  };
-  if (nuv_wms_db_open_exec_sql(sql.c_str(), row, &result) != 0) return false;
-  out = result.text;
-  found = result.found;
-  return true;
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return ok;
 }
 
 void put_time(SmsRecord& r, const TimeStamp& t) {
@@ -63,15 +72,16 @@ void put_time(SmsRecord& r, const TimeStamp& t) {
 }  // namespace
 
 bool SmsStore::received_part_stored(const RadioPart& p) {
-  std::string sql = "SELECT Id FROM sms WHERE Mem_Store = 3 AND Cc_Total = 1 AND Number = " +
-                    quoted(p.sender) + " AND Year = " + quoted(p.time.year) + " AND Month = " +
-                    quoted(p.time.month) + " AND Day = " + quoted(p.time.day) + " AND Hour = " +
-                    quoted(p.time.hour) + " AND Minute = " + quoted(p.time.minute) +
-                    " AND Second = " + quoted(p.time.second) + " AND Content = " +
-                    quoted(units_to_hex(p.units)) + " LIMIT 1";
+  static constexpr char kSql[] =
+      "SELECT Id FROM sms WHERE Mem_Store = 3 AND Cc_Total = 1 AND Number = ? AND Year = ? AND "
+      "Month = ? AND Day = ? AND Hour = ? AND Minute = ? AND Second = ? AND Content = ? LIMIT 1";
   std::string id;
   bool found = false;
-  return query_text(sql, id, found) && found;
+  return lookup_text(settings_.root, kSql,
+                     {p.sender, p.time.year, p.time.month, p.time.day, p.time.hour, p.time.minute,
+                      p.time.second, units_to_hex(p.units)},
+                     id, found) &&
+         found;
 }
 
 StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
@@ -119,8 +129,9 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
     // message's row only when the part's place is free or holds this very text.
     std::string held;
     bool found = false;
-    std::string sql = "SELECT Content" + std::to_string(p.seq) + " FROM sms WHERE Id = " + std::to_string(row);
-    if (!query_text(sql, held, found)) {
+    // The column's name comes from the part's number, 1 to 5, checked before.
+    const std::string sql = "SELECT Content" + std::to_string(p.seq) + " FROM sms WHERE Id = ?";
+    if (!lookup_text(settings_.root, sql.c_str(), {std::to_string(row)}, held, found)) {
       result.code = 1;
       return result;
     }

@@ -17,9 +17,6 @@ namespace {
 
 // The library keeps a message of at most five parts in one row.
 constexpr int kMostParts = 5;
-// The operation-state values of a finished command.
-constexpr int32_t kSucceeded = 2;
-constexpr int32_t kFailed = 3;
 
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
@@ -75,7 +72,7 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
         return true;
       }
       say("wms: command %u while the modem is not ready, refused", code);
-      if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
+      if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
       return true;
     }
     if (!ready_) return false;
@@ -87,7 +84,7 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
     }
   } catch (...) {
     say("wms: command %u dropped: %s", code, exception_text().c_str());
-    if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
+    if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
     return true;
   }
   return false;
@@ -96,7 +93,7 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
 void WmsService::refresh_from_radio() {
   if (radio_ == nullptr) return;
   std::string sca;
-  if (radio_->get_sca(sca) && !sca.empty()) params::sms_text_if_changed("sca", sca);
+  if (radio_->get_sca(sca) && !sca.empty()) params::sms_text_if_changed(names::kSca, sca);
   int used = 0, size = 0;
   if (radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
   store_.refresh();
@@ -165,7 +162,7 @@ void WmsService::parts_done(size_t stored) {
     store_.refresh();
     return;
   }
-  params::sms_text("new_msg_flag", "TRUE");
+  params::sms_text(names::kNewMsgFlag, names::kTrue);
   announce(nuvsim::kIndNewMessage);
 }
 
@@ -178,14 +175,14 @@ bool WmsService::receive_report(const RadioReport& report) {
   }
   say("wms: status report: message reference %d to %s, status %d", report.msg_ref,
       printable(number).c_str(), report.status);
-  params::sms_text("status_report_flag", "TRUE");
+  params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);
   return true;
 }
 
 void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
-  auto validity = static_cast<uint8_t>(params::sms_get_int("valid", 167));
-  bool reports = params::sms_get_int("report_switch", 0) > 0;
+  auto validity = static_cast<uint8_t>(params::sms_get_int(names::kValid, 167));
+  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   int ok = 0, failed = 0;
   for (const std::string& to : m.receivers) {
     std::vector<int> refs;
@@ -199,30 +196,30 @@ void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
     StoreResult r = store_.store_message(copy);
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
   }
-  params::sms_int_if_changed("success_num_flag", ok);
-  params::sms_int_if_changed("failure_num_flag", failed);
-  finish("sms_send_flag", ok > 0 ? kSucceeded : kFailed);
+  params::sms_int_if_changed(names::kSuccessNumFlag, ok);
+  params::sms_int_if_changed(names::kFailureNumFlag, failed);
+  finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);
   announce(nuvsim::kIndSendDone);
 }
 
 void WmsService::settings_on_radio(const wire::SettingsCommand& s) {
-  std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
+  std::string sca = s.sca.empty() ? params::sms_get_text(names::kSca, settings_.sca) : s.sca;
   if (!valid_sca(sca)) {
     say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
-    finish("sms_set_param_flag", kFailed);
+    finish(names::kSmsSetParamFlag, names::kOpFailed);
     return;
   }
   std::string current, why;
   if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
     say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
-    finish("sms_set_param_flag", kFailed);
+    finish(names::kSmsSetParamFlag, names::kOpFailed);
     return;
   }
-  bool ok = params::sms_text("sca", sca) && params::sms_int("valid", s.valid) &&
-            params::sms_int("report_switch", s.report_switch);
+  bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
+            params::sms_int(names::kReportSwitch, s.report_switch);
   say("wms: settings: sca %s (the modem's), validity %u, status reports %s", sca.c_str(), s.valid,
       s.report_switch > 0 ? "on" : "off");
-  finish("sms_set_param_flag", ok ? kSucceeded : kFailed);
+  finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 }  // namespace simd
