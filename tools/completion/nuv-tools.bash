@@ -3,7 +3,7 @@
 # Commands, options and the values an option takes (stores, status names, on/off) are
 # read from the program's own --help, one level of commands at a time, so that the
 # completion offers what the installed program takes. Files complete for `pbm import`,
-# --library-log and the folder for --root.
+# --library-log and --gammurc, and the folder for --root.
 
 # Prints what the help of one command offers, a line each:
 #   cmd NAME            a command below it
@@ -84,6 +84,7 @@ _nuv_tools()
             case $option in
                 --root) _filedir -d ;;
                 --library-log) _filedir ;;
+                --gammurc) _filedir ;;
             esac
         fi
         return

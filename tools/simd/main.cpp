@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "tools/simd/control.h"
 #include "tools/simd/daemon.h"
 #include "tools/simd/device_root.h"
+#include "tools/simd/gammu_radio.h"
 #include "tools/simd/indications.h"
 #include "tools/simd/log.h"
 #include "tools/simd/network.h"
@@ -77,7 +80,60 @@ std::string direct_library_log(const std::string& option, const std::string& roo
   return target;
 }
 
-int run(const std::string& root, const simd::Settings& settings, const std::string& library_log) {
+// What the modem brings up, handed to the services. Nothing that comes from the modem
+// side ends the program: a failure is logged and the modem keeps what was not taken.
+class ModemLink final : public simd::RadioEvents {
+ public:
+  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd)
+      : wms_(wms), pbm_(pbm), ussd_(ussd) {}
+  bool on_part(const simd::RadioPart& part) override {
+    try {
+      return wms_.receive_part(part);
+    } catch (...) {
+      simd::say("modem: a received part was not stored: %s", simd::exception_text().c_str());
+      return false;
+    }
+  }
+  bool on_report(const simd::RadioReport& report) override {
+    try {
+      return wms_.receive_report(report);
+    } catch (...) {
+      simd::say("modem: a status report was not stored: %s", simd::exception_text().c_str());
+      return false;
+    }
+  }
+  void on_parts_done(size_t stored) override {
+    try {
+      wms_.parts_done(stored);
+    } catch (...) {
+      simd::say("modem: %s", simd::exception_text().c_str());
+    }
+  }
+  void on_ussd(const simd::RadioUssd& answer) override {
+    try {
+      ussd_.on_answer(answer);
+    } catch (...) {
+      simd::say("modem: a USSD answer was not stored: %s", simd::exception_text().c_str());
+    }
+  }
+  void on_ready(bool ready) override {
+    try {
+      simd::say("modem: %s", ready ? "ready" : "not ready");
+      wms_.radio_ready(ready);
+      pbm_.radio_ready(ready);
+    } catch (...) {
+      simd::say("modem: %s", simd::exception_text().c_str());
+    }
+  }
+
+ private:
+  simd::WmsService& wms_;
+  simd::PbmService& pbm_;
+  simd::UssdService& ussd_;
+};
+
+int run(const std::string& root, const simd::Settings& settings, const std::string& library_log,
+        const simd::ModemOptions& modem) {
   simd::DeviceRoot device;
   std::string error;
   if (!device.prepare(root, error)) return fail(error);
@@ -95,6 +151,14 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   simd::WmsService wms(settings, daemon.scheduler(), indications);
   simd::PbmService pbm(settings, daemon.scheduler());
   simd::UssdService ussd(settings, daemon.scheduler());
+  std::unique_ptr<simd::Radio> radio;
+  if (!modem.gammurc.empty()) {
+    radio = simd::make_gammu_radio(modem);
+    if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
+    wms.attach(radio.get());
+    pbm.attach(radio.get());
+    ussd.attach(radio.get());
+  }
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -123,8 +187,29 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
+  ModemLink link(wms, pbm, ussd);
+  std::function<void()> tick;
+  if (radio) {
+    if (!radio->start(link, error)) {
+      if (wms_up) wms.stop();
+      if (pbm_up) pbm.stop();
+      return fail(error);
+    }
+    // The modem is read between the services' work: indications at once, a full scan of
+    // its messages every --modem-poll-ms at the latest.
+    tick = [&] {
+      try {
+        radio->poll(false);
+      } catch (...) {
+        simd::say("modem: %s", simd::exception_text().c_str());
+      }
+      daemon.scheduler().after(radio->poll_interval_ms(), tick);
+    };
+    daemon.scheduler().after(0, tick);
+  }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
+  if (radio) radio->stop();
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
@@ -219,6 +304,22 @@ int simd_main(int argc, char** argv) {
                  "space kept back under the root, given back on a full disk so that deletes run")
       ->check(CLI::Range(0, 65536))
       ->capture_default_str();
+  simd::ModemOptions modem;
+  app.add_option("--gammurc", modem.gammurc,
+                 "run the services on the phone or modem this gammu configuration names "
+                 "(device, connection, model) instead of the simulated network")
+      ->type_name("FILE")
+      ->check(CLI::Validator(CLI::ExistingFile).description(""));
+  app.add_option("--gammu-section", modem.section,
+                 "section of --gammurc: 0 is [gammu], N is [gammuN]")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
+  app.add_option("--modem-poll-ms", modem.poll_ms,
+                 "with --gammurc: read the modem's messages at least this often")
+      ->type_name("MS")
+      ->check(CLI::Range(1, 3600000))
+      ->capture_default_str();
   app.add_flag("--wait-for-start", wait_for_start,
                "stay not ready until NUV_SMS_Init / NUV_PBM_CmdInit send their start commands");
 
@@ -278,7 +379,19 @@ int simd_main(int argc, char** argv) {
     }
     return inject(root, request, timeout_ms);
   }
-  return run(root, settings, direct_library_log(library_log, root));
+  if (!modem.gammurc.empty()) {
+#ifndef NUV_SIMD_HAVE_GAMMU
+    return fail("built without modem support (libgammu): --gammurc cannot be used");
+#else
+    // The modem answers when it answers: outcomes are stored as they come.
+    settings.latency_ms = 0;
+    if (modem.gammurc[0] != '/') {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) modem.gammurc = std::string(cwd) + "/" + modem.gammurc;
+    }
+#endif
+  }
+  return run(root, settings, direct_library_log(library_log, root), modem);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tools/simd/network.h"
+#include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
 #include "tools/simd/sockets.h"
 #include "tools/simd/wire.h"
@@ -17,12 +18,21 @@ namespace simd {
 class PbmService {
  public:
   PbmService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler) {}
+      : settings_(settings), scheduler_(scheduler), sim_capacity_(settings.pbm_sim_capacity) {}
 
   // Creates the tables and writes the SIM limits, the own number and readiness.
   bool start();
   void stop();
   void on_datagram(const Datagram& datagram);
+
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(). The service
+  // is ready only while the radio is; each time it becomes ready the SIM's phonebook is
+  // read into pbm.db again.
+  void attach(Radio* radio) {
+    radio_ = radio;
+    radio_up_ = radio == nullptr || radio->ready();
+  }
+  void radio_ready(bool ready);
 
  private:
   void handle(const Datagram& datagram);
@@ -37,6 +47,13 @@ class PbmService {
   const Settings& settings_;
   Scheduler& scheduler_;
   bool ready_ = false;
+  // The modem's side (pbm_modem.cpp).
+  void load_from_radio();
+  bool write_on_radio(const wire::PbmEntry& entry);
+  bool erase_on_radio(const wire::PbmDelete& request);
+  Radio* radio_ = nullptr;
+  bool radio_up_ = true;
+  int sim_capacity_;
 };
 
 }  // namespace simd

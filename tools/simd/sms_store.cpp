@@ -333,12 +333,14 @@ void SmsStore::refresh() {
   int sim_unread = counter_.count(nuvsim::kStoreSim, nuvsim::kTagUnread);
   int nv_unread = counter_.count(nuvsim::kStoreNv, nuvsim::kTagUnread);
   if (nv_unread >= 0) nv_unread_ = nv_unread;
-  params::sms_int_if_changed("sim_cap_num_flag", settings_.sim_sms_capacity);
+  int sim_capacity = sim_size_ > 0 ? sim_size_ : settings_.sim_sms_capacity;
+  if (sim_size_ > 0) sim_count = sim_used_;
+  params::sms_int_if_changed("sim_cap_num_flag", sim_capacity);
   params::sms_int_if_changed("nv_cap_num_flag", settings_.nv_sms_capacity);
   if (sim_unread >= 0) params::sms_int_if_changed("sim_unread_num_flag", sim_unread);
   if (nv_unread >= 0) params::sms_int_if_changed("nv_unread_num_flag", nv_unread);
   if (sim_count >= 0) {
-    params::sms_text_if_changed("sim_full_flag", sim_count >= settings_.sim_sms_capacity ? "TRUE" : "FALSE");
+    params::sms_text_if_changed("sim_full_flag", sim_count >= sim_capacity ? "TRUE" : "FALSE");
   }
   // The device's store is full as well when the disk has no room for another message.
   bool disk_full = reserve::store_full();

@@ -13,6 +13,7 @@
 #include "nuv_wms_db.h"
 #include "tools/simd/message_counter.h"
 #include "tools/simd/network.h"
+#include "tools/simd/radio.h"
 
 namespace simd {
 
@@ -99,6 +100,21 @@ class SmsStore {
   bool store_wap_segment(const std::string& number, uint16_t ref,
                          const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
 
+  // Stores one part of a received message as the network gave it (sms_store_modem.cpp):
+  // with `alone` as a message of its own, else in the row of its sender, reference and
+  // total (a row that holds another text under the same sequence is another message: the
+  // part starts a new row). A part stored again is taken as it was. Code 0 stored, 1
+  // failed, 2 the store is full.
+  StoreResult store_received_part(const RadioPart& part, bool alone);
+  // Whether a part stored as a message of its own is in sms.db already.
+  bool received_part_stored(const RadioPart& part);
+  // The SIM's message count and capacity as the modem tells them (size 0: not told;
+  // the SIM store's rows in sms.db and --sim-sms-capacity count then).
+  void set_sim_status(int used, int size) {
+    sim_used_ = used;
+    sim_size_ = size;
+  }
+
   // Recounts the stores and writes the counts, unread numbers, full flags and capacities.
   void refresh();
 
@@ -116,6 +132,8 @@ class SmsStore {
   uint8_t next_msg_ref_ = 0;
   uint8_t next_index_ = 0;
   int nv_unread_ = 0;
+  int sim_used_ = 0;
+  int sim_size_ = 0;
   std::multiset<std::pair<std::string, uint16_t>> held_refs_;
 };
 

@@ -27,6 +27,28 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
+  int32_t action = a.result == nuvsim::kUssdWaiting     ? nuvsim::kUssdActionReply
+                   : a.result == nuvsim::kUssdCancelled ? nuvsim::kUssdActionClosed
+                                                        : nuvsim::kUssdActionEnd;
+  return {a.result, a.error, action, a.text};
+}
+
+void UssdService::on_answer(const RadioUssd& a) {
+  Outcome outcome = outcome_of(a);
+  UssdRecord r{};
+  r.result = outcome.result;
+  r.error = outcome.error;
+  r.action = outcome.action;
+  size_t n = outcome.text.size() < sizeof r.data - 1 ? outcome.text.size() : sizeof r.data - 1;
+  std::memcpy(r.data, outcome.text.data(), n);
+  if (nuv_ussd_db_update_data(&r) != 0) {
+    say("ussd: cannot write the network's answer");
+    return;
+  }
+  say("ussd: the network answered: result %d, error %d, action %d", r.result, r.error, r.action);
+}
+
 bool UssdService::start() {
   if (nuv_ussd_db_create_all() != 0) {
     say("ussd.db: cannot create the table");
@@ -85,12 +107,17 @@ void UssdService::handle(const Datagram& d) {
         return;
       }
       say("ussd: %s \"%s\"", code == kCodeOrig ? "dial" : "answer", text.c_str());
+      if (radio_ != nullptr) {
+        RadioUssd a = code == kCodeOrig ? radio_->ussd_dial(trim(text)) : radio_->ussd_answer(trim(text));
+        respond(code == kCodeOrig ? "dial" : "answer", outcome_of(a));
+        return;
+      }
       respond(code == kCodeOrig ? "dial" : "answer",
               code == kCodeOrig ? originate(trim(text)) : answer(trim(text)));
       return;
     case kCodeCancel:
       say("ussd: cancel");
-      respond("cancel", cancel());
+      respond("cancel", radio_ != nullptr ? outcome_of(radio_->ussd_cancel()) : cancel());
       return;
     default:
       say("ussd: unknown command code %u, ignored", code);
@@ -161,6 +188,8 @@ void UssdService::respond(const char* what, Outcome outcome) {
     return;
   }
   std::string label = what;
+  // No answer yet: the network's answer comes later (on_answer).
+  if (outcome.result == nuvsim::kUssdPending) return;
   scheduler_.after(settings_.latency_ms, [outcome, label] {
     UssdRecord r{};
     r.result = outcome.result;

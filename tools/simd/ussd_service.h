@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tools/simd/network.h"
+#include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
 #include "tools/simd/sockets.h"
 
@@ -26,6 +27,11 @@ class UssdService {
   bool start();
   void on_datagram(const Datagram& datagram);
 
+  // Dials, answers and cancels through `radio` instead of the scripted menu.
+  void attach(Radio* radio) { radio_ = radio; }
+  // The network's answer that came after the request (stored in the ussd row).
+  void on_answer(const RadioUssd& answer);
+
  private:
   enum class Menu { kNone, kMain, kData };
   struct Outcome {
@@ -35,6 +41,7 @@ class UssdService {
     std::string text;
   };
   void handle(const Datagram& datagram);
+  static Outcome outcome_of(const RadioUssd& answer);
   Outcome originate(const std::string& code);
   Outcome answer(const std::string& text);
   Outcome cancel();
@@ -43,6 +50,7 @@ class UssdService {
   const Settings& settings_;
   Scheduler& scheduler_;
   Menu menu_ = Menu::kNone;
+  Radio* radio_ = nullptr;
 };
 
 }  // namespace simd

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tools/simd/indications.h"
+#include "tools/simd/modem_state.h"
 #include "tools/simd/network.h"
 #include "tools/simd/pending_store.h"
+#include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
 #include "tools/simd/sms_store.h"
 #include "tools/simd/sockets.h"
@@ -52,6 +55,16 @@ class WmsService {
                    size_t segment_bytes, std::function<void(size_t, size_t)> progress,
                    std::function<void(size_t)> done);
 
+  // Runs on `radio` instead of the simulated network (wms_modem.cpp). Called before
+  // start(): the service is ready only while the radio is.
+  void attach(Radio* radio);
+  // What the radio brings up: a received part (true once stored, or dropped for good),
+  // a status report, the end of a round of parts, a change of readiness.
+  bool receive_part(const RadioPart& part);
+  bool receive_report(const RadioReport& report);
+  void parts_done(size_t stored);
+  void radio_ready(bool ready);
+
  private:
   struct WapJob;
   void store_wap_slice(const std::shared_ptr<WapJob>& job);
@@ -65,6 +78,10 @@ class WmsService {
   void mark_read(uint32_t id);
   void set_ready(bool ready);
   void announce(nuvsim::IndEvent event);
+  // The modem's side of the commands (wms_modem.cpp).
+  void send_on_radio(const wire::OutgoingMessage& m);
+  bool settings_on_radio(const std::string& sca);
+  void refresh_from_radio();
 
   // What the network still has to deliver, kept across a crash (wms_pending.cpp).
   void open_state();
@@ -98,6 +115,10 @@ class WmsService {
   int64_t current_outcome_ = 0;              // a send's outcome kept, not stored yet
   const PendingEntry* replaying_ = nullptr;  // a command kept from before a restart
   bool replay_taken_ = false;
+  Radio* radio_ = nullptr;   // null: the simulated network
+  bool radio_up_ = true;     // the radio is ready (always, without one)
+  ModemState modem_state_;
+  std::set<std::string> logged_keys_;  // parts whose failure to store was logged
 };
 
 // The flag a command code moves, or null for commands without one.

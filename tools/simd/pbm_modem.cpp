@@ -1,0 +1,99 @@
+// The SIM phonebook on a real phone or modem: the SIM's own memory, read into pbm.db
+// whenever the modem becomes ready, and written and deleted through the modem before
+// pbm.db follows. The device phonebook stays in pbm.db alone.
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nuv_pbm.h"
+#include "tools/common/field.h"
+#include "tools/common/sim_model.h"
+#include "tools/simd/log.h"
+#include "tools/simd/params.h"
+#include "tools/simd/pbm_service.h"
+
+namespace simd {
+
+void PbmService::radio_ready(bool ready) {
+  radio_up_ = ready;
+  if (ready) load_from_radio();
+  set_ready(ready_);
+}
+
+void PbmService::load_from_radio() {
+  int capacity = 0;
+  if (radio_->contacts_capacity(capacity)) {
+    sim_capacity_ = capacity;
+    params::pbm_int("pbm_sim_cap", capacity);
+  }
+  std::string own;
+  if (radio_->own_number(own)) {
+    params::pbm_text("msisdn_num", own);
+    say("pbm: own number %s (from the SIM)", own.c_str());
+  }
+  std::vector<RadioContact> contacts;
+  std::string why;
+  if (!radio_->read_contacts(contacts, why)) {
+    say("pbm: the SIM phonebook cannot be read (%s); pbm.db keeps what it held", why.c_str());
+    return;
+  }
+  if (nuv_wms_pbm_db_delete_by_mem_store(nuvsim::kPbmStoreSim) != 0) {
+    say("pbm: the SIM phonebook in pbm.db cannot be replaced");
+    return;
+  }
+  size_t stored = 0;
+  for (const RadioContact& c : contacts) {
+    if (c.index < 1) continue;
+    PbmRecord r{};
+    r.sim_index = c.index;
+    r.mem_store = nuvsim::kPbmStoreSim;
+    r.type = c.number.rfind('+', 0) == 0 ? 145 : 129;
+    nuvtools::put_field(r.name, c.name);
+    nuvtools::put_field(r.number, c.number);
+    if (nuv_wms_pbm_db_write_data(&r) == 0) ++stored;
+  }
+  say("pbm: SIM phonebook read from the modem: %zu of %zu entr%s stored, capacity %d", stored,
+      contacts.size(), contacts.size() == 1 ? "y" : "ies", sim_capacity_);
+}
+
+bool PbmService::write_on_radio(const wire::PbmEntry& e) {
+  if (radio_ == nullptr) return true;
+  std::string why;
+  if (!radio_->write_contact(RadioContact{e.index, e.name, e.number}, why)) {
+    say("pbm: the modem did not take SIM entry %d: %s", e.index, why.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
+  if (radio_ == nullptr) return true;
+  std::vector<int32_t> indexes = request.indexes;
+  if (indexes.empty()) {
+    // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).
+    auto collect = [](void* ctx, int n, char** values, char**) -> int {
+      if (n >= 1 && values[0] != nullptr) {
+        static_cast<std::vector<int32_t>*>(ctx)->push_back(std::atoi(values[0]));
+      }
+      return 0;
+    };
+    if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
+      say("pbm: delete refused: pbm.db cannot be read");
+      return false;
+    }
+  }
+  bool ok = true;
+  for (int32_t index : indexes) {
+    std::string why;
+    if (!radio_->delete_contact(index, why)) {
+      say("pbm: the modem did not delete SIM entry %d: %s", index, why.c_str());
+      ok = false;
+    }
+  }
+  // Some may be gone: pbm.db follows what the SIM holds now.
+  if (!ok) load_from_radio();
+  return ok;
+}
+
+}  // namespace simd
