@@ -64,7 +64,8 @@ Result run_gammu(const std::string& rc, const std::vector<std::string>& args) {
   const char* emulator = std::getenv("NUVWMS_EMULATOR");
   std::string saved = emulator != nullptr ? emulator : "";
   if (emulator != nullptr) ::unsetenv("NUVWMS_EMULATOR");
-  Child c("env", all);
+  const std::string no_input;  // gammu asks nothing it is not told: it reads an empty input
+  Child c("env", all, &no_input);
   if (emulator != nullptr) ::setenv("NUVWMS_EMULATOR", saved.c_str(), 1);
   return c.finish();
 }
@@ -83,7 +84,54 @@ std::vector<int> dump_bytes(const std::string& line) {
   return out;
 }
 
+// UTF-16 units (most significant byte first) to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8_of_ucs2(const std::vector<int>& bytes) {
+  std::string out;
+  auto put = [&](unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    unsigned u = static_cast<unsigned>(bytes[i] << 8 | bytes[i + 1]);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      unsigned low = static_cast<unsigned>(bytes[i + 2] << 8 | bytes[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string console_text(const std::string& text) {
+  std::string out;
+  for (unsigned char ch : text) {
+    if (ch < 0x80) {
+      out += static_cast<char>(ch);
+    } else if ((ch & 0xC0) != 0x80) {
+      out += '?';  // the first byte of a character beyond ASCII
+    }
+  }
+  return out;
+}
 
 DummyPhone::DummyPhone(const std::string& dir)
     : dir_(dir), folder_(dir + "/phone"), rc_(dir + "/gammurc"), log_(dir + "/gammu.log") {
@@ -139,18 +187,40 @@ int DummyPhone::inbox_parts() const {
                           numbered_files(folder_ + "/sms/3").size());
 }
 
+std::vector<std::pair<std::string, std::string>> DummyPhone::inbox_files() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* f : {"/sms/1/", "/sms/3/"}) {
+    for (int n : numbered_files(folder_ + f)) {
+      std::string path = folder_ + f + std::to_string(n);
+      out.emplace_back(path, read_file(path));
+    }
+  }
+  return out;
+}
+
+void DummyPhone::put_back(const std::vector<std::pair<std::string, std::string>>& files) const {
+  for (const auto& [path, content] : files) {
+    const std::string tmp = path + ".tmp";
+    write_file(tmp, content);
+    EXPECT_EQ(std::rename(tmp.c_str(), path.c_str()), 0) << path;
+  }
+}
+
 std::vector<SentPart> DummyPhone::sent() const {
   std::vector<SentPart> out;
   std::istringstream in(read_file(log_));
   std::string line;
   SentPart part;
   bool inside = false, udh_next = false;
+  int units_left = 0;  // bytes of a UCS-2 part's dump still to come
+  std::vector<int> units;
   std::string last;
   while (std::getline(in, line)) {
     if (line == "Entering GSM_SendSMS") {
       inside = true;
       part = SentPart{};
       udh_next = false;
+      units_left = 0;
     } else if (!inside) {
       continue;
     } else if (line.rfind("Recipient number \"", 0) == 0) {
@@ -172,15 +242,23 @@ std::vector<SentPart> DummyPhone::sent() const {
         part.seq = udh[6];
       }
       udh_next = false;
-    } else if (line.rfind("Unicode SMS", 0) == 0) {
+    } else if (line.rfind("Unicode SMS, length ", 0) == 0) {
       part.unicode = true;
-    } else if (line.rfind("Sent SMS on device", 0) == 0) {
-      part.text = last;  // the decoded text is the line before
+      units_left = 2 * std::atoi(line.c_str() + 20);
+      units.clear();
+    } else if (units_left > 0 && !line.empty()) {
+      for (int b : dump_bytes(line)) {
+        if (units_left > 0) units.push_back(b);
+        --units_left;
+      }
+      if (units_left <= 0) part.ucs2_text = utf8_of_ucs2(units);
     } else if (line == "Leaving GSM_SendSMS") {
+      part.text = last;  // the decoded text is the last line of the part's dump
       out.push_back(part);
       inside = false;
     }
-    last = line;
+    // (A driver may end the dump with a line of its own about the device.)
+    if (line.rfind("Sent SMS on device", 0) != 0) last = line;
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_process.h"
@@ -33,12 +34,18 @@ bool eventually(const std::function<bool()>& done, int limit_ms = 60000);
 // dummy phone keeps nothing of what it sends).
 struct SentPart {
   std::string number;
-  std::string text;        // the part's text (decoded)
+  // The part's text as libgammu logs it, in the service's locale ("C"): every character
+  // beyond ASCII a "?" (a character cut between two parts would be two).
+  std::string text;
   bool unicode = false;    // UCS-2, else the GSM 7-bit alphabet
+  std::string ucs2_text;   // UCS-2 parts: the text exactly, from the log's dump of its units
   int ref = -1;            // the concatenation header (-1, 1 of 1: none)
   int seq = 1, total = 1;
   int validity = -1;       // the relative validity byte
 };
+
+// `text` as libgammu logs it in the "C" locale: every character beyond ASCII a "?".
+std::string console_text(const std::string& text);
 
 // A dummy phone in `dir`: the folder the driver keeps (sms/1 to sms/5, the SIM inbox and
 // outbox, the phone's inbox and outbox, templates; pbk/SM the SIM phonebook) and a gammurc
@@ -62,9 +69,16 @@ class DummyPhone {
 
   // Parts waiting in the inbox folders (1, the SIM's, and 3, the phone's).
   int inbox_parts() const;
+  // The inbox folders' files (path and content), and putting them back as they were: what a
+  // phone whose delete did not take, or a service killed between storing a part and deleting
+  // it, leaves on the phone.
+  std::vector<std::pair<std::string, std::string>> inbox_files() const;
+  void put_back(const std::vector<std::pair<std::string, std::string>>& files) const;
 
   // Every part sent since the phone was made (read from the debug log).
   std::vector<SentPart> sent() const;
+  // Whether the service wrote libgammu's debug log that the gammurc names.
+  bool debug_log_written() const { return file_exists(log_); }
 
   // `gammu getallmemory SM`, parsed: location, name and number of each entry.
   struct Contact {

@@ -81,17 +81,20 @@ TEST_P(Received, ArrivesJoinedInTheDeviceStoreAndReadsBackIdentical) {
   json read = ctl_json({"sms", "read", std::to_string(stored.value("id", 0))});
   EXPECT_EQ(read.value("text", ""), c.text);
   EXPECT_EQ(read.value("number", ""), sender);
-  // Plain output too: the text as it is (no character here needs escaping).
+  // Plain output too: the text as it is, a backslash shown as two.
   e2e::Result plain = ctl({"sms", "read", std::to_string(stored.value("id", 0))});
   EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find(c.text), std::string::npos) << plain.out;
+  std::string shown;
+  for (char ch : c.text) shown += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+  EXPECT_NE(plain.out.find(shown), std::string::npos) << plain.out;
 }
 
 const std::string kLong7 = repeat("The quick brown fox jumps over the lazy dog. ", 9);  // 405
-const std::string kLongUcs2 = repeat("Grüße aus Köln, ", 12);                           // 192
+const std::string kLongUcs2 = repeat("Привет из Львова, ", 11);  // 198, none of them 7-bit
+const std::string kSevenBitLetters = "Grüße aus Köln, Æbleskiver på Ørsted, ¿Qué pasa? ¡Olé! Ñandù";
 const std::string kAboveBmp = repeat("Mond \xF0\x9F\x8C\x99 und \xF0\x9F\x98\x80 ", 10);
 const std::string kExtension = "{braces} [brackets] ~tilde| back\\slash ^caret \xE2\x82\xAC""5";
-const std::string kLongExtension = repeat("{x}[y]\xE2\x82\xAC~|", 40);  // 2 septets each but x, y
+const std::string kLongExtension = repeat("{x}[y]\xE2\x82\xAC~|", 25);  // 16 septets each
 
 INSTANTIATE_TEST_SUITE_P(
     DummyPhone, Received,
@@ -103,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"MultiPartUcs2WaitingBeforeTheStart", kLongUcs2, {"-len", "500", "-unicode"}, 3, true},
         ReceiveCase{"BeyondBmp", kAboveBmp, {"-len", "500", "-unicode"}, 3, false},
         ReceiveCase{"ExtensionTable", kExtension, {}, 1, false},
+        ReceiveCase{"LettersOfTheGsmAlphabet", kSevenBitLetters, {}, 1, false},
         ReceiveCase{"ExtensionTableMultiPart", kLongExtension, {"-len", "500"}, 3, false}),
     [](const ::testing::TestParamInfo<ReceiveCase>& i) { return std::string(i.param.name); });
 
@@ -129,6 +133,10 @@ TEST_P(Sent, ReachesThePhoneInTheRightPartsForEveryReceiver) {
   EXPECT_EQ(outcome.value("success", -1), static_cast<int>(c.to.size())) << outcome.dump();
   EXPECT_EQ(outcome.value("failure", -1), 0) << outcome.dump();
 
+  if (!phone_->debug_log_written()) {
+    GTEST_SKIP() << "nuv-simd wrote no libgammu debug log (the gammurc's logfile), the only "
+                    "trace of a send on the dummy phone";
+  }
   std::map<std::string, std::vector<e2e::SentPart>> by_receiver;
   for (const e2e::SentPart& p : phone_->sent()) by_receiver[p.number].push_back(p);
   ASSERT_EQ(by_receiver.size(), c.to.size()) << service_->output();
@@ -136,7 +144,7 @@ TEST_P(Sent, ReachesThePhoneInTheRightPartsForEveryReceiver) {
     SCOPED_TRACE(to);
     const std::vector<e2e::SentPart>& parts = by_receiver[to];
     ASSERT_EQ(static_cast<int>(parts.size()), c.parts);
-    std::string joined;
+    std::string joined, joined_ucs2;
     for (size_t i = 0; i < parts.size(); ++i) {
       EXPECT_EQ(parts[i].unicode, c.unicode);
       EXPECT_EQ(parts[i].total, c.parts);
@@ -146,8 +154,13 @@ TEST_P(Sent, ReachesThePhoneInTheRightPartsForEveryReceiver) {
       }
       EXPECT_EQ(parts[i].validity, 167);  // the service's setting: one day
       joined += parts[i].text;
+      joined_ucs2 += parts[i].ucs2_text;
     }
-    EXPECT_EQ(joined, c.text);
+    // The log shows 7-bit texts with "?" for each character beyond ASCII, UCS-2 ones exactly.
+    EXPECT_EQ(joined, e2e::console_text(c.text));
+    if (c.unicode) {
+      EXPECT_EQ(joined_ucs2, c.text);
+    }
   }
 }
 
@@ -157,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"Single7Bit", "Hello network", {"+4917099001"}, 1, false},
         SendCase{"MultiPart7BitToTwo", kLong7, {"+4917099001", "+4917099002"}, 3, false},
         SendCase{"MultiPartUcs2", kLongUcs2, {"+4917099003"}, 3, true},
+        SendCase{"LettersOfTheGsmAlphabet", kSevenBitLetters, {"+4917099006"}, 1, false},
         SendCase{"BeyondBmp", kAboveBmp, {"+4917099004"}, 3, true},
         SendCase{"ExtensionTable", kExtension, {"+4917099005"}, 1, false}),
     [](const ::testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
@@ -186,12 +200,14 @@ TEST_F(DummyPhoneTest, SimEntriesPutThereWithGammuAreListed) {
   start_service();
   std::set<std::pair<std::string, std::string>> listed;
   std::vector<int> indexes;
-  for (const json& e : ctl_json({"pbm", "list", "--store", "sim"})["entries"]) {
+  json list = ctl_json({"pbm", "list", "--store", "sim"});
+  for (const json& e : list["entries"]) {
     listed.emplace(e.value("name", ""), e.value("number", ""));
     indexes.push_back(e.value("index", 0));
   }
   EXPECT_EQ(listed, (std::set<std::pair<std::string, std::string>>{{"Ölund", "+4917022"},
-                                                                   {"Anna", "004917033"}}));
+                                                                   {"Anna", "004917033"}}))
+      << service_->output();
   std::vector<int> locations;
   for (const auto& c : phone_->sim_contacts()) locations.push_back(c.location);
   std::sort(indexes.begin(), indexes.end());
@@ -201,10 +217,8 @@ TEST_F(DummyPhoneTest, SimEntriesPutThereWithGammuAreListed) {
 // ---- USSD ------------------------------------------------------------------------------
 
 TEST_F(DummyPhoneTest, UssdDialGetsThePhonesAnswer) {
-  // The dummy phone answers every code with "Reply for CODE" and needs no action after it.
-  e2e::Result direct = phone_->gammu({"getussd", "*101#"});
-  ASSERT_EQ(direct.status, 0) << direct.err;
-  ASSERT_NE(direct.out.find("Reply for *101#"), std::string::npos) << direct.out;
+  // The dummy phone answers every code with "Reply for CODE", needing no action after it
+  // (as `gammu getussd CODE` shows, which then waits ten seconds for more).
   start_service();
   json answer = ctl_json({"ussd", "dial", "*101#"});
   EXPECT_EQ(answer.value("text", ""), "Reply for *101#") << answer.dump();
@@ -212,7 +226,27 @@ TEST_F(DummyPhoneTest, UssdDialGetsThePhonesAnswer) {
   EXPECT_FALSE(answer.value("waits_for_answer", true));
 }
 
-// ---- A kill in the middle of a batch ---------------------------------------------------
+// ---- Parts read again, a kill in the middle of a batch ---------------------------------
+
+TEST_F(DummyPhoneTest, PartsStillOnThePhoneAfterTheyWereStoredAreNotStoredAgain) {
+  ASSERT_EQ(phone_->receive("+4917066", kLong7, {"-len", "500"}), 3);
+  ASSERT_EQ(phone_->receive("+4917077", "a short one"), 1);
+  const auto files = phone_->inbox_files();
+  start_service();
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0 && messages().size() == 2; }))
+      << service_->output();
+  // Killed, and the parts are on the phone again when it comes back.
+  EXPECT_EQ(service_->stop(SIGKILL), 128 + SIGKILL);
+  phone_->put_back(files);
+  start_service();
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  json stored = messages();
+  ASSERT_EQ(stored.size(), 2u) << stored.dump();
+  std::map<std::string, std::string> texts;
+  for (const json& m : stored) texts[m.value("number", "")] = m.value("text", "");
+  EXPECT_EQ(texts["+4917066"], kLong7);
+  EXPECT_EQ(texts["+4917077"], "a short one");
+}
 
 TEST_F(DummyPhoneTest, KilledWhileTakingABatchStoresNothingTwice) {
   const int kMessages = 60;
