@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "tools/common/sim_model.h"
@@ -27,6 +29,8 @@ constexpr int kReadEveryMs = 200;
 // The longest wait for the network's answer to one part sent, and for a USSD answer.
 constexpr auto kSendWait = std::chrono::seconds(60);
 constexpr auto kUssdWait = std::chrono::seconds(30);
+// Messages passed over in one round because they cannot be read.
+constexpr int kMostUnreadable = 5;
 
 // libgammu's texts are UCS-2, big-endian, ended by two zero bytes.
 std::vector<uint16_t> gammu_units(const unsigned char* s, size_t max_units) {
@@ -323,10 +327,13 @@ class GammuRadio final : public Radio {
       return false;
     }
     auto entry = std::make_unique<GSM_MemoryEntry>();
-    for (bool first = true;; first = false) {
+    int location = 0;
+    // Bounded: a driver that gives the same entry again must not keep the service here.
+    for (int round = 0; round < 10000; ++round) {
       std::memset(entry.get(), 0, sizeof *entry);
       entry->MemoryType = MEM_SM;
-      GSM_Error e = GSM_GetNextMemory(sm_, entry.get(), first ? TRUE : FALSE);
+      entry->Location = location;  // the next one after this
+      GSM_Error e = GSM_GetNextMemory(sm_, entry.get(), round == 0 ? TRUE : FALSE);
       if (e == ERR_EMPTY) return true;
       if (unsupported(e)) return read_contacts_by_location(out, why);
       if (e != ERR_NONE) {
@@ -334,9 +341,12 @@ class GammuRadio final : public Radio {
         why = GSM_ErrorString(e);
         return false;
       }
+      if (round > 0 && entry->Location <= location) return true;
+      location = entry->Location;
       out.push_back(contact_of(*entry));
       GSM_FreeMemoryEntry(entry.get());
     }
+    return true;
   }
 
   bool contacts_capacity(int& capacity) override {
@@ -493,6 +503,14 @@ class GammuRadio final : public Radio {
     if (connected_) GSM_TerminateConnection(sm_);
     connected_ = false;
     lost_ = false;
+    if (!ussd_waiting_.empty() && events_ != nullptr) {
+      // The answer waited for does not come: the request ends as failed.
+      RadioUssd a;
+      a.result = nuvsim::kUssdFailed;
+      a.error = nuvsim::kUssdErrNoDialogue;
+      a.text = "The modem went away";
+      events_->on_ussd(a);
+    }
     ussd_open_ = false;
     ussd_waiting_.clear();
     ussd_answers_.clear();
@@ -647,15 +665,37 @@ class GammuRadio final : public Radio {
     std::vector<Held> found;
     auto sms = std::make_unique<GSM_MultiSMSMessage>();
     std::memset(sms.get(), 0, sizeof *sms);
-    for (bool first = true;; first = false) {
+    // Bounded: a driver that gives the same message again must not keep the service here.
+    std::set<std::pair<int, int>> seen;
+    int unreadable = 0;
+    std::pair<int, int> furthest{0, 0};
+    for (int round = 0; round < 10000; ++round) {
+      bool first = round == 0;
       sms->Number = 0;
       GSM_Error e = GSM_GetNextSMS(sm_, sms.get(), first ? TRUE : FALSE);
       if (e == ERR_EMPTY) break;
       if (e != ERR_NONE) {
-        if (!unsupported(e)) say("modem: reading the messages stopped: %s", GSM_ErrorString(e));
         note_error(e);
-        break;
+        if (unsupported(e) || lost_) break;
+        // A message that cannot be read (a PDU that does not decode) is passed over: the
+        // next one after its place is asked for, a few times at most.
+        if (++unreadable > kMostUnreadable) {
+          say("modem: reading the messages stopped: %s", GSM_ErrorString(e));
+          break;
+        }
+        sms->SMS[0].Location += 1;
+        continue;
       }
+      // A location met before in this round: the driver went back (after a message it
+      // could not read); the round goes on after the furthest place reached, a few
+      // times at most.
+      if (sms->Number > 0 && !seen.insert({sms->SMS[0].Folder, sms->SMS[0].Location}).second) {
+        if (++unreadable > kMostUnreadable) break;
+        sms->SMS[0].Folder = furthest.first;
+        sms->SMS[0].Location = furthest.second + 1;
+        continue;
+      }
+      if (sms->Number > 0) furthest = std::max(furthest, std::make_pair(sms->SMS[0].Folder, sms->SMS[0].Location));
       for (int i = 0; i < sms->Number && i < GSM_MAX_MULTI_SMS; ++i) {
         const GSM_SMSMessage& m = sms->SMS[i];
         // What an inbox holds is received (a message put there by hand may carry the
@@ -673,7 +713,21 @@ class GammuRadio final : public Radio {
         }
         found.push_back(std::move(h));
       }
-      if (sms->Number < 1) break;
+      if (sms->Number < 1) {
+        // Nothing read at a place that holds something the driver could not read.
+        if (++unreadable > kMostUnreadable) break;
+        if (furthest.second > 0) {
+          sms->SMS[0].Folder = furthest.first;
+          sms->SMS[0].Location = furthest.second + 1;
+        }
+        furthest.second += 1;
+        continue;
+      }
+    }
+    // Told when their number changes, not at every round.
+    if (unreadable != unreadable_told_) {
+      say("modem: %d message(s) the modem holds cannot be read; passed over, left on the modem", unreadable);
+      unreadable_told_ = unreadable;
     }
     if (found.empty()) return;
     size_t stored = 0;
@@ -770,6 +824,7 @@ class GammuRadio final : public Radio {
   Clock::time_point next_try_{};
   Clock::time_point next_scan_{};
   bool scan_wanted_ = false;
+  int unreadable_told_ = 0;
   std::deque<GSM_SMSMessage> direct_;
   GSM_SMSC smsc_{};
   bool have_smsc_ = false;

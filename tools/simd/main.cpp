@@ -84,8 +84,9 @@ std::string direct_library_log(const std::string& option, const std::string& roo
 // side ends the program: a failure is logged and the modem keeps what was not taken.
 class ModemLink final : public simd::RadioEvents {
  public:
-  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd)
-      : wms_(wms), pbm_(pbm), ussd_(ussd) {}
+  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd,
+            simd::Settings& settings, simd::Radio* radio)
+      : wms_(wms), pbm_(pbm), ussd_(ussd), settings_(settings), radio_(radio) {}
   bool on_part(const simd::RadioPart& part) override {
     try {
       return wms_.receive_part(part);
@@ -119,6 +120,10 @@ class ModemLink final : public simd::RadioEvents {
   void on_ready(bool ready) override {
     try {
       simd::say("modem: %s", ready ? "ready" : "not ready");
+      // The SIM's capacities, where the modem tells them, replace the options'.
+      int used = 0, size = 0, capacity = 0;
+      if (ready && radio_ != nullptr && radio_->sim_sms_status(used, size)) settings_.sim_sms_capacity = size;
+      if (ready && radio_ != nullptr && radio_->contacts_capacity(capacity)) settings_.pbm_sim_capacity = capacity;
       wms_.radio_ready(ready);
       pbm_.radio_ready(ready);
     } catch (...) {
@@ -130,9 +135,11 @@ class ModemLink final : public simd::RadioEvents {
   simd::WmsService& wms_;
   simd::PbmService& pbm_;
   simd::UssdService& ussd_;
+  simd::Settings& settings_;
+  simd::Radio* radio_;
 };
 
-int run(const std::string& root, const simd::Settings& settings, const std::string& library_log,
+int run(const std::string& root, simd::Settings settings, const std::string& library_log,
         const simd::ModemOptions& modem) {
   simd::DeviceRoot device;
   std::string error;
@@ -148,6 +155,9 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
 
   simd::Indications indications;
   if (!indications.start(error)) simd::say("ipc: %s", error.c_str());
+  // With a modem the services start not ready and become ready with it.
+  const bool started = settings.ready_at_start;
+  if (!modem.gammurc.empty()) settings.ready_at_start = false;
   simd::WmsService wms(settings, daemon.scheduler(), indications);
   simd::PbmService pbm(settings, daemon.scheduler());
   simd::UssdService ussd(settings, daemon.scheduler());
@@ -155,8 +165,8 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   if (!modem.gammurc.empty()) {
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
-    wms.attach(radio.get());
-    pbm.attach(radio.get());
+    wms.attach(radio.get(), started);
+    pbm.attach(radio.get(), started);
     ussd.attach(radio.get());
   }
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
@@ -187,7 +197,7 @@ int run(const std::string& root, const simd::Settings& settings, const std::stri
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
-  ModemLink link(wms, pbm, ussd);
+  ModemLink link(wms, pbm, ussd, settings, radio.get());
   std::function<void()> tick;
   if (radio) {
     if (!radio->start(link, error)) {

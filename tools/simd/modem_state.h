@@ -1,11 +1,12 @@
 // What the service remembers of the modem across a restart, in its own SQLite file
 // (var/lib/nuv-simd/modem.db under the root, mode 0660, every change synced):
 //
-// - the parts read from the modem, by their key (sender, time, reference, sequence and a
-//   hash of the text): "storing" from just before a part is stored until the store said
-//   it took it, then "stored" until the modem deleted it (kept some days after that, for
-//   a modem whose delete did not take). A part read again after a restart is stored only
-//   when its key is unknown, or "storing" and sms.db does not hold it;
+// - the parts read from the modem and stored, by their key (sender, time, reference,
+//   sequence and a hash of the text), noted once the store took them and kept some days
+//   (for a modem whose delete did not take, or a service stopped before the delete). A
+//   part read again is not stored again: a noted one is dropped; one stored but not noted
+//   (the service stopped in between) is found in sms.db when it is a message of its own,
+//   and stored again in its own place, unchanged, when it is a part of several;
 // - the message references of the parts sent, with their receiver, to match status
 //   reports with.
 //
@@ -23,7 +24,7 @@ namespace simd {
 
 class ModemState {
  public:
-  enum class Part { kUnknown = 0, kStoring = 1, kStored = 2 };
+  enum class Part { kUnknown = 0, kStored = 2 };
 
   ModemState() = default;
   ~ModemState();

@@ -14,19 +14,47 @@
 #include "tools/simd/pbm_service.h"
 
 namespace simd {
+namespace {
+
+// The operation-state value of a failed command.
+constexpr int32_t kFailed = 3;
+
+void failed(const char* flag) {
+  params::pbm_int(flag, kFailed);
+  say("pbm: %s = %d", flag, kFailed);
+}
+
+}  // namespace
 
 void PbmService::radio_ready(bool ready) {
-  radio_up_ = ready;
-  if (ready) load_from_radio();
-  set_ready(ready_);
+  if (ready) {
+    radio_up_ = true;
+    load_from_radio();
+    set_ready(started_);
+  } else {
+    if (radio_up_) started_ = ready_;
+    radio_up_ = false;
+    set_ready(false);
+  }
+}
+
+bool PbmService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != NUV_PBM_CMD_BUF_SIZE) return false;
+  if (code == NUV_PBM_CMD_INIT) {
+    started_ = true;
+    say("pbm: start command; ready once the modem is");
+    return true;
+  }
+  if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
+  say("pbm: command %u while the modem is not ready, refused", code);
+  failed(code == NUV_PBM_CMD_WRITE ? "pbm_write_flag" : "pbm_delete_flag");
+  return true;
 }
 
 void PbmService::load_from_radio() {
-  int capacity = 0;
-  if (radio_->contacts_capacity(capacity)) {
-    sim_capacity_ = capacity;
-    params::pbm_int("pbm_sim_cap", capacity);
-  }
+  // The capacity the modem tells is in the settings already (the program's modem link).
+  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
   std::string own;
   if (radio_->own_number(own)) {
     params::pbm_text("msisdn_num", own);
@@ -54,14 +82,14 @@ void PbmService::load_from_radio() {
     if (nuv_wms_pbm_db_write_data(&r) == 0) ++stored;
   }
   say("pbm: SIM phonebook read from the modem: %zu of %zu entr%s stored, capacity %d", stored,
-      contacts.size(), contacts.size() == 1 ? "y" : "ies", sim_capacity_);
+      contacts.size(), contacts.size() == 1 ? "y" : "ies", settings_.pbm_sim_capacity);
 }
 
-bool PbmService::write_on_radio(const wire::PbmEntry& e) {
+bool PbmService::write_on_radio(int32_t index, const std::string& name, const std::string& number) {
   if (radio_ == nullptr) return true;
   std::string why;
-  if (!radio_->write_contact(RadioContact{e.index, e.name, e.number}, why)) {
-    say("pbm: the modem did not take SIM entry %d: %s", e.index, why.c_str());
+  if (!radio_->write_contact(RadioContact{index, name, number}, why)) {
+    say("pbm: the modem did not take SIM entry %d: %s", index, why.c_str());
     return false;
   }
   return true;
@@ -80,6 +108,7 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     };
     if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
       say("pbm: delete refused: pbm.db cannot be read");
+      failed("pbm_delete_flag");
       return false;
     }
   }
@@ -92,7 +121,10 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     }
   }
   // Some may be gone: pbm.db follows what the SIM holds now.
-  if (!ok) load_from_radio();
+  if (!ok) {
+    load_from_radio();
+    failed("pbm_delete_flag");
+  }
   return ok;
 }
 

@@ -62,14 +62,14 @@ bool PbmService::start() {
     say("pbm.db: cannot create the tables");
     return false;
   }
-  params::pbm_int("pbm_sim_cap", sim_capacity_);
+  params::pbm_int("pbm_sim_cap", settings_.pbm_sim_capacity);
   params::pbm_int("sim_num_max_len", settings_.sim_number_max);
   params::pbm_int("sim_name_max_len", settings_.sim_name_max);
   params::pbm_text("msisdn_num", settings_.own_number);
   params::pbm_int("get_msisdn_flag", 3);
   set_ready(settings_.ready_at_start);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
-      ready_ ? (radio_up_ ? "ready" : "waiting for the modem") : "waiting for the start command", sim_capacity_,
+      ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
       settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
   return true;
 }
@@ -78,10 +78,11 @@ void PbmService::stop() { set_ready(false); }
 
 void PbmService::set_ready(bool ready) {
   ready_ = ready;
-  params::pbm_text("pbm_ready_flag", ready && radio_up_ ? "TRUE" : "FALSE");
+  params::pbm_text("pbm_ready_flag", ready ? "TRUE" : "FALSE");
 }
 
 void PbmService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -126,7 +127,7 @@ void PbmService::handle(const Datagram& d) {
       return;
     case kCodeWrite: {
       wire::PbmEntry entry;
-      if (!(ready_ && radio_up_)) {
+      if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
         later("pbm_write_flag", [this, entry] { write(entry); });
@@ -136,7 +137,7 @@ void PbmService::handle(const Datagram& d) {
     }
     case kCodeDelete: {
       wire::PbmDelete request;
-      if (!(ready_ && radio_up_)) {
+      if (!ready_) {
         why = "not ready";
       } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
         later("pbm_delete_flag", [this, request] { erase(request); });
@@ -158,7 +159,7 @@ bool PbmService::check(wire::PbmEntry& e, std::string& why) {
     why = "unknown store " + std::to_string(e.store);
     return false;
   }
-  int capacity = sim ? sim_capacity_ : nuvsim::kNvPbmCapacity;
+  int capacity = sim ? settings_.pbm_sim_capacity : nuvsim::kNvPbmCapacity;
   if (e.number.empty() || !number_chars(e.number)) {
     why = "\"" + e.number + "\" is no phone number";
     return false;
@@ -225,7 +226,7 @@ void PbmService::write(wire::PbmEntry e) {
   put_field(r.email, e.email);
   put_field(r.sne, e.sne);
   put_field(r.groups, e.groups);
-  bool ok = (e.store != nuvsim::kPbmStoreSim || write_on_radio(e)) && nuv_wms_pbm_db_write_data(&r) == 0;
+  bool ok = (e.store != nuvsim::kPbmStoreSim || write_on_radio(e.index, e.name, e.number)) && nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s", e.store == nuvsim::kPbmStoreSim ? "SIM" : "device",
       e.index, e.name.c_str(), e.number.c_str(), ok ? "stored" : "failed");
   finish("pbm_write_flag", ok ? params::kSucceeded : params::kFailed);
@@ -238,10 +239,7 @@ void PbmService::erase(const wire::PbmDelete& request) {
     return;
   }
   bool ok = true;
-  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) {
-    finish("pbm_delete_flag", params::kFailed);
-    return;
-  }
+  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
   if (request.indexes.empty()) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);

@@ -18,19 +18,20 @@ namespace simd {
 class PbmService {
  public:
   PbmService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler), sim_capacity_(settings.pbm_sim_capacity) {}
+      : settings_(settings), scheduler_(scheduler) {}
 
   // Creates the tables and writes the SIM limits, the own number and readiness.
   bool start();
   void stop();
   void on_datagram(const Datagram& datagram);
 
-  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(). The service
-  // is ready only while the radio is; each time it becomes ready the SIM's phonebook is
-  // read into pbm.db again.
-  void attach(Radio* radio) {
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(), which then
+  // leaves the service not ready: it is ready while the radio is, once started
+  // (`started`: at once, else after the start command). Each time the radio becomes
+  // ready the SIM's phonebook is read into pbm.db again.
+  void attach(Radio* radio, bool started) {
     radio_ = radio;
-    radio_up_ = radio == nullptr || radio->ready();
+    started_ = started;
   }
   void radio_ready(bool ready);
 
@@ -47,13 +48,15 @@ class PbmService {
   const Settings& settings_;
   Scheduler& scheduler_;
   bool ready_ = false;
-  // The modem's side (pbm_modem.cpp).
+  // The modem's side (pbm_modem.cpp); true when it took the datagram.
+  bool on_radio_datagram(const Datagram& d);
   void load_from_radio();
-  bool write_on_radio(const wire::PbmEntry& entry);
+  bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
+  // False (the flag answered with 3) when the modem did not delete them all.
   bool erase_on_radio(const wire::PbmDelete& request);
   Radio* radio_ = nullptr;
-  bool radio_up_ = true;
-  int sim_capacity_;
+  bool radio_up_ = false;
+  bool started_ = true;
 };
 
 }  // namespace simd

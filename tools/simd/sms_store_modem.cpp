@@ -125,6 +125,11 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
       return result;
     }
     if (found && !held.empty() && held != hex) row = -1;
+    // Stored already (read again after a restart): the row stays as it is, read or not.
+    if (found && held == hex) {
+      result.parts = 1;
+      return result;
+    }
   }
   int rc;
   if (row < 0) {

@@ -34,6 +34,31 @@ UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
   return {a.result, a.error, action, a.text};
 }
 
+bool UssdService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_USSD_CMD_BUF_SIZE) return false;
+  if (code != NUV_USSD_CMD_ORIG && code != NUV_USSD_CMD_ANSWER && code != NUV_USSD_CMD_CANCEL) return false;
+  try {
+    if (code == NUV_USSD_CMD_CANCEL) {
+      say("ussd: cancel");
+      respond("cancel", outcome_of(radio_->ussd_cancel()));
+      return true;
+    }
+    std::string text, why;
+    // A request that is not understood is the common path's to answer.
+    if (!wire::parse_ussd_request(d.bytes, text, why)) return false;
+    const char* what = code == NUV_USSD_CMD_ORIG ? "dial" : "answer";
+    say("ussd: %s \"%s\" (to the network)", what, text.c_str());
+    respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
+                                                       : radio_->ussd_answer(trim(text))));
+  } catch (...) {
+    say("ussd: request not carried out: %s", exception_text().c_str());
+    respond("request", Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
+                               "Request not carried out"});
+  }
+  return true;
+}
+
 void UssdService::on_answer(const RadioUssd& a) {
   Outcome outcome = outcome_of(a);
   UssdRecord r{};
@@ -54,11 +79,16 @@ bool UssdService::start() {
     say("ussd.db: cannot create the table");
     return false;
   }
-  say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  if (radio_ != nullptr) {
+    say("ussd: ready; requests go to the network through the modem");
+  } else {
+    say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  }
   return true;
 }
 
 void UssdService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -107,17 +137,12 @@ void UssdService::handle(const Datagram& d) {
         return;
       }
       say("ussd: %s \"%s\"", code == kCodeOrig ? "dial" : "answer", text.c_str());
-      if (radio_ != nullptr) {
-        RadioUssd a = code == kCodeOrig ? radio_->ussd_dial(trim(text)) : radio_->ussd_answer(trim(text));
-        respond(code == kCodeOrig ? "dial" : "answer", outcome_of(a));
-        return;
-      }
       respond(code == kCodeOrig ? "dial" : "answer",
               code == kCodeOrig ? originate(trim(text)) : answer(trim(text)));
       return;
     case kCodeCancel:
       say("ussd: cancel");
-      respond("cancel", radio_ != nullptr ? outcome_of(radio_->ussd_cancel()) : cancel());
+      respond("cancel", cancel());
       return;
     default:
       say("ussd: unknown command code %u, ignored", code);

@@ -41,6 +41,7 @@ class UssdService {
     std::string text;
   };
   void handle(const Datagram& datagram);
+  bool on_radio_datagram(const Datagram& datagram);
   static Outcome outcome_of(const RadioUssd& answer);
   Outcome originate(const std::string& code);
   Outcome answer(const std::string& text);

@@ -1,8 +1,11 @@
 // The WMS service on a real phone or modem (radio.h): received parts are stored as the
 // network numbered them and deleted from the modem only once stored; sends go out
 // through the modem's encoder; status reports are matched by their message reference.
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "nuv_sms.h"
 
 #include "tools/common/sim_model.h"
 #include "tools/simd/log.h"
@@ -14,17 +17,29 @@ namespace {
 
 // The library keeps a message of at most five parts in one row.
 constexpr int kMostParts = 5;
+// The operation-state values of a finished command.
+constexpr int32_t kSucceeded = 2;
+constexpr int32_t kFailed = 3;
 
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
   say("wms: %s = %d", flag, state);
 }
 
+bool valid_sca(const std::string& sca) {
+  if (sca.empty() || sca.size() > 31) return false;
+  size_t from = sca[0] == '+' ? 1 : 0;
+  if (from == sca.size()) return false;
+  return std::all_of(sca.begin() + static_cast<std::ptrdiff_t>(from), sca.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
-void WmsService::attach(Radio* radio) {
+void WmsService::attach(Radio* radio, bool started) {
   radio_ = radio;
-  radio_up_ = radio == nullptr || radio->ready();
+  started_ = started;
+  radio_up_ = false;
   if (radio == nullptr || settings_.root.empty()) return;
   std::string error;
   if (!modem_state_.open(settings_.root + kStateDir, error)) {
@@ -33,11 +48,49 @@ void WmsService::attach(Radio* radio) {
 }
 
 void WmsService::radio_ready(bool ready) {
-  radio_up_ = ready;
-  if (ready) refresh_from_radio();
-  set_ready(ready_);
-  say("wms: %s", ready && ready_ ? "ready (the modem answers)" : "not ready (no modem)");
+  if (ready) {
+    radio_up_ = true;
+    refresh_from_radio();
+    set_ready(started_);
+  } else {
+    if (radio_up_) started_ = ready_;
+    radio_up_ = false;
+    set_ready(false);
+  }
+  say("wms: %s", ready_ ? "ready (the modem answers)" : ready ? "waiting for the start command" : "not ready (no modem)");
   indications_.notify(nuvsim::kIndNone);
+}
+
+bool WmsService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  // What is malformed is the common path's to refuse.
+  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_SMS_CMD_BUF_SIZE) return false;
+  try {
+    std::string why;
+    if (!radio_up_) {
+      if (code == NUV_SMS_CMD_TEST) return false;
+      if (code == NUV_SMS_CMD_INIT) {
+        started_ = true;
+        say("wms: start command; ready once the modem is");
+        return true;
+      }
+      say("wms: command %u while the modem is not ready, refused", code);
+      if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
+      return true;
+    }
+    if (!ready_) return false;
+    if (code == NUV_SMS_CMD_SET_CFG_PARA) {
+      wire::SettingsCommand s;
+      if (!wire::parse_settings(d.bytes, s, why)) return false;
+      later(d.bytes, [this, s] { settings_on_radio(s); });
+      return true;
+    }
+  } catch (...) {
+    say("wms: command %u dropped: %s", code, exception_text().c_str());
+    if (const char* flag = sms_flag_of(code)) finish(flag, kFailed);
+    return true;
+  }
+  return false;
 }
 
 void WmsService::refresh_from_radio() {
@@ -78,13 +131,13 @@ bool WmsService::receive_part(const RadioPart& p) {
     say("wms: a message without a sender");
   }
   // Cut short by a restart between the store and its note: a message of its own may be
-  // in sms.db already (a part of several is stored again in its place, unchanged).
-  if (state == ModemState::Part::kStoring && alone && store_.received_part_stored(p)) {
+  // in sms.db already (a part of several is stored again in its place, unchanged). The
+  // test costs a lookup, where a note before each store would cost a synced write.
+  if (alone && store_.received_part_stored(p)) {
     modem_state_.set_part(p.key, ModemState::Part::kStored);
-    say("wms: message from %s was stored before the restart", from.c_str());
+    say("wms: message from %s was stored before; not stored again", from.c_str());
     return true;
   }
-  modem_state_.set_part(p.key, ModemState::Part::kStoring);
   StoreResult r = store_.store_received_part(p, alone);
   if (r.code != 0) {
     if (logged_keys_.insert(p.key).second) {
@@ -131,8 +184,6 @@ bool WmsService::receive_report(const RadioReport& report) {
 }
 
 void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
-  say("wms: send id %u, %zu character(s), to %zu receiver(s) through the modem", m.id, m.units.size(),
-      m.receivers.size());
   auto validity = static_cast<uint8_t>(params::sms_get_int("valid", 167));
   bool reports = params::sms_get_int("report_switch", 0) > 0;
   int ok = 0, failed = 0;
@@ -150,19 +201,28 @@ void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
   }
   params::sms_int_if_changed("success_num_flag", ok);
   params::sms_int_if_changed("failure_num_flag", failed);
-  finish("sms_send_flag", ok > 0 ? params::kSucceeded : params::kFailed);
+  finish("sms_send_flag", ok > 0 ? kSucceeded : kFailed);
   announce(nuvsim::kIndSendDone);
 }
 
-bool WmsService::settings_on_radio(const std::string& sca) {
-  std::string current;
-  if (radio_->get_sca(current) && current == sca) return true;
-  std::string why;
-  if (!radio_->set_sca(sca, why)) {
-    say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
-    return false;
+void WmsService::settings_on_radio(const wire::SettingsCommand& s) {
+  std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
+  if (!valid_sca(sca)) {
+    say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
+    finish("sms_set_param_flag", kFailed);
+    return;
   }
-  return true;
+  std::string current, why;
+  if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
+    say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
+    finish("sms_set_param_flag", kFailed);
+    return;
+  }
+  bool ok = params::sms_text("sca", sca) && params::sms_int("valid", s.valid) &&
+            params::sms_int("report_switch", s.report_switch);
+  say("wms: settings: sca %s (the modem's), validity %u, status reports %s", sca.c_str(), s.valid,
+      s.report_switch > 0 ? "on" : "off");
+  finish("sms_set_param_flag", ok ? kSucceeded : kFailed);
 }
 
 }  // namespace simd

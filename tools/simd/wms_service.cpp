@@ -60,8 +60,7 @@ bool WmsService::start() {
   if (params::sms_get_int("report_switch", -1) < 0) params::sms_int("report_switch", 0);
   store_.refresh();
   set_ready(settings_.ready_at_start);
-  say("wms: %s; sca %s, validity %d, status reports %s",
-      ready_ ? (radio_up_ ? "ready" : "waiting for the modem") : "waiting for the start command",
+  say("wms: %s; sca %s, validity %d, status reports %s", ready_ ? "ready" : "waiting for the start command",
       params::sms_get_text("sca", "").c_str(), params::sms_get_int("valid", 0),
       params::sms_get_int("report_switch", 0) > 0 ? "on" : "off");
   recover();
@@ -72,17 +71,18 @@ void WmsService::stop() { set_ready(false); }
 
 void WmsService::set_ready(bool ready) {
   ready_ = ready;
-  params::sms_text("sms_ready_flag", ready && radio_up_ ? "TRUE" : "FALSE");
-  indications_.set_status(ready_ && radio_up_, store_.nv_unread());
+  params::sms_text("sms_ready_flag", ready ? "TRUE" : "FALSE");
+  indications_.set_status(ready_, store_.nv_unread());
 }
 
 void WmsService::announce(nuvsim::IndEvent event) {
   store_.refresh();
-  indications_.set_status(ready_ && radio_up_, store_.nv_unread());
+  indications_.set_status(ready_, store_.nv_unread());
   indications_.notify(event);
 }
 
 void WmsService::on_datagram(const Datagram& d) {
+  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -105,7 +105,7 @@ void WmsService::handle(const Datagram& d) {
     if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
     return;
   }
-  if (!(ready_ && radio_up_) && code != kCodeStart && code != kCodeTest) {
+  if (!ready_ && code != kCodeStart && code != kCodeTest) {
     say("wms: command %u while not ready, refused", code);
     if (const char* flag = sms_flag_of(code)) finish(flag, params::kFailed);
     return;
@@ -170,15 +170,15 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
 }
 
 void WmsService::send(const wire::OutgoingMessage& m) {
-  if (radio_ != nullptr) {
-    send_on_radio(m);
-    return;
-  }
   bool seven_bit = m.dcs == 1;
   say("wms: send id %u, %zu character(s) %s, to %zu receiver(s)", m.id, m.units.size(),
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
   int ok = 0, failed = 0;
   std::vector<std::string> delivered;
+  if (radio_ != nullptr) {
+    send_on_radio(m);
+    return;
+  }
   for (const std::string& to : m.receivers) {
     bool accepted = accepts(settings_, to);
     accepted ? ++ok : ++failed;
@@ -219,10 +219,6 @@ void WmsService::settings(const wire::SettingsCommand& s) {
   std::string sca = s.sca.empty() ? params::sms_get_text("sca", settings_.sca) : s.sca;
   if (!valid_sca(sca)) {
     say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
-    finish("sms_set_param_flag", params::kFailed);
-    return;
-  }
-  if (radio_ != nullptr && !settings_on_radio(sca)) {
     finish("sms_set_param_flag", params::kFailed);
     return;
   }
@@ -318,7 +314,7 @@ void WmsService::mark_read(uint32_t id) {
     say("wms: message %u: tag change failed", id);
   }
   store_.refresh();
-  indications_.set_status(ready_ && radio_up_, store_.nv_unread());
+  indications_.set_status(ready_, store_.nv_unread());
 }
 
 struct WmsService::WapJob {

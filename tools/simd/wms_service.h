@@ -56,8 +56,9 @@ class WmsService {
                    std::function<void(size_t)> done);
 
   // Runs on `radio` instead of the simulated network (wms_modem.cpp). Called before
-  // start(): the service is ready only while the radio is.
-  void attach(Radio* radio);
+  // start(), which then leaves the service not ready: it is ready while the radio is,
+  // once started (`started`: at once, else after the start command).
+  void attach(Radio* radio, bool started);
   // What the radio brings up: a received part (true once stored, or dropped for good),
   // a status report, the end of a round of parts, a change of readiness.
   bool receive_part(const RadioPart& part);
@@ -78,9 +79,10 @@ class WmsService {
   void mark_read(uint32_t id);
   void set_ready(bool ready);
   void announce(nuvsim::IndEvent event);
-  // The modem's side of the commands (wms_modem.cpp).
+  // The modem's side of the commands (wms_modem.cpp): true when it took the datagram.
+  bool on_radio_datagram(const Datagram& d);
   void send_on_radio(const wire::OutgoingMessage& m);
-  bool settings_on_radio(const std::string& sca);
+  void settings_on_radio(const wire::SettingsCommand& s);
   void refresh_from_radio();
 
   // What the network still has to deliver, kept across a crash (wms_pending.cpp).
@@ -116,7 +118,8 @@ class WmsService {
   const PendingEntry* replaying_ = nullptr;  // a command kept from before a restart
   bool replay_taken_ = false;
   Radio* radio_ = nullptr;   // null: the simulated network
-  bool radio_up_ = true;     // the radio is ready (always, without one)
+  bool radio_up_ = false;    // the radio is ready
+  bool started_ = true;      // with a radio: started, ready as soon as the radio is
   ModemState modem_state_;
   std::set<std::string> logged_keys_;  // parts whose failure to store was logged
 };
