@@ -65,10 +65,9 @@ set(NUVWMS_PACKAGE_runtime libnuvwms${NUVWMS_SOVERSION})
 set(NUVWMS_PACKAGE_development libnuvwms-dev)
 set(NUVWMS_PACKAGE_tools nuvwms-tools)
 set(NUVWMS_PACKAGE_host-platform nuvwms-host-platform)
+# The tools' copyright file is made in cmake/packaging.cmake: it names libgammu's licence
+# for nuv-simd when nuv-simd links it.
 set(components runtime development)
-if(NUVWMS_BUILD_TOOLS)
-  list(APPEND components tools)
-endif()
 foreach(component ${components})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${NUVWMS_PACKAGE_${component}}

@@ -12,7 +12,9 @@
 #    benchmark binary runs once;
 #  - every other target builds the library, the tools and the unit tests of the families
 #    (tests/common, db, sms, pbm, ussd, platform) and runs those.
-# Every build treats warnings as errors and carries line tables only (-g1).
+# Every build treats warnings as errors and carries line tables only (-g1), and links
+# nuv-simd with the target's libgammu (NUVWMS_GAMMU=ON; scripts/install-cross-deps.sh
+# unpacks it beside the multiarch folders).
 #
 # Every test runs through the toolchain's emulator (CMAKE_CROSSCOMPILING_EMULATOR). This
 # machine runs no foreign binary by itself (no binfmt_misc), so a test that starts a
@@ -49,7 +51,7 @@ for i in "${!targets[@]}"; do
   whole=0
   [[ "$full" == *" $t "* ]] && whole=1
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-        -DNUVWMS_WERROR=ON -DNUVWMS_BUILD_BENCH=$([ $whole = 1 ] && echo ON || echo OFF) \
+        -DNUVWMS_WERROR=ON -DNUVWMS_GAMMU=ON -DNUVWMS_BUILD_BENCH=$([ $whole = 1 ] && echo ON || echo OFF) \
         -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=$([ $whole = 1 ] && echo OFF || echo ON) \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \

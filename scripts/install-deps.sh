@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file binutils)
 packages+=(help2man bash-completion python3-jsonschema)  # man pages; completion and schema tests
+# libgammu for nuv-simd's modem mode (--gammurc); the gammu command (the dummy phone) and
+# python3-gammu (an independent PDU decoder) for its tests.
+packages+=(libgammu-dev gammu python3-gammu)
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do
   case "$extra" in
@@ -19,6 +22,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another apt client on the machine may hold the lock for a while: wait for it.
+  apt=(apt-get -o DPkg::Lock::Timeout=120)
+  $sudo "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi

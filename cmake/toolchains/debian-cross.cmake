@@ -52,6 +52,18 @@ if(CMAKE_SYSROOT)
   set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_SYSROOT}/usr/lib/${NUV_CROSS_TRIPLET}/pkgconfig:${CMAKE_SYSROOT}/usr/lib/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig)
 else()
   set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${NUV_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+  # libgammu of the target, unpacked beside the multiarch folders by
+  # scripts/install-cross-deps.sh (Debian's package cannot be installed for two
+  # architectures): its gammu.pc names the folder it is in.
+  if(DEFINED ENV{NUVWMS_CROSS_GAMMU_ROOT})
+    set(NUV_CROSS_GAMMU_ROOT $ENV{NUVWMS_CROSS_GAMMU_ROOT})
+  else()
+    set(NUV_CROSS_GAMMU_ROOT /opt/nuvwms-cross)
+  endif()
+  set(NUV_CROSS_GAMMU_PC ${NUV_CROSS_GAMMU_ROOT}/${NUV_CROSS_TRIPLET}/usr/lib/${NUV_CROSS_TRIPLET}/pkgconfig)
+  if(EXISTS ${NUV_CROSS_GAMMU_PC}/gammu.pc)
+    set(ENV{PKG_CONFIG_LIBDIR} $ENV{PKG_CONFIG_LIBDIR}:${NUV_CROSS_GAMMU_PC})
+  endif()
 endif()
 
 # Installs under /usr take Debian's multiarch layout, libraries in lib/<triplet>, as

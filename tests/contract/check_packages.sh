@@ -80,15 +80,39 @@ has nuvwms-tools usr/bin/nuvctl usr/bin/nuv-simd usr/lib/systemd/system/nuv-simd
 lacks nuvwms-tools '^usr/include|^usr/lib/[^s]'
 depends_on nuvwms-tools "libnuvwms1 \\(= $deb_version\\)"
 depends_on nuvwms-tools 'libstdc\+\+6( \(>= [0-9.]+\))?'
-# The tools link no GPL library (libgammu would make them GPL): their licence is the MIT one.
 dpkg-deb -x "$(deb nuvwms-tools)" "$work/tools"
-cmp -s "$work/tools/usr/share/doc/nuvwms-tools/copyright" "$src/../../LICENSE" ||
-  fail "nuvwms-tools: its copyright file is not LICENSE"
 for b in nuvctl nuv-simd; do
   readelf -d "$work/tools/usr/bin/$b" | grep -q -E 'RPATH|RUNPATH' && fail "$b carries a run path"
-  readelf -d "$work/tools/usr/bin/$b" | grep -q 'libgammu' && fail "$b links libgammu: the package must name the GPL"
   readelf -S "$work/tools/usr/bin/$b" | grep -q '\.debug_' && fail "$b is not stripped"
 done
+# libgammu (GPL-2.0-or-later) is linked by nuv-simd alone, when it is built with it: then
+# the tools' copyright file (Debian's machine-readable format) names that licence for
+# nuv-simd, and the package depends on libgammu's. The library and nuvctl never link it.
+links_gammu() { readelf -d "$1" | grep -q 'NEEDED.*\[libGammu\.so'; }
+dpkg-deb -x "$(deb libnuvwms1)" "$work/runtime"
+links_gammu "$work/runtime/$lib/libnuvwms.so.1" && fail "libnuvwms.so.1 links libgammu"
+links_gammu "$work/tools/usr/bin/nuvctl" && fail "nuvctl links libgammu"
+copyright=$work/tools/usr/share/doc/nuvwms-tools/copyright
+paragraph() {  # paragraph 'FIELD: VALUE': the copyright file's paragraph that begins so
+  awk -v want="$1" 'BEGIN { RS = ""; FS = "\n" } $1 == want { print; exit }' "$copyright"
+}
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "nuvwms-tools: its copyright file is not in the machine-readable format"
+paragraph 'Files: *' | grep -q -x 'License: MIT' || fail "nuvwms-tools: the package is not under the MIT licence"
+paragraph 'License: MIT' | grep -q -F "$(sed -n 5p "$src/../../LICENSE")" ||
+  fail "nuvwms-tools: the MIT licence's text is not that of LICENSE"
+if links_gammu "$work/tools/usr/bin/nuv-simd"; then
+  paragraph 'Files: usr/bin/nuv-simd' | grep -q -x 'License: GPL-2.0-or-later' ||
+    fail "nuvwms-tools: nuv-simd links libgammu and its copyright paragraph does not name GPL-2.0-or-later"
+  [ "$(paragraph 'License: GPL-2.0-or-later' | wc -l)" -gt 3 ] ||
+    fail "nuvwms-tools: no text of GPL-2.0-or-later in the copyright file"
+  depends_on nuvwms-tools 'libgammu8( \(>= [0-9.]+\))?'
+  gammu_note="; nuv-simd links libgammu: GPL-2.0-or-later named"
+else
+  grep -q 'GPL' "$copyright" && fail "nuvwms-tools: the copyright file names the GPL, but nuv-simd links no libgammu"
+  field nuvwms-tools Depends | grep -q libgammu && fail "nuvwms-tools depends on libgammu it does not link"
+  gammu_note="; nuv-simd without libgammu"
+fi
 
 if [ $host = 1 ] && [ "$status" = 0 ]; then
   # Unpacked by dpkg into a scratch root (maintainer scripts are not run there).
@@ -112,5 +136,5 @@ if [ $host = 1 ] && [ "$status" = 0 ]; then
   LD_LIBRARY_PATH=$root/$lib "$root/usr/bin/nuvctl" --help >/dev/null ||
     fail "the packaged nuvctl did not run"
 fi
-[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents and dependencies right${cc:+; unpacked by dpkg, a pkg-config consumer and nuvctl ran}"
+[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents and dependencies right${gammu_note}${cc:+; unpacked by dpkg, a pkg-config consumer and nuvctl ran}"
 exit $status

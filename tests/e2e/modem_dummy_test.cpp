@@ -1,107 +1,280 @@
-// nuv-simd --gammurc on gammu's dummy phone, as a user runs it: messages put into the
-// phone's inbox with the gammu command (before the start and while it runs) are stored
-// once and leave the phone, also across a SIGKILL; a send goes out through the phone.
-// Skipped when nuv-simd is built without modem support or the gammu command is missing.
+// End to end on a phone: nuv-simd --gammurc on libgammu's dummy phone, filled and read with
+// the gammu command, driven by nuvctl. Received messages reach sms.db joined and read back
+// as the phone had them, sends reach the phone in the parts the text needs, the SIM
+// phonebook is the SIM's, a USSD dial gets the phone's answer, and a service killed in the
+// middle of a batch stores no message twice.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <memory>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "tests/e2e/e2e_process.h"
-#include "tests/e2e/simulator_fixture.h"
+#include "tests/e2e/gammu_phone.h"
 #include "tests/support/sql.h"
-#include "tests/support/test_root.h"
 
 namespace {
 
-using e2e::Child;
-using e2e::Result;
+using e2e::DummyPhoneTest;
+using nlohmann::json;
 
-bool have_gammu() { return e2e::run("gammu", {"--version"}).status == 0; }
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
 
-class ModemDummyTest : public nuvtest::RootTest {
- protected:
-  void SetUp() override {
-    if (!e2e::tools_built()) GTEST_SKIP() << "the tools are not built";
-    if (!have_gammu()) GTEST_SKIP() << "no gammu command";
-    phone_ = root_.dir() + "/phone";
-    rc_ = root_.dir() + "/gammurc";
-    ::mkdir(phone_.c_str(), 0770);
-    std::ofstream(rc_) << "[gammu]\nmodel = dummy\nconnection = none\ndevice = " << phone_ << "\n";
-    Result probe = e2e::run(e2e::simd_path(), {"--root", root_.dir() + "/probe", "--gammurc", "/nonexistent/file"});
-    if (probe.status != 2) GTEST_SKIP() << "nuv-simd takes no --gammurc";
+// The stored messages whose number is `from`.
+std::vector<json> from(const json& messages, const std::string& number) {
+  std::vector<json> out;
+  for (const json& m : messages) {
+    if (m.value("number", "") == number) out.push_back(m);
   }
-  void TearDown() override { stop(); }
+  return out;
+}
 
-  void start() {
-    simd_ = std::make_unique<Child>(e2e::simd_path(), std::vector<std::string>{
-        "--root", root_.dir(), "--gammurc", rc_, "--modem-poll-ms", "50", "--library-log", "off"});
-    ASSERT_TRUE(simd_->wait_for_output("wms: ready (the modem answers)", 30000)) << simd_->result().out;
-  }
-  void stop(int sig = SIGTERM) {
-    if (!simd_) return;
-    simd_->signal(sig);
-    simd_->finish();
-    simd_.reset();
-  }
-  void save(const std::string& from, const std::string& text) {
-    Result r = e2e::run("gammu", {"-c", rc_, "savesms", "TEXT", "-folder", "1", "-unread", "-sender", from,
-                                  "-len", "400", "-textutf8", text});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
-  long long rows(const std::string& where) {
-    return nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM sms WHERE " + where);
-  }
-  // Waits (pumping the program's output) until `where` counts `n` rows.
-  bool wait_rows(const std::string& where, long long n) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      if (e2e::file_exists(root_.sms_db()) && rows(where) == n) return true;
-      simd_->pump(20);
-    }
-    return false;
-  }
-  size_t on_phone() {
-    Result r = e2e::run("gammu", {"-c", rc_, "getallsms"});
-    size_t n = 0;
-    for (size_t at = r.out.find("Location "); at != std::string::npos; at = r.out.find("Location ", at + 1)) ++n;
-    return n;
-  }
+// ---- Received messages ----------------------------------------------------------------
 
-  std::string phone_, rc_;
-  std::unique_ptr<Child> simd_;
+struct ReceiveCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> options;  // of gammu savesms
+  int parts;                         // as gammu cuts the text
+  bool before_start;                 // on the phone before the service starts
 };
 
-TEST_F(ModemDummyTest, MessagesOfThePhoneAreStoredOnceAndLeaveIt) {
-  save("+4917011", "before the start");
-  save("+4917022", std::string(200, 'L'));  // two parts
-  start();
-  ASSERT_TRUE(wait_rows("Number = '+4917022' AND Cc_Total = 2 AND Content1 IS NOT NULL AND Content2 IS NOT NULL", 1))
-      << simd_->result().out;
-  EXPECT_EQ(rows("Tag = 1"), 2);
-  save("+4917033", "while it runs");
-  ASSERT_TRUE(wait_rows("Tag = 1", 3)) << simd_->result().out;
-  // Deleted from the phone once stored.
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (on_phone() != 0 && std::chrono::steady_clock::now() < end) simd_->pump(50);
-  EXPECT_EQ(on_phone(), 0u);
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
-  // Killed and started again: what it stored stays stored once.
-  stop(SIGKILL);
-  save("+4917044", "after the kill");
-  start();
-  ASSERT_TRUE(wait_rows("Tag = 1", 4)) << simd_->result().out;
-  EXPECT_EQ(rows("Number = '+4917044'"), 1);
+class Received : public DummyPhoneTest, public ::testing::WithParamInterface<ReceiveCase> {};
 
-  Result sent = e2e::run(e2e::nuvctl_path(), {"--root", root_.dir(), "--timeout", "30", "sms", "send",
-                                              "--to", "+4917099", "--text", "out through the phone"});
-  EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
-  EXPECT_EQ(rows("Tag = 2 AND Number = '+4917099'"), 1);
+TEST_P(Received, ArrivesJoinedInTheDeviceStoreAndReadsBackIdentical) {
+  const ReceiveCase& c = GetParam();
+  const std::string sender = "+4917012345";
+  if (c.before_start) {
+    ASSERT_EQ(phone_->receive(sender, c.text, c.options), c.parts);
+  }
+  start_service();
+  if (!c.before_start) {
+    ASSERT_EQ(phone_->receive(sender, c.text, c.options), c.parts);
+  }
+
+  json stored;
+  ASSERT_TRUE(e2e::eventually([&] {
+    std::vector<json> m = from(messages(), sender);
+    if (m.size() != 1 || !m[0].value("complete", false)) return false;
+    stored = m[0];
+    return phone_->inbox_parts() == 0;  // deleted from the phone once stored
+  })) << stored.dump() << "\n" << service_->output();
+  EXPECT_EQ(stored.value("store", ""), "device");
+  EXPECT_EQ(stored.value("status", ""), "unread");
+  EXPECT_EQ(stored.value("parts", 0), c.parts);
+  EXPECT_EQ(stored.value("parts_received", 0), c.parts);
+  EXPECT_EQ(stored.value("text", ""), c.text);
+
+  json read = ctl_json({"sms", "read", std::to_string(stored.value("id", 0))});
+  EXPECT_EQ(read.value("text", ""), c.text);
+  EXPECT_EQ(read.value("number", ""), sender);
+  // Plain output too: the text as it is, a backslash shown as two.
+  e2e::Result plain = ctl({"sms", "read", std::to_string(stored.value("id", 0))});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  std::string shown;
+  for (char ch : c.text) shown += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+  EXPECT_NE(plain.out.find(shown), std::string::npos) << plain.out;
+}
+
+const std::string kLong7 = repeat("The quick brown fox jumps over the lazy dog. ", 9);  // 405
+const std::string kLongUcs2 = repeat("Привет из Львова, ", 11);  // 198, none of them 7-bit
+const std::string kSevenBitLetters = "Grüße aus Köln, Æbleskiver på Ørsted, ¿Qué pasa? ¡Olé! Ñandù";
+const std::string kAboveBmp = repeat("Mond \xF0\x9F\x8C\x99 und \xF0\x9F\x98\x80 ", 10);
+const std::string kExtension = "{braces} [brackets] ~tilde| back\\slash ^caret \xE2\x82\xAC""5";
+const std::string kLongExtension = repeat("{x}[y]\xE2\x82\xAC~|", 25);  // 16 septets each
+
+INSTANTIATE_TEST_SUITE_P(
+    DummyPhone, Received,
+    ::testing::Values(
+        ReceiveCase{"Single7Bit", "Hello from the phone", {}, 1, false},
+        ReceiveCase{"Single7BitWaitingBeforeTheStart", "Waiting on the SIM", {}, 1, true},
+        ReceiveCase{"MultiPart7Bit", kLong7, {"-len", "500"}, 3, false},
+        ReceiveCase{"MultiPartUcs2", kLongUcs2, {"-len", "500", "-unicode"}, 3, false},
+        ReceiveCase{"MultiPartUcs2WaitingBeforeTheStart", kLongUcs2, {"-len", "500", "-unicode"}, 3, true},
+        ReceiveCase{"BeyondBmp", kAboveBmp, {"-len", "500", "-unicode"}, 3, false},
+        ReceiveCase{"ExtensionTable", kExtension, {}, 1, false},
+        ReceiveCase{"LettersOfTheGsmAlphabet", kSevenBitLetters, {}, 1, false},
+        ReceiveCase{"ExtensionTableMultiPart", kLongExtension, {"-len", "500"}, 3, false}),
+    [](const ::testing::TestParamInfo<ReceiveCase>& i) { return std::string(i.param.name); });
+
+// ---- Sends -----------------------------------------------------------------------------
+
+struct SendCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> to;
+  int parts;     // per receiver
+  bool unicode;  // UCS-2, else 7-bit
+};
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class Sent : public DummyPhoneTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(Sent, ReachesThePhoneInTheRightPartsForEveryReceiver) {
+  const SendCase& c = GetParam();
+  start_service();
+  std::vector<std::string> args{"sms", "send", "--text", c.text};
+  for (const std::string& to : c.to) args.insert(args.end(), {"--to", to});
+  json outcome = ctl_json(args);
+  EXPECT_EQ(outcome.value("success", -1), static_cast<int>(c.to.size())) << outcome.dump();
+  EXPECT_EQ(outcome.value("failure", -1), 0) << outcome.dump();
+
+  if (!phone_->debug_log_written()) {
+    GTEST_SKIP() << "nuv-simd wrote no libgammu debug log (the gammurc's logfile), the only "
+                    "trace of a send on the dummy phone";
+  }
+  std::map<std::string, std::vector<e2e::SentPart>> by_receiver;
+  for (const e2e::SentPart& p : phone_->sent()) by_receiver[p.number].push_back(p);
+  ASSERT_EQ(by_receiver.size(), c.to.size()) << service_->output();
+  for (const std::string& to : c.to) {
+    SCOPED_TRACE(to);
+    const std::vector<e2e::SentPart>& parts = by_receiver[to];
+    ASSERT_EQ(static_cast<int>(parts.size()), c.parts);
+    std::string joined, joined_ucs2;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(parts[i].unicode, c.unicode);
+      EXPECT_EQ(parts[i].total, c.parts);
+      EXPECT_EQ(parts[i].seq, static_cast<int>(i) + 1);
+      if (c.parts > 1) {
+        EXPECT_EQ(parts[i].ref, parts[0].ref);
+      }
+      EXPECT_EQ(parts[i].validity, 167);  // the service's setting: one day
+      joined += parts[i].text;
+      joined_ucs2 += parts[i].ucs2_text;
+    }
+    // The log shows 7-bit texts with "?" for each character beyond ASCII, UCS-2 ones exactly.
+    EXPECT_EQ(joined, e2e::console_text(c.text));
+    if (c.unicode) {
+      EXPECT_EQ(joined_ucs2, c.text);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DummyPhone, Sent,
+    ::testing::Values(
+        SendCase{"Single7Bit", "Hello network", {"+4917099001"}, 1, false},
+        SendCase{"MultiPart7BitToTwo", kLong7, {"+4917099001", "+4917099002"}, 3, false},
+        SendCase{"MultiPartUcs2", kLongUcs2, {"+4917099003"}, 3, true},
+        SendCase{"LettersOfTheGsmAlphabet", kSevenBitLetters, {"+4917099006"}, 1, false},
+        SendCase{"BeyondBmp", kAboveBmp, {"+4917099004"}, 3, true},
+        SendCase{"ExtensionTable", kExtension, {"+4917099005"}, 1, false}),
+    [](const ::testing::TestParamInfo<SendCase>& i) { return std::string(i.param.name); });
+
+// ---- The SIM phonebook ----------------------------------------------------------------
+
+TEST_F(DummyPhoneTest, SimEntriesWrittenWithNuvctlAreOnTheSim) {
+  start_service();
+  json added = ctl_json({"pbm", "add", "--store", "sim", "--name", "Jörg", "--number", "+4917011"});
+  ASSERT_TRUE(added.value("written", false)) << added.dump();
+  int index = added["entry"].value("index", 0);
+  std::vector<e2e::DummyPhone::Contact> sim = phone_->sim_contacts();
+  ASSERT_EQ(sim.size(), 1u);
+  EXPECT_EQ(sim[0].location, index);
+  EXPECT_EQ(sim[0].name, "Jörg");
+  EXPECT_EQ(sim[0].number, "+4917011");
+
+  e2e::Result gone = ctl({"pbm", "delete", "--store", "sim", std::to_string(index)});
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_TRUE(phone_->sim_contacts().empty());
+  EXPECT_TRUE(ctl_json({"pbm", "list", "--store", "sim"})["entries"].empty());
+}
+
+TEST_F(DummyPhoneTest, SimEntriesPutThereWithGammuAreListed) {
+  phone_->add_sim_contact("Ölund", "+4917022");
+  phone_->add_sim_contact("Anna", "004917033");
+  start_service();
+  std::set<std::pair<std::string, std::string>> listed;
+  std::vector<int> indexes;
+  json list = ctl_json({"pbm", "list", "--store", "sim"});
+  for (const json& e : list["entries"]) {
+    listed.emplace(e.value("name", ""), e.value("number", ""));
+    indexes.push_back(e.value("index", 0));
+  }
+  EXPECT_EQ(listed, (std::set<std::pair<std::string, std::string>>{{"Ölund", "+4917022"},
+                                                                   {"Anna", "004917033"}}))
+      << service_->output();
+  std::vector<int> locations;
+  for (const auto& c : phone_->sim_contacts()) locations.push_back(c.location);
+  std::sort(indexes.begin(), indexes.end());
+  EXPECT_EQ(indexes, locations);
+}
+
+// ---- USSD ------------------------------------------------------------------------------
+
+TEST_F(DummyPhoneTest, UssdDialGetsThePhonesAnswer) {
+  // The dummy phone answers every code with "Reply for CODE", needing no action after it
+  // (as `gammu getussd CODE` shows, which then waits ten seconds for more).
+  start_service();
+  json answer = ctl_json({"ussd", "dial", "*101#"});
+  EXPECT_EQ(answer.value("text", ""), "Reply for *101#") << answer.dump();
+  EXPECT_EQ(answer.value("state", ""), "ended") << answer.dump();
+  EXPECT_FALSE(answer.value("waits_for_answer", true));
+}
+
+// ---- Parts read again, a kill in the middle of a batch ---------------------------------
+
+TEST_F(DummyPhoneTest, PartsStillOnThePhoneAfterTheyWereStoredAreNotStoredAgain) {
+  ASSERT_EQ(phone_->receive("+4917066", kLong7, {"-len", "500"}), 3);
+  ASSERT_EQ(phone_->receive("+4917077", "a short one"), 1);
+  const auto files = phone_->inbox_files();
+  start_service();
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0 && messages().size() == 2; }))
+      << service_->output();
+  // Killed, and the parts are on the phone again when it comes back.
+  EXPECT_EQ(service_->stop(SIGKILL), 128 + SIGKILL);
+  phone_->put_back(files);
+  start_service();
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  json stored = messages();
+  ASSERT_EQ(stored.size(), 2u) << stored.dump();
+  std::map<std::string, std::string> texts;
+  for (const json& m : stored) texts[m.value("number", "")] = m.value("text", "");
+  EXPECT_EQ(texts["+4917066"], kLong7);
+  EXPECT_EQ(texts["+4917077"], "a short one");
+}
+
+TEST_F(DummyPhoneTest, KilledWhileTakingABatchStoresNothingTwice) {
+  const int kMessages = 60;
+  for (int i = 0; i < kMessages; ++i) {
+    phone_->receive("+4917055", "batch message " + std::to_string(i));
+  }
+  ASSERT_EQ(phone_->inbox_parts(), kMessages);
+  service_->start();
+  // Killed as soon as the first messages are in sms.db: the rest of the batch is still on
+  // the phone, one of them perhaps stored and not yet deleted. (sms.db is read directly
+  // here, which is quicker than nuvctl: the batch takes a fraction of a second.)
+  const std::string count = "SELECT count(*) FROM sms";
+  for (int i = 0; i < 30000 && nuvtest::sql_int(root_.sms_db(), count) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(nuvtest::sql_int(root_.sms_db(), count), 0) << service_->output();
+  EXPECT_EQ(service_->stop(SIGKILL), 128 + SIGKILL);
+  int left = phone_->inbox_parts();
+  int stored = static_cast<int>(messages().size());
+  EXPECT_GE(left + stored, kMessages);  // nothing lost
+
+  start_service();
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  std::map<std::string, int> texts;
+  for (const json& m : messages()) ++texts[m.value("text", "")];
+  EXPECT_EQ(static_cast<int>(texts.size()), kMessages);
+  for (const auto& [text, n] : texts) EXPECT_EQ(n, 1) << text;
+  std::cout << "killed with " << stored << " stored and " << left << " on the phone\n";
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ class GammuRadio final : public Radio {
     }
     GSM_SetConfigNum(sm_, 1);
     GSM_Config* c = GSM_GetConfig(sm_, 0);
+    // The gammurc's logfile and logformat, as the gammu command honours them: libgammu
+    // writes its own debug log only where the program does not use a global one.
+    c->UseGlobalDebugFile = FALSE;
     say("modem: %s, connection %s, model %s", c->Device != nullptr ? c->Device : "",
         c->Connection != nullptr ? c->Connection : "", c->Model);
     connect();
