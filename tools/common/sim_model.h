@@ -10,24 +10,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/paths.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
 
 namespace nuvsim {
 
-// ---- Device paths (under the root folder) --------------------------------------------
-inline constexpr const char kSmsDbDir[] = "/nuv/nuvconf/sms/sms_db";
-inline constexpr const char kPbmDbDir[] = "/nuv/nuvconf/sms/pbm_db";
-inline constexpr const char kUssdDbDir[] = "/nuv/nuvconf/sms/ussddb";
-inline constexpr const char kSmsDb[] = "/nuv/nuvconf/sms/sms_db/sms.db";
-inline constexpr const char kPbmDb[] = "/nuv/nuvconf/sms/pbm_db/pbm.db";
-inline constexpr const char kUssdDb[] = "/nuv/nuvconf/sms/ussddb/ussd.db";
-inline constexpr const char kSocketDir[] = "/media/nuv/nuv_socket";
-inline constexpr const char kWmsSocket[] = "/media/nuv/nuv_socket/nuv_wms_sms";
-inline constexpr const char kPbmSocket[] = "/media/nuv/nuv_socket/nuv_pbm";
-inline constexpr const char kUssdSocket[] = "/media/nuv/nuv_socket/nuv_ussd";
-inline constexpr const char kLogDir[] = "/var/log/nuv";
+// ---- Device paths (under the root folder): the library's own ---------------------------
+inline constexpr auto& kSmsDbDir = nuv::base::kSmsDbDir;
+inline constexpr auto& kPbmDbDir = nuv::base::kPbmDbDir;
+inline constexpr auto& kUssdDbDir = nuv::base::kUssdDbDir;
+inline constexpr auto& kSmsDb = nuv::paths::kSmsDb;
+inline constexpr auto& kPbmDb = nuv::paths::kPbmDb;
+inline constexpr auto& kUssdDb = nuv::paths::kUssdDb;
+inline constexpr auto& kSocketDir = nuv::base::kSocketDir;
+inline constexpr auto& kWmsSocket = nuv::paths::kWmsSocket;
+inline constexpr auto& kPbmSocket = nuv::paths::kPbmSocket;
+inline constexpr auto& kUssdSocket = nuv::paths::kUssdSocket;
+inline constexpr auto& kLogDir = nuv::base::kLogDir;
 // The simulator's own control socket, through which `nuv-simd inject` hands it inbound
 // traffic. It is no device interface; the library never uses it.
 inline constexpr const char kControlSocket[] = "/media/nuv/nuv_socket/nuv_simd_ctl";

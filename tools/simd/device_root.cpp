@@ -20,13 +20,6 @@ namespace simd {
 // that exists keeps its mode; the umask may take more away.
 constexpr mode_t kFolderMode = 0770;
 
-// The tools' names of the device's folders are the device root's.
-static_assert(std::string_view(nuvsim::kSmsDbDir) == nuv::base::kSmsDbDir);
-static_assert(std::string_view(nuvsim::kPbmDbDir) == nuv::base::kPbmDbDir);
-static_assert(std::string_view(nuvsim::kUssdDbDir) == nuv::base::kUssdDbDir);
-static_assert(std::string_view(nuvsim::kSocketDir) == nuv::base::kSocketDir);
-static_assert(std::string_view(nuvsim::kLogDir) == nuv::base::kLogDir);
-
 bool make_dirs(const std::string& dir) { return nuv::base::make_dirs(dir.c_str(), kFolderMode); }
 
 DeviceRoot::~DeviceRoot() {
