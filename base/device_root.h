@@ -45,11 +45,14 @@ inline const char* device_root() noexcept {
 // not fit: `out` is then empty, which no open, bind or connect accepts.
 inline bool host_path(char* out, size_t size, const char* root, const char* device_path) noexcept {
   if (size == 0) return false;
-  const int n = std::snprintf(out, size, "%s%s", root, device_path);
-  if (n < 0 || static_cast<size_t>(n) >= size) {
+  const size_t root_len = std::strlen(root);
+  const size_t path_len = std::strlen(device_path);
+  if (root_len >= size || path_len >= size - root_len) {
     out[0] = '\0';
     return false;
   }
+  std::memcpy(out, root, root_len);
+  std::memcpy(out + root_len, device_path, path_len + 1);
   return true;
 }
 

@@ -12,6 +12,9 @@ namespace nuv {
 
 // Zeroed memory of `size` bytes, or null. Never throws.
 void* alloc_zeroed(size_t size) noexcept;
+// The same allocation, counted and failed the same way, but not cleared: for a buffer
+// whose bytes are all written before they are read.
+void* alloc_uncleared(size_t size) noexcept;
 inline void release(void* p) noexcept { std::free(p); }
 
 // An owned, zeroed buffer of `count` elements; empty when the allocation failed or when
@@ -57,10 +60,10 @@ bool allocated(const B& buffer, const char* tag) noexcept {
 }
 
 namespace testing {
-// Test hook, not exported: the n-th call of alloc_zeroed from now on (1 = the next one)
+// Test hook, not exported: the n-th call of alloc_zeroed or alloc_uncleared from now on (1 = the next one)
 // fails; 0 turns failures off. With `persistent`, every call from the n-th on fails.
 void fail_allocation(unsigned long nth, bool persistent = false) noexcept;
-// Number of alloc_zeroed calls since the last fail_allocation().
+// Number of alloc_zeroed and alloc_uncleared calls since the last fail_allocation().
 unsigned long allocation_count() noexcept;
 }  // namespace testing
 

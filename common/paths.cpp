@@ -4,7 +4,8 @@
 
 namespace nuv::paths {
 
-DevicePath::DevicePath(const char* fixed) noexcept : text_{} {
+// host_path() writes the whole text and its zero, or the empty text.
+DevicePath::DevicePath(const char* fixed) noexcept {
   (void)nuv::base::host_path(text_, sizeof text_, fixed);
 }
 

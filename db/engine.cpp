@@ -306,7 +306,9 @@ int create_tables(const DbFile& file, std::span<const char* const> statements) n
 }
 
 StatementBuffer::StatementBuffer() noexcept
-    : text_(static_cast<char*>(alloc_zeroed(kSize))) {}
+    : text_(static_cast<char*>(alloc_uncleared(kSize))) {
+  if (text_ != nullptr) text_[0] = '\0';
+}
 
 StatementBuffer::~StatementBuffer() { release(text_); }
 
@@ -317,13 +319,20 @@ bool StatementBuffer::compose(const char* fmt, ...) noexcept {
   int n = std::vsnprintf(text_, kSize, fmt, ap);
   va_end(ap);
   if (n < 0 || static_cast<size_t>(n) >= kSize) {
-    std::memset(text_, 0, kSize);
-    used_ = 0;
+    text_[0] = '\0';
     return false;
   }
-  const size_t end = static_cast<size_t>(n) + 1;  // the statement and its zero
-  if (used_ > end) std::memset(text_ + end, 0, used_ - end);
-  used_ = end;
+  return true;
+}
+
+bool StatementBuffer::assign(const char* text) noexcept {
+  if (text_ == nullptr) return false;
+  const size_t n = std::strlen(text);
+  if (n >= kSize) {
+    text_[0] = '\0';
+    return false;
+  }
+  std::memcpy(text_, text, n + 1);
   return true;
 }
 

@@ -92,9 +92,11 @@ inline int open_exec_bound(const DbFile& file, const char* sql,
 // "I:<tag>:create table success \n" and answers 0.
 int create_tables(const DbFile& file, std::span<const char* const> statements) noexcept;
 
-// The 4096-byte zeroed statement buffer in which statements with a composed part (a
-// table name) are written. Empty when its allocation failed. Only functions that compose
-// a statement take one: constant statements are used as they are.
+// The 4096-byte statement buffer in which statements with a composed part (a table
+// name) are written. Empty when its allocation failed. Only functions that compose a
+// statement take one: constant statements are used as they are. Its text is always the
+// statement and its terminating zero, and nothing reads past that zero, so the bytes
+// after it need no clearing: a fresh buffer holds the empty text.
 class StatementBuffer {
  public:
   static constexpr size_t kSize = 4096;
@@ -103,20 +105,18 @@ class StatementBuffer {
   StatementBuffer(const StatementBuffer&) = delete;
   StatementBuffer& operator=(const StatementBuffer&) = delete;
   explicit operator bool() const noexcept { return text_ != nullptr; }
-  // Writes the statement; false when it does not fit (nothing usable is left then). The
-  // bytes after the statement stay zero, as in the freshly cleared buffer: only those a
-  // longer statement before it wrote are cleared again.
+  // Writes the statement and its zero; false when it does not fit (the text is then
+  // empty).
   bool compose(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
+  // Writes a statement composed before (a constant text); false when it does not fit.
+  bool assign(const char* text) noexcept;
   const char* c_str() const noexcept { return text_; }
-  // For statements assembled by hand (a quoted identifier); kSize bytes.
-  char* data() noexcept {
-    used_ = kSize;
-    return text_;
-  }
+  // For statements assembled by hand (a quoted identifier); kSize bytes, the writer
+  // ends its text with a zero.
+  char* data() noexcept { return text_; }
 
  private:
   char* text_;
-  size_t used_ = 0;  // bytes from the start that may be non-zero
 };
 
 // Converts a text as the column reader does (64-bit strtol semantics).

@@ -10,6 +10,39 @@ namespace {
 
 const char* column_of(bool text) { return text ? "Param_String_Value" : "Param_Integer_Value"; }
 
+// The statements of the library's parameter tables, written out once: a table's name is a
+// constant of the library, so its statements are too. Each is the text the composing
+// forms below make for that table; a table not listed here is composed at each call.
+struct ParamStatements {
+  const char* table;
+  const char* select[2];  // by column_of(false), column_of(true)
+  const char* insert[2];
+  const char* update[2];
+  const char* remove;
+};
+
+#define NUV_PARAM_STATEMENTS(table)                                                        \
+  {                                                                                        \
+    table,                                                                                 \
+        {"SELECT Param_Integer_Value FROM " table " WHERE Param_Name = ?",                 \
+         "SELECT Param_String_Value FROM " table " WHERE Param_Name = ?"},                 \
+        {"INSERT INTO " table " (Param_Name, Param_Integer_Value) VALUES (?, ?)",          \
+         "INSERT INTO " table " (Param_Name, Param_String_Value) VALUES (?, ?)"},          \
+        {"UPDATE " table " SET Param_Integer_Value = ? WHERE Param_Name = ?",              \
+         "UPDATE " table " SET Param_String_Value = ? WHERE Param_Name = ?"},              \
+        "DELETE FROM " table " WHERE Param_Name = ?"                                       \
+  }
+constexpr ParamStatements kWrittenOut[] = {NUV_PARAM_STATEMENTS("param"),
+                                           NUV_PARAM_STATEMENTS("pbm_param")};
+#undef NUV_PARAM_STATEMENTS
+
+const ParamStatements* written_out(const ParamTable& t) noexcept {
+  for (const ParamStatements& s : kWrittenOut) {
+    if (std::strcmp(s.table, t.table) == 0) return &s;
+  }
+  return nullptr;
+}
+
 // The getter: its lines, its statement, and each row's value into *out. `read` runs the
 // statement (the one-call read pattern, or a session's connection) and answers whether
 // the value may be taken as read.
@@ -24,7 +57,12 @@ int get_with(const ParamTable& t, const char* name, Out* out, bool text, size_t 
   }
   StatementBuffer sql;
   if (!nuv::allocated(sql, tag)) return 1;
-  if (!sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text), t.table)) return 1;
+  const ParamStatements* written = written_out(t);
+  if (written != nullptr ? !sql.assign(written->select[text])
+                         : !sql.compose("SELECT %s FROM %s WHERE Param_Name = ?", column_of(text),
+                                        t.table)) {
+    return 1;
+  }
   auto take = [&](const Row& row) {
     if constexpr (sizeof(Out) == 1) {
       row.get_text(0, out, capacity);
@@ -52,20 +90,22 @@ int get(const ParamTable& t, const char* name, Out* out, bool text, size_t capac
 constexpr const char kInsertSql[] = "INSERT INTO %s (Param_Name, %s) VALUES (?, ?)";
 constexpr const char kUpdateSql[] = "UPDATE %s SET %s = ? WHERE Param_Name = ?";
 
-bool compose_write(StatementBuffer& sql, bool is_update, const ParamTable& t,
-                   const char* column) noexcept {
-  return is_update ? sql.compose(kUpdateSql, t.table, column)
-                   : sql.compose(kInsertSql, t.table, column);
+bool compose_write(StatementBuffer& sql, bool is_update, const ParamTable& t, bool text) noexcept {
+  if (const ParamStatements* written = written_out(t)) {
+    return sql.assign(is_update ? written->update[text] : written->insert[text]);
+  }
+  return is_update ? sql.compose(kUpdateSql, t.table, column_of(text))
+                   : sql.compose(kInsertSql, t.table, column_of(text));
 }
 
 // The write pattern for one statement: `what` names the operation in the log lines.
-int write_one(const ParamTable& t, const char* what, bool is_update, const char* column,
+int write_one(const ParamTable& t, const char* what, bool is_update, bool text,
               std::initializer_list<Value> values) noexcept {
   const char* tag = t.file.tag;
   StatementBuffer sql;
   if (!nuv::allocated(sql, tag)) return 1;
   int rc = 1;
-  if (compose_write(sql, is_update, t, column)) rc = open_exec_bound(t.file, sql.c_str(), values);
+  if (compose_write(sql, is_update, t, text)) rc = open_exec_bound(t.file, sql.c_str(), values);
   if (rc == 0) {
     log_err("I:%s:%s cfg param success \n", tag, what);
   } else {
@@ -78,9 +118,13 @@ int write_one(const ParamTable& t, const char* what, bool is_update, const char*
 // deleted, then its one row inserted. Stops at the first that fails.
 int set_on(Transaction& tx, StatementBuffer& sql, const ParamTable& t, const char* name,
            Value value, bool text) noexcept {
-  if (!sql.compose("DELETE FROM %s WHERE Param_Name = ?", t.table)) return 1;
+  const ParamStatements* written = written_out(t);
+  if (written != nullptr ? !sql.assign(written->remove)
+                         : !sql.compose("DELETE FROM %s WHERE Param_Name = ?", t.table)) {
+    return 1;
+  }
   if (tx.exec(sql.c_str(), {Value(name)}) != 0) return 1;
-  if (!compose_write(sql, false, t, column_of(text))) return 1;
+  if (!compose_write(sql, false, t, text)) return 1;
   return tx.exec(sql.c_str(), {Value(name), value});
 }
 
@@ -135,7 +179,7 @@ int insert(const ParamTable& t, const char* name, Value value, bool text) noexce
     return 1;
   }
   log_err("I:%s:insert cfg param \n", t.file.tag);
-  return write_one(t, "insert", false, column_of(text), {Value(name), value});
+  return write_one(t, "insert", false, text, {Value(name), value});
 }
 
 int update(const ParamTable& t, const char* name, Value value, bool text) noexcept {
@@ -144,7 +188,7 @@ int update(const ParamTable& t, const char* name, Value value, bool text) noexce
     return 1;
   }
   log_err("I:%s:update cfg param \n", t.file.tag);
-  return write_one(t, "update", true, column_of(text), {value, Value(name)});
+  return write_one(t, "update", true, text, {value, Value(name)});
 }
 
 }  // namespace

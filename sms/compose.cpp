@@ -1,4 +1,5 @@
 // Composing outgoing messages: the message structure, the send and save commands.
+#include <cstdint>
 #include <cstring>
 
 #include "common/log.h"
@@ -48,11 +49,26 @@ void decode(const char* text, size_t len, Decoded& d) noexcept {
   }
 }
 
+// Whether any byte of the text is 0x80 or above, eight bytes at a time.
+bool any_above_ascii(const char* text, size_t len) noexcept {
+  size_t i = 0;
+  for (; len - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) return true;
+  }
+  for (; i < len; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
 // Fills `content`, `msg_len` and `dcs`; 0, or 4 for a text too long.
 int32_t fill_content(const char* text, SmsMsgStruct* msg) noexcept {
   size_t len = std::strlen(text);
   Decoded d;
-  decode(text, len, d);
+  // A text of ASCII alone is no wide text, and its units are not needed.
+  if (any_above_ascii(text, len)) decode(text, len, d);
   if (!d.wide) {
     if (len > kMax7BitBytes) {
       log_err("I:nuv_sms:msg content is to long \n");

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,5 +180,52 @@ TEST_F(LogTest, LinesOfConcurrentWritersStayWhole) {
   }
   EXPECT_EQ(count, (kThreads + 1) * kLines);
 }
+
+// Each line holds exactly what printf(3) makes of its format and arguments: the plain
+// conversions the library's lines use, and every other form as well; lines longer than
+// the line's stack buffer, around its size, come out whole.
+#define EXPECT_LINE_AS_PRINTF(...)                                           \
+  do {                                                                       \
+    std::vector<char> want(5000);                                            \
+    const int n = std::snprintf(want.data(), want.size(), __VA_ARGS__);      \
+    ASSERT_GE(n, 0);                                                         \
+    Capture err;                                                             \
+    nuv::log_err(__VA_ARGS__);                                               \
+    EXPECT_EQ(err.text(), std::string(want.data(), static_cast<size_t>(n))) \
+        << #__VA_ARGS__;                                                     \
+  } while (0)
+
+TEST_F(LogTest, LinesAreWhatPrintfMakes) {
+  use(nullptr);
+  const char* volatile no_text = nullptr;
+  EXPECT_LINE_AS_PRINTF("I:nuv_test:no conversion \n");
+  EXPECT_LINE_AS_PRINTF("I:%s: %s:%s \n", "nuv_db_exec_sql", "nuv_sqllite",
+                        "SELECT Param_Integer_Value FROM param WHERE Param_Name = ?");
+  EXPECT_LINE_AS_PRINTF("%s%s|%s|", "", "", "x");
+  EXPECT_LINE_AS_PRINTF("I:%s:null \n", no_text);
+  EXPECT_LINE_AS_PRINTF("%d %d %d %d %i", 0, -1, INT_MIN, INT_MAX, 42);
+  EXPECT_LINE_AS_PRINTF("%u %u %x %x %c%c", 0u, UINT_MAX, 0xbeefu, UINT_MAX, 'A', '\xe9');
+  EXPECT_LINE_AS_PRINTF("%ld %ld %lu %lx", LONG_MIN, LONG_MAX, ULONG_MAX, 0x1fUL);
+  EXPECT_LINE_AS_PRINTF("%lld %lld %llu %llx", LLONG_MIN, LLONG_MAX, ULLONG_MAX, 0xabcULL);
+  EXPECT_LINE_AS_PRINTF("%zu %zd %zx", SIZE_MAX, static_cast<ssize_t>(-5), static_cast<size_t>(255));
+  EXPECT_LINE_AS_PRINTF("100%% %d%%", 7);
+  EXPECT_LINE_AS_PRINTF("a zero byte: [%c] \n", 0);
+  // Flags, widths, precisions and other conversions.
+  EXPECT_LINE_AS_PRINTF("%5d|%-4d|%05u|%+d|% d|%#x|%X", 42, 7, 9u, 3, 4, 255u, 255u);
+  EXPECT_LINE_AS_PRINTF("%.2s|%8s|%-8s|%*d", "abcdef", "r", "l", 6, 1);
+  EXPECT_LINE_AS_PRINTF("%hd %hhu %o %e %.3f %g", static_cast<short>(-3), static_cast<unsigned char>(200),
+                        8u, 1.5, 2.25, 0.5);
+  EXPECT_LINE_AS_PRINTF("%p", static_cast<void*>(nullptr));
+  EXPECT_LINE_AS_PRINTF("%s then %5d", "plain first", 12);
+  // Lengths around the stack buffer of a line (1024 bytes, its zero included).
+  for (size_t len : {1022u, 1023u, 1024u, 1025u, 3000u}) {
+    SCOPED_TRACE(len);
+    const std::string body(len - 4, 'y');
+    EXPECT_LINE_AS_PRINTF("%d:%s\n", 77, body.c_str());
+    EXPECT_LINE_AS_PRINTF("%s", std::string(len, 'z').c_str());
+  }
+}
+
+#undef EXPECT_LINE_AS_PRINTF
 
 }  // namespace

@@ -1,9 +1,15 @@
 // sms.db's schema, the parameter store and the row count.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "nuv_wms_db.h"
 #include "common/alloc.h"
+#include "db/param_store.h"
+#include "db/sms_db.h"
 #include "tests/support/capture.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
@@ -243,6 +249,61 @@ TEST_F(ParamStoreTest, IntegerTextsReadTheSameOnEveryTarget) {
     int32_t v = 12345;
     ASSERT_EQ(nuv_wms_db_get_cfg_param_integer("w", &v), 0);
     EXPECT_EQ(v, c.want);
+  }
+}
+
+// The statement of every operation, for each table: the library's own two tables, whose
+// statements are written out, and any other (composed around its name at each call).
+// Each statement names the table's own columns, and a value set is the value read.
+TEST_F(ParamStoreTest, StatementsOfEveryOperationOnEachTable) {
+  for (const char* name : {"param", "pbm_param", "other_param"}) {
+    SCOPED_TRACE(name);
+    const std::string table = name;
+    nuvtest::sql_exec(root_.sms_db(), "CREATE TABLE IF NOT EXISTS " + table +
+                                          " (Id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                                          "Param_Name TEXT, Param_Integer_Value INTEGER, "
+                                          "Param_String_Value TEXT)");
+    const nuv::db::ParamTable t{nuv::db::kSmsDb, name};
+    const std::string select_int = "SELECT Param_Integer_Value FROM " + table + " WHERE Param_Name = ?";
+    const std::string select_text = "SELECT Param_String_Value FROM " + table + " WHERE Param_Name = ?";
+    const std::string insert_int = "INSERT INTO " + table + " (Param_Name, Param_Integer_Value) VALUES (?, ?)";
+    const std::string insert_text = "INSERT INTO " + table + " (Param_Name, Param_String_Value) VALUES (?, ?)";
+    const std::string update_int = "UPDATE " + table + " SET Param_Integer_Value = ? WHERE Param_Name = ?";
+    const std::string update_text = "UPDATE " + table + " SET Param_String_Value = ? WHERE Param_Name = ?";
+    const std::string remove = "DELETE FROM " + table + " WHERE Param_Name = ?";
+    auto exec_line = [](const std::string& sql) { return "I:nuv_db_exec_sql: nuv_sqllite:" + sql + " \n"; };
+    auto read_line = [](const std::string& sql) { return "I:nuv_wms_db:execl sql=" + sql + " \n"; };
+    int32_t v = 0;
+    char text[nuv::db::kParamTextSize] = {};
+    struct Case {
+      std::function<int()> call;
+      std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {[&] { return nuv::db::param_set_int(t, "i", 11); }, {exec_line(remove), exec_line(insert_int)}},
+        {[&] { return nuv::db::param_get_int(t, "i", &v); }, {read_line(select_int)}},
+        {[&] { return nuv::db::param_set_text(t, "s", "abc"); }, {exec_line(remove), exec_line(insert_text)}},
+        {[&] { return nuv::db::param_get_text(t, "s", text); }, {read_line(select_text)}},
+        {[&] { return nuv::db::param_insert_int(t, "j", 3); }, {exec_line(insert_int)}},
+        {[&] { return nuv::db::param_insert_text(t, "k", "x"); }, {exec_line(insert_text)}},
+        {[&] { return nuv::db::param_update_int(t, "j", 4); }, {exec_line(update_int)}},
+        {[&] { return nuv::db::param_update_text(t, "k", "y"); }, {exec_line(update_text)}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(i);
+      Capture err;
+      EXPECT_EQ(cases[i].call(), 0);
+      const std::string log = err.text();
+      for (const std::string& line : cases[i].lines) EXPECT_EQ(count_of(log, line), 1) << log;
+    }
+    EXPECT_EQ(v, 11);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT Param_Integer_Value FROM " + table +
+                                                   " WHERE Param_Name = 'j'"),
+              4);
+    EXPECT_EQ(*nuvtest::sql_rows(root_.sms_db(), "SELECT Param_String_Value FROM " + table +
+                                                     " WHERE Param_Name = 'k'")[0][0],
+              "y");
   }
 }
 

@@ -93,6 +93,10 @@ TEST_F(ComposeTest, CodingAndLengthLimits) {
       {"401 e-acute", repeat("\xC3\xA9", 401), 4, 0, 0, kTooLongUcs2},
       {"671 e-acute", repeat("\xC3\xA9", 671), 4, 0, 0, kTooLongUcs2},
       {"764 ASCII and one e-acute", std::string(764, 'a') + "\xC3\xA9", 4, 0, 0, kTooLongUcs2},
+      // A wide character found wherever it lies among eight-byte groups and the rest.
+      {"7 ASCII and one e-acute", std::string(7, 'a') + "\xC3\xA9", 0, 2, 16, nullptr},
+      {"8 ASCII and one e-acute", std::string(8, 'a') + "\xC3\xA9", 0, 2, 18, nullptr},
+      {"16 ASCII and one e-acute", std::string(16, 'a') + "\xC3\xA9", 0, 2, 34, nullptr},
       {"invalid byte after ASCII stays 7-bit", "abc\xFF\xC3\xA9", 0, 1, 6, nullptr},
       {"overlong zero is 7-bit", "a\xC0\x80z", 0, 1, 4, nullptr},
       {"empty", "", 0, 1, 0, nullptr},
