@@ -1,7 +1,7 @@
 // The one seam between the services and the network behind them. The services (their
 // stores, flags, counters and indications) call a Radio for what only the network can
-// do, and hear from it through RadioEvents. Without a Radio the services play the
-// simulated network (network.h and the services' own code); with one they run on a real
+// do, and hear from it through RadioEvents. Two networks stand behind it: the simulated
+// one (sim_radio.h), which a service runs on unless another is attached, and a real
 // phone or modem (gammu_radio.h).
 //
 // Every call is made from the service program's one thread and returns when the network
@@ -87,8 +87,12 @@ class Radio {
   virtual void stop() = 0;
   virtual bool ready() const = 0;
 
-  // Milliseconds until poll() wants to run again.
+  // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;
+  // The simulated network: it holds no messages of its own, so the WMS service keeps
+  // what it still delivers (network.db), and its SIM phonebook is pbm.db's SIM store.
+  // Also names the network in the services' log lines.
+  virtual bool simulated() const { return false; }
   // Reads what the modem has (new messages, reports, indications), reconnects a modem that
   // went away. `scan` asks for a full read of the modem's messages now.
   virtual void poll(bool scan) = 0;
