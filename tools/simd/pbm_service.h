@@ -34,7 +34,7 @@ class PbmService {
   void attach(Radio* radio, bool started) {
     radio_ = radio != nullptr ? radio : &simulated_;
     started_ = started;
-    radio_up_ = radio == nullptr;
+    radio_up_ = radio_->simulated();  // always there; a modem tells when it is
   }
   void radio_ready(bool ready);
 

@@ -27,7 +27,7 @@ void finish(const char* flag, int32_t state) {
 void WmsService::attach(Radio* radio, bool started) {
   radio_ = radio != nullptr ? radio : &simulated_;
   started_ = started;
-  radio_up_ = radio == nullptr;
+  radio_up_ = radio_->simulated();  // always there; a modem tells when it is
   if (radio_->simulated() || settings_.root.empty()) return;
   std::string error;
   if (!modem_state_.open(settings_.root + kStateDir, error)) {
