@@ -397,8 +397,6 @@ int simd_main(int argc, char** argv) {
 #ifndef NUV_SIMD_HAVE_GAMMU
     return fail("built without modem support (libgammu): --gammurc cannot be used");
 #else
-    // The modem answers when it answers: outcomes are stored as they come.
-    settings.latency_ms = 0;
     if (modem.gammurc[0] != '/') {
       char cwd[4096];
       if (::getcwd(cwd, sizeof cwd) != nullptr) modem.gammurc = std::string(cwd) + "/" + modem.gammurc;

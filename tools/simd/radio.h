@@ -93,6 +93,9 @@ class Radio {
   // what it still delivers (network.db), and its SIM phonebook is pbm.db's SIM store.
   // Also names the network in the services' log lines.
   virtual bool simulated() const { return false; }
+  // Milliseconds the services wait between a command and its outcome: the simulated
+  // network's latency (--latency-ms); a modem answers within its calls (0).
+  virtual int latency_ms() const { return 0; }
   // Reads what the modem has (new messages, reports, indications), reconnects a modem that
   // went away. `scan` asks for a full read of the modem's messages now.
   virtual void poll(bool scan) = 0;

@@ -34,6 +34,7 @@ class SimRadio final : public Radio {
   int poll_interval_ms() const override { return -1; }
   void poll(bool) override {}
   bool simulated() const override { return true; }
+  int latency_ms() const override { return settings_.latency_ms; }
 
   // Accepted when the receiver is one the network delivers to (accepts()); no message
   // references (the simulated network's reports name their receiver).

@@ -138,7 +138,7 @@ void UssdService::respond(const char* what, Outcome outcome) {
   std::string label = what;
   // No answer yet: the network's answer comes later (on_answer).
   if (outcome.result == nuvsim::kUssdPending) return;
-  scheduler_.after(settings_.latency_ms, [outcome, label] {
+  scheduler_.after(radio_->latency_ms(), [outcome, label] {
     UssdRecord r{};
     r.result = outcome.result;
     r.error = outcome.error;

@@ -211,7 +211,7 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
   uint32_t code = 0;
   const char* flag = wire::command_code(b, code) ? sms_flag_of(code) : nullptr;
   int64_t id;
-  int64_t delay = settings_.latency_ms;
+  int64_t delay = radio_->latency_ms();
   if (replaying_ != nullptr) {
     id = replaying_->id;
     delay = std::max<int64_t>(0, replaying_->due_ms - wall_ms());
@@ -245,7 +245,7 @@ int64_t WmsService::keep_deliveries(const std::vector<uint16_t>& units, bool sev
                                     const std::vector<std::string>& delivered, int ok,
                                     int failed) {
   int64_t now = wall_ms();
-  int64_t delay = settings_.latency_ms;
+  int64_t delay = radio_->latency_ms();
   bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   std::vector<PendingEntry> kept;
   kept.push_back(entry(kOutcome, now, json{{"ok", ok}, {"failed", failed}}));
