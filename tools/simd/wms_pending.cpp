@@ -242,11 +242,10 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
 }
 
 int64_t WmsService::keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
-                                    const std::vector<std::string>& delivered, int ok,
-                                    int failed) {
+                                    const std::vector<std::string>& delivered, bool reports,
+                                    int ok, int failed) {
   int64_t now = wall_ms();
   int64_t delay = radio_->latency_ms();
-  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   std::vector<PendingEntry> kept;
   kept.push_back(entry(kOutcome, now, json{{"ok", ok}, {"failed", failed}}));
   for (const std::string& to : delivered) {

@@ -189,7 +189,7 @@ void WmsService::send(const wire::OutgoingMessage& m) {
   // What the simulated network still delivers is kept before the outcome is told (a
   // modem holds what it delivers itself).
   int64_t outcome =
-      radio_->simulated() ? keep_deliveries(m.units, seven_bit, delivered, ok, failed) : 0;
+      radio_->simulated() ? keep_deliveries(m.units, seven_bit, delivered, reports, ok, failed) : 0;
   params::sms_int_if_changed(names::kSuccessNumFlag, ok);
   params::sms_int_if_changed(names::kFailureNumFlag, failed);
   finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);

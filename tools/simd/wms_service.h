@@ -96,7 +96,8 @@ class WmsService {
   // reports) and its outcome, in place of the command, before the outcome is stored.
   // Returns the outcome's entry, to remove once the outcome is stored.
   int64_t keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
-                          const std::vector<std::string>& delivered, int ok, int failed);
+                          const std::vector<std::string>& delivered, bool reports, int ok,
+                          int failed);
   // Gives the deliveries that wait for room another attempt now.
   void retry_waiting();
   void schedule(int64_t id, int64_t delay_ms);
