@@ -45,6 +45,15 @@ struct RadioReport {
   TimeStamp time{};
 };
 
+// What the network delivers back to the device after it accepted a message: the message
+// itself (sent to the own number; `number` is its sender) or a status report for the
+// receiver `number`, `delay_ms` after the send.
+struct RadioDelivery {
+  bool report = false;
+  std::string number;
+  int delay_ms = 0;
+};
+
 // A SIM phonebook entry (MEM_SM location, name, number).
 struct RadioContact {
   int index = 0;
@@ -96,6 +105,14 @@ class Radio {
   // Milliseconds the services wait between a command and its outcome: the simulated
   // network's latency (--latency-ms); a modem answers within its calls (0).
   virtual int latency_ms() const { return 0; }
+  // What the simulated network will deliver back after accepting a message to `to`, for
+  // the WMS service to keep until stored; a modem hands up what comes back through
+  // poll() instead (none here).
+  virtual std::vector<RadioDelivery> deliveries_after(const std::string& to, bool status_report) {
+    (void)to;
+    (void)status_report;
+    return {};
+  }
   // Reads what the modem has (new messages, reports, indications), reconnects a modem that
   // went away. `scan` asks for a full read of the modem's messages now.
   virtual void poll(bool scan) = 0;

@@ -1,5 +1,9 @@
 #include "tools/simd/sim_radio.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tools/common/sim_model.h"
 
 namespace simd {
@@ -28,6 +32,13 @@ bool SimRadio::send(const std::string& to, const std::vector<uint16_t>&, uint8_t
   if (accepts(settings_, to)) return true;
   why = "refused by the network";
   return false;
+}
+
+std::vector<RadioDelivery> SimRadio::deliveries_after(const std::string& to, bool status_report) {
+  std::vector<RadioDelivery> out;
+  if (is_own_number(settings_, to)) out.push_back({false, settings_.own_number, settings_.latency_ms});
+  if (status_report) out.push_back({true, to, 2 * settings_.latency_ms});
+  return out;
 }
 
 bool SimRadio::read_contacts(std::vector<RadioContact>& out, std::string&) {

@@ -40,6 +40,9 @@ class SimRadio final : public Radio {
   // references (the simulated network's reports name their receiver).
   bool send(const std::string& to, const std::vector<uint16_t>& units, uint8_t validity,
             bool status_report, std::vector<int>& refs, std::string& why) override;
+  // A message to the own number comes back after the latency, from the own number; a
+  // status report follows after twice the latency.
+  std::vector<RadioDelivery> deliveries_after(const std::string& to, bool status_report) override;
 
   // The service centre lives in the WMS parameters alone: the network tells none and
   // takes every one the service found sound.

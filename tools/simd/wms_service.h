@@ -92,8 +92,9 @@ class WmsService {
   // Carries out `work` after the network's latency, the command kept until then. An
   // exception in it is logged and, for a command with a flag, answered with 3.
   void later(const wire::Bytes& b, std::function<void()> work);
-  // Keeps what a send still delivers (the message back to the own number, the status
-  // reports) and its outcome, in place of the command, before the outcome is stored.
+  // Keeps what the simulated network still delivers after a send (deliveries_after: the
+  // message back to the own number, the status reports) and the send's outcome, in place
+  // of the command, before the outcome is stored.
   // Returns the outcome's entry, to remove once the outcome is stored.
   int64_t keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
                           const std::vector<std::string>& delivered, bool reports, int ok,
