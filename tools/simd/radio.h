@@ -98,9 +98,10 @@ class Radio {
 
   // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;
-  // The simulated network: it holds no messages of its own, so the WMS service keeps
-  // what it still delivers (network.db), and its SIM phonebook is pbm.db's SIM store.
-  // Also names the network in the services' log lines.
+  // The simulated network: it holds no messages of its own, so the WMS service keeps a
+  // send's outcome and what the network still delivers (network.db) before the outcome
+  // is told, and its SIM phonebook is pbm.db's SIM store. Also names the network in the
+  // services' log lines.
   virtual bool simulated() const { return false; }
   // Milliseconds the services wait between a command and its outcome: the simulated
   // network's latency (--latency-ms); a modem answers within its calls (0).
