@@ -213,6 +213,10 @@ class GammuRadio final : public Radio {
   bool send(const std::string& to, const std::vector<uint16_t>& units, uint8_t validity,
             bool status_report, std::vector<int>& refs, std::string& why) override {
     refs.clear();
+    if (!dialable(to)) {
+      why = "no number the network can dial";
+      return false;
+    }
     if (!ready()) {
       why = "the modem is not ready";
       return false;

@@ -36,6 +36,7 @@
 #include "tools/simd/log.h"
 #include "tools/simd/network.h"
 #include "tools/simd/pbm_service.h"
+#include "tools/simd/sim_radio.h"
 #include "tools/simd/ussd_service.h"
 #include "tools/simd/wms_service.h"
 
@@ -161,14 +162,17 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   simd::WmsService wms(settings, daemon.scheduler(), indications);
   simd::PbmService pbm(settings, daemon.scheduler());
   simd::UssdService ussd(settings, daemon.scheduler());
+  // The network behind the services: a modem, or the simulated one.
   std::unique_ptr<simd::Radio> radio;
   if (!modem.gammurc.empty()) {
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
-    wms.attach(radio.get(), started);
-    pbm.attach(radio.get(), started);
-    ussd.attach(radio.get());
+  } else {
+    radio = std::make_unique<simd::SimRadio>(settings);
   }
+  wms.attach(radio.get(), started);
+  pbm.attach(radio.get(), started);
+  ussd.attach(radio.get());
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -198,13 +202,13 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   bool pbm_up = pbm.start();
   ussd.start();
   ModemLink link(wms, pbm, ussd, settings, radio.get());
+  if (!radio->start(link, error)) {
+    if (wms_up) wms.stop();
+    if (pbm_up) pbm.stop();
+    return fail(error);
+  }
   std::function<void()> tick;
-  if (radio) {
-    if (!radio->start(link, error)) {
-      if (wms_up) wms.stop();
-      if (pbm_up) pbm.stop();
-      return fail(error);
-    }
+  if (radio->poll_interval_ms() >= 0) {
     // The modem is read between the services' work: indications at once, a full scan of
     // its messages every --modem-poll-ms at the latest.
     tick = [&] {
@@ -219,7 +223,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
-  if (radio) radio->stop();
+  radio->stop();
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
@@ -393,8 +397,6 @@ int simd_main(int argc, char** argv) {
 #ifndef NUV_SIMD_HAVE_GAMMU
     return fail("built without modem support (libgammu): --gammurc cannot be used");
 #else
-    // The modem answers when it answers: outcomes are stored as they come.
-    settings.latency_ms = 0;
     if (modem.gammurc[0] != '/') {
       char cwd[4096];
       if (::getcwd(cwd, sizeof cwd) != nullptr) modem.gammurc = std::string(cwd) + "/" + modem.gammurc;

@@ -83,7 +83,6 @@ void PbmService::load_from_radio() {
 }
 
 bool PbmService::write_on_radio(int32_t index, const std::string& name, const std::string& number) {
-  if (radio_ == nullptr) return true;
   std::string why;
   if (!radio_->write_contact(RadioContact{index, name, number}, why)) {
     say("pbm: the modem did not take SIM entry %d: %s", index, why.c_str());
@@ -93,7 +92,8 @@ bool PbmService::write_on_radio(int32_t index, const std::string& name, const st
 }
 
 bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
-  if (radio_ == nullptr) return true;
+  // The simulated SIM's phonebook is pbm.db's SIM store: nothing to delete apart.
+  if (radio_->simulated()) return true;
   std::vector<int32_t> indexes = request.indexes;
   if (indexes.empty()) {
     // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).

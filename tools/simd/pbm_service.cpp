@@ -62,7 +62,7 @@ bool PbmService::start() {
   params::pbm_int(names::kSimNameMaxLen, settings_.sim_name_max);
   params::pbm_text(names::kMsisdnNum, settings_.own_number);
   params::pbm_int(names::kGetMsisdnFlag, names::kMsisdnAvailable);
-  set_ready(settings_.ready_at_start);
+  set_ready(settings_.ready_at_start && started_ && radio_up_);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
       settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
@@ -77,7 +77,7 @@ void PbmService::set_ready(bool ready) {
 }
 
 void PbmService::on_datagram(const Datagram& d) {
-  if (radio_ != nullptr && on_radio_datagram(d)) return;
+  if (on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -89,7 +89,7 @@ void PbmService::on_datagram(const Datagram& d) {
 }
 
 void PbmService::later(const char* flag, std::function<void()> work) {
-  scheduler_.after(settings_.latency_ms, [flag, work = std::move(work)] {
+  scheduler_.after(radio_->latency_ms(), [flag, work = std::move(work)] {
     try {
       work();
     } catch (...) {

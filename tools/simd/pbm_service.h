@@ -10,6 +10,7 @@
 #include "tools/simd/network.h"
 #include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
+#include "tools/simd/sim_radio.h"
 #include "tools/simd/sockets.h"
 #include "tools/simd/wire.h"
 
@@ -18,20 +19,22 @@ namespace simd {
 class PbmService {
  public:
   PbmService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler) {}
+      : settings_(settings), scheduler_(scheduler), simulated_(settings) {}
 
   // Creates the tables and writes the SIM limits, the own number and readiness.
   bool start();
   void stop();
   void on_datagram(const Datagram& datagram);
 
-  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(), which then
-  // leaves the service not ready: it is ready while the radio is, once started
-  // (`started`: at once, else after the start command). Each time the radio becomes
-  // ready the SIM's phonebook is read into pbm.db again.
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp) instead of the simulated network
+  // (null: the simulated network again); called before start(), which then leaves the
+  // service not ready: it is ready while the radio is, once started (`started`: at once,
+  // else after the start command). Each time the radio becomes ready the SIM's phonebook
+  // is read into pbm.db again.
   void attach(Radio* radio, bool started) {
-    radio_ = radio;
+    radio_ = radio != nullptr ? radio : &simulated_;
     started_ = started;
+    radio_up_ = radio_->simulated();  // always there; a modem tells when it is
   }
   void radio_ready(bool ready);
 
@@ -54,8 +57,9 @@ class PbmService {
   bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
   // False (the flag answered with 3) when the modem did not delete them all.
   bool erase_on_radio(const wire::PbmDelete& request);
-  Radio* radio_ = nullptr;
-  bool radio_up_ = false;
+  SimRadio simulated_;
+  Radio* radio_ = &simulated_;
+  bool radio_up_ = true;  // the simulated network is always there
   bool started_ = true;
 };
 

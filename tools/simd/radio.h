@@ -1,7 +1,7 @@
 // The one seam between the services and the network behind them. The services (their
 // stores, flags, counters and indications) call a Radio for what only the network can
-// do, and hear from it through RadioEvents. Without a Radio the services play the
-// simulated network (network.h and the services' own code); with one they run on a real
+// do, and hear from it through RadioEvents. Two networks stand behind it: the simulated
+// one (sim_radio.h), which a service runs on unless another is attached, and a real
 // phone or modem (gammu_radio.h).
 //
 // Every call is made from the service program's one thread and returns when the network
@@ -43,6 +43,15 @@ struct RadioReport {
   int msg_ref = -1;
   int status = 0;
   TimeStamp time{};
+};
+
+// What the network delivers back to the device after it accepted a message: the message
+// itself (sent to the own number; `number` is its sender) or a status report for the
+// receiver `number`, `delay_ms` after the send.
+struct RadioDelivery {
+  bool report = false;
+  std::string number;
+  int delay_ms = 0;
 };
 
 // A SIM phonebook entry (MEM_SM location, name, number).
@@ -87,8 +96,24 @@ class Radio {
   virtual void stop() = 0;
   virtual bool ready() const = 0;
 
-  // Milliseconds until poll() wants to run again.
+  // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;
+  // The simulated network: it holds no messages of its own, so the WMS service keeps a
+  // send's outcome and what the network still delivers (network.db) before the outcome
+  // is told, and its SIM phonebook is pbm.db's SIM store. Also names the network in the
+  // services' log lines.
+  virtual bool simulated() const { return false; }
+  // Milliseconds the services wait between a command and its outcome: the simulated
+  // network's latency (--latency-ms); a modem answers within its calls (0).
+  virtual int latency_ms() const { return 0; }
+  // What the simulated network will deliver back after accepting a message to `to`, for
+  // the WMS service to keep until stored; a modem hands up what comes back through
+  // poll() instead (none here).
+  virtual std::vector<RadioDelivery> deliveries_after(const std::string& to, bool status_report) {
+    (void)to;
+    (void)status_report;
+    return {};
+  }
   // Reads what the modem has (new messages, reports, indications), reconnects a modem that
   // went away. `scan` asks for a full read of the modem's messages now.
   virtual void poll(bool scan) = 0;

@@ -11,10 +11,6 @@
 namespace simd {
 namespace {
 
-const char kMainMenu[] = "Main menu:\n1 Balance\n2 Data bundles\n3 My number";
-const char kDataMenu[] = "Data bundles:\n1 1 GB, 7 days: 5.00 EUR\n2 5 GB, 30 days: 15.00 EUR";
-const char kBalance[] = "Your balance is 12.34 EUR, valid until 31.12.";
-
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   size_t e = s.find_last_not_of(" \t\r\n");
@@ -30,21 +26,14 @@ UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
   return {a.result, a.error, action, a.text};
 }
 
-bool UssdService::on_radio_datagram(const Datagram& d) {
-  uint32_t code = 0;
-  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_USSD_CMD_BUF_SIZE) return false;
-  if (code != NUV_USSD_CMD_ORIG && code != NUV_USSD_CMD_ANSWER && code != NUV_USSD_CMD_CANCEL) return false;
+void UssdService::ask(const char* what, const std::string& text, uint32_t code) {
   try {
     if (code == NUV_USSD_CMD_CANCEL) {
       say("ussd: cancel");
-      respond("cancel", outcome_of(radio_->ussd_cancel()));
-      return true;
+      respond(what, outcome_of(radio_->ussd_cancel()));
+      return;
     }
-    std::string text, why;
-    // A request that is not understood is the common path's to answer.
-    if (!wire::parse_ussd_request(d.bytes, text, why)) return false;
-    const char* what = code == NUV_USSD_CMD_ORIG ? "dial" : "answer";
-    say("ussd: %s \"%s\" (to the network)", what, text.c_str());
+    say("ussd: %s \"%s\"%s", what, text.c_str(), radio_->simulated() ? "" : " (to the network)");
     respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
                                                        : radio_->ussd_answer(trim(text))));
   } catch (...) {
@@ -52,7 +41,6 @@ bool UssdService::on_radio_datagram(const Datagram& d) {
     respond("request", Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
                                "Request not carried out"});
   }
-  return true;
 }
 
 void UssdService::on_answer(const RadioUssd& a) {
@@ -75,16 +63,15 @@ bool UssdService::start() {
     say("ussd.db: cannot create the table");
     return false;
   }
-  if (radio_ != nullptr) {
-    say("ussd: ready; requests go to the network through the modem");
-  } else {
+  if (radio_->simulated()) {
     say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
+  } else {
+    say("ussd: ready; requests go to the network through the modem");
   }
   return true;
 }
 
 void UssdService::on_datagram(const Datagram& d) {
-  if (radio_ != nullptr && on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -97,7 +84,6 @@ void UssdService::on_datagram(const Datagram& d) {
     } catch (...) {
     }
     say("ussd: command dropped: %s", what);
-    menu_ = Menu::kNone;
     UssdRecord r{};
     r.result = nuvsim::kUssdFailed;
     r.error = nuvsim::kUssdErrBadRequest;
@@ -132,74 +118,15 @@ void UssdService::handle(const Datagram& d) {
                         "Request not understood"});
         return;
       }
-      say("ussd: %s \"%s\"", code == NUV_USSD_CMD_ORIG ? "dial" : "answer", text.c_str());
-      respond(code == NUV_USSD_CMD_ORIG ? "dial" : "answer",
-              code == NUV_USSD_CMD_ORIG ? originate(trim(text)) : answer(trim(text)));
+      ask(code == NUV_USSD_CMD_ORIG ? "dial" : "answer", text, code);
       return;
     case NUV_USSD_CMD_CANCEL:
-      say("ussd: cancel");
-      respond("cancel", cancel());
+      ask("cancel", text, code);
       return;
     default:
       say("ussd: unknown command code %u, ignored", code);
       return;
   }
-}
-
-UssdService::Outcome UssdService::originate(const std::string& code) {
-  menu_ = Menu::kNone;
-  if (code == "*100#") return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, kBalance};
-  if (code == "*#100#") {
-    return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, "Your number is " + settings_.own_number};
-  }
-  if (code == "*123#") {
-    menu_ = Menu::kMain;
-    return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply, kMainMenu};
-  }
-  return {nuvsim::kUssdFailed, nuvsim::kUssdErrUnknownCode, nuvsim::kUssdActionEnd,
-          "Unknown service code " + code};
-}
-
-UssdService::Outcome UssdService::answer(const std::string& text) {
-  switch (menu_) {
-    case Menu::kNone:
-      return {nuvsim::kUssdFailed, nuvsim::kUssdErrNoDialogue, nuvsim::kUssdActionEnd,
-              "No dialogue to answer"};
-    case Menu::kMain:
-      if (text == "1") {
-        menu_ = Menu::kNone;
-        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd, kBalance};
-      }
-      if (text == "2") {
-        menu_ = Menu::kData;
-        return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply, kDataMenu};
-      }
-      if (text == "3") {
-        menu_ = Menu::kNone;
-        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd,
-                "Your number is " + settings_.own_number};
-      }
-      return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply,
-              std::string("Invalid choice.\n") + kMainMenu};
-    case Menu::kData:
-      if (text == "1" || text == "2") {
-        menu_ = Menu::kNone;
-        return {nuvsim::kUssdEnded, 0, nuvsim::kUssdActionEnd,
-                text == "1" ? "1 GB bundle activated." : "5 GB bundle activated."};
-      }
-      return {nuvsim::kUssdWaiting, 0, nuvsim::kUssdActionReply,
-              std::string("Invalid choice.\n") + kDataMenu};
-  }
-  return {};
-}
-
-UssdService::Outcome UssdService::cancel() {
-  if (menu_ == Menu::kNone) {
-    return {nuvsim::kUssdFailed, nuvsim::kUssdErrNoDialogue, nuvsim::kUssdActionEnd,
-            "No dialogue to cancel"};
-  }
-  menu_ = Menu::kNone;
-  return {nuvsim::kUssdCancelled, 0, nuvsim::kUssdActionClosed, "Dialogue cancelled"};
 }
 
 void UssdService::respond(const char* what, Outcome outcome) {
@@ -211,7 +138,7 @@ void UssdService::respond(const char* what, Outcome outcome) {
   std::string label = what;
   // No answer yet: the network's answer comes later (on_answer).
   if (outcome.result == nuvsim::kUssdPending) return;
-  scheduler_.after(settings_.latency_ms, [outcome, label] {
+  scheduler_.after(radio_->latency_ms(), [outcome, label] {
     UssdRecord r{};
     r.result = outcome.result;
     r.error = outcome.error;

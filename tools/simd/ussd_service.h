@@ -1,11 +1,7 @@
-// The simulated USSD service and the network's small scripted menu behind it:
-//   *100#   balance, answered at once (the dialogue ends)
-//   *#100#  the device's own number, answered at once
-//   *123#   a menu that waits for an answer: 1 balance, 2 data bundles (a second menu:
-//           1 or 2 buys a bundle), 3 own number; any other answer repeats the menu
-//   cancel  ends an open dialogue
-// Each command resets the ussd row (a new, larger Id) and, after the network's latency,
-// writes the outcome into it (codes in tools/common/sim_model.h).
+// The simulated USSD service: dials, answers and cancels through the network behind it
+// (radio.h; the simulated network's scripted menu is in sim_radio.h). Each command resets
+// the ussd row (a new, larger Id) and, after the network's latency, writes the outcome
+// into it (codes in tools/common/sim_model.h).
 #ifndef NUV_TOOLS_SIMD_USSD_SERVICE_H
 #define NUV_TOOLS_SIMD_USSD_SERVICE_H
 
@@ -15,6 +11,7 @@
 #include "tools/simd/network.h"
 #include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
+#include "tools/simd/sim_radio.h"
 #include "tools/simd/sockets.h"
 
 namespace simd {
@@ -22,18 +19,18 @@ namespace simd {
 class UssdService {
  public:
   UssdService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler) {}
+      : settings_(settings), scheduler_(scheduler), simulated_(settings) {}
 
   bool start();
   void on_datagram(const Datagram& datagram);
 
-  // Dials, answers and cancels through `radio` instead of the scripted menu.
-  void attach(Radio* radio) { radio_ = radio; }
+  // Dials, answers and cancels through `radio` instead of the simulated network (null:
+  // the simulated network again).
+  void attach(Radio* radio) { radio_ = radio != nullptr ? radio : &simulated_; }
   // The network's answer that came after the request (stored in the ussd row).
   void on_answer(const RadioUssd& answer);
 
  private:
-  enum class Menu { kNone, kMain, kData };
   struct Outcome {
     int32_t result = 0;
     int32_t error = 0;
@@ -41,17 +38,15 @@ class UssdService {
     std::string text;
   };
   void handle(const Datagram& datagram);
-  bool on_radio_datagram(const Datagram& datagram);
   static Outcome outcome_of(const RadioUssd& answer);
-  Outcome originate(const std::string& code);
-  Outcome answer(const std::string& text);
-  Outcome cancel();
+  // The network's answer to a request; one that could not be made fails the request.
+  void ask(const char* what, const std::string& text, uint32_t code);
   void respond(const char* what, Outcome outcome);
 
   const Settings& settings_;
   Scheduler& scheduler_;
-  Menu menu_ = Menu::kNone;
-  Radio* radio_ = nullptr;
+  SimRadio simulated_;
+  Radio* radio_ = &simulated_;
 };
 
 }  // namespace simd

@@ -1,7 +1,6 @@
 // The WMS service on a real phone or modem (radio.h): received parts are stored as the
-// network numbered them and deleted from the modem only once stored; sends go out
-// through the modem's encoder; status reports are matched by their message reference.
-#include <algorithm>
+// network numbered them and deleted from the modem only once stored; commands while the
+// modem is away are refused; status reports are matched by their message reference.
 #include <string>
 #include <vector>
 
@@ -23,21 +22,13 @@ void finish(const char* flag, int32_t state) {
   say("wms: %s = %d", flag, state);
 }
 
-bool valid_sca(const std::string& sca) {
-  if (sca.empty() || sca.size() > 31) return false;
-  size_t from = sca[0] == '+' ? 1 : 0;
-  if (from == sca.size()) return false;
-  return std::all_of(sca.begin() + static_cast<std::ptrdiff_t>(from), sca.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 void WmsService::attach(Radio* radio, bool started) {
-  radio_ = radio;
+  radio_ = radio != nullptr ? radio : &simulated_;
   started_ = started;
-  radio_up_ = false;
-  if (radio == nullptr || settings_.root.empty()) return;
+  radio_up_ = radio_->simulated();  // always there; a modem tells when it is
+  if (radio_->simulated() || settings_.root.empty()) return;
   std::string error;
   if (!modem_state_.open(settings_.root + kStateDir, error)) {
     say("modem: %s; what was stored is remembered in memory only", error.c_str());
@@ -61,37 +52,26 @@ void WmsService::radio_ready(bool ready) {
 bool WmsService::on_radio_datagram(const Datagram& d) {
   uint32_t code = 0;
   // What is malformed is the common path's to refuse.
-  if (!wire::command_code(d.bytes, code) || d.sent_length != NUV_SMS_CMD_BUF_SIZE) return false;
+  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != NUV_SMS_CMD_BUF_SIZE) {
+    return false;
+  }
   try {
-    std::string why;
-    if (!radio_up_) {
-      if (code == NUV_SMS_CMD_TEST) return false;
-      if (code == NUV_SMS_CMD_INIT) {
-        started_ = true;
-        say("wms: start command; ready once the modem is");
-        return true;
-      }
-      say("wms: command %u while the modem is not ready, refused", code);
-      if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
+    if (code == NUV_SMS_CMD_TEST) return false;
+    if (code == NUV_SMS_CMD_INIT) {
+      started_ = true;
+      say("wms: start command; ready once the modem is");
       return true;
     }
-    if (!ready_) return false;
-    if (code == NUV_SMS_CMD_SET_CFG_PARA) {
-      wire::SettingsCommand s;
-      if (!wire::parse_settings(d.bytes, s, why)) return false;
-      later(d.bytes, [this, s] { settings_on_radio(s); });
-      return true;
-    }
+    say("wms: command %u while the modem is not ready, refused", code);
+    if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
   } catch (...) {
     say("wms: command %u dropped: %s", code, exception_text().c_str());
     if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
-    return true;
   }
-  return false;
+  return true;
 }
 
 void WmsService::refresh_from_radio() {
-  if (radio_ == nullptr) return;
   std::string sca;
   if (radio_->get_sca(sca) && !sca.empty()) params::sms_text_if_changed(names::kSca, sca);
   int used = 0, size = 0;
@@ -157,7 +137,7 @@ bool WmsService::receive_part(const RadioPart& p) {
 
 void WmsService::parts_done(size_t stored) {
   int used = 0, size = 0;
-  if (radio_ != nullptr && radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
+  if (radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
   if (stored == 0) {
     store_.refresh();
     return;
@@ -178,48 +158,6 @@ bool WmsService::receive_report(const RadioReport& report) {
   params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);
   return true;
-}
-
-void WmsService::send_on_radio(const wire::OutgoingMessage& m) {
-  auto validity = static_cast<uint8_t>(params::sms_get_int(names::kValid, 167));
-  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
-  int ok = 0, failed = 0;
-  for (const std::string& to : m.receivers) {
-    std::vector<int> refs;
-    std::string why = "no number the network can dial";
-    bool accepted = dialable(to) && radio_->send(to, m.units, validity, reports, refs, why);
-    for (int ref : refs) modem_state_.remember_sent(ref, to);
-    accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : why.c_str());
-    MessageToStore copy{to, m.units, m.dcs == 1, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
-                        nuvsim::kStoreNv, false, false};
-    StoreResult r = store_.store_message(copy);
-    if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
-  }
-  params::sms_int_if_changed(names::kSuccessNumFlag, ok);
-  params::sms_int_if_changed(names::kFailureNumFlag, failed);
-  finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);
-  announce(nuvsim::kIndSendDone);
-}
-
-void WmsService::settings_on_radio(const wire::SettingsCommand& s) {
-  std::string sca = s.sca.empty() ? params::sms_get_text(names::kSca, settings_.sca) : s.sca;
-  if (!valid_sca(sca)) {
-    say("wms: settings refused: service centre \"%s\" is no number", printable(sca).c_str());
-    finish(names::kSmsSetParamFlag, names::kOpFailed);
-    return;
-  }
-  std::string current, why;
-  if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
-    say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
-    finish(names::kSmsSetParamFlag, names::kOpFailed);
-    return;
-  }
-  bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
-            params::sms_int(names::kReportSwitch, s.report_switch);
-  say("wms: settings: sca %s (the modem's), validity %u, status reports %s", sca.c_str(), s.valid,
-      s.report_switch > 0 ? "on" : "off");
-  finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 
 }  // namespace simd

@@ -211,7 +211,7 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
   uint32_t code = 0;
   const char* flag = wire::command_code(b, code) ? sms_flag_of(code) : nullptr;
   int64_t id;
-  int64_t delay = settings_.latency_ms;
+  int64_t delay = radio_->latency_ms();
   if (replaying_ != nullptr) {
     id = replaying_->id;
     delay = std::max<int64_t>(0, replaying_->due_ms - wall_ms());
@@ -242,22 +242,22 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
 }
 
 int64_t WmsService::keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
-                                    const std::vector<std::string>& delivered, int ok,
-                                    int failed) {
+                                    const std::vector<std::string>& delivered, bool reports,
+                                    int ok, int failed) {
   int64_t now = wall_ms();
-  int64_t delay = settings_.latency_ms;
-  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   std::vector<PendingEntry> kept;
   kept.push_back(entry(kOutcome, now, json{{"ok", ok}, {"failed", failed}}));
   for (const std::string& to : delivered) {
-    if (is_own_number(settings_, to)) {
-      MessageToStore m{settings_.own_number, units, seven_bit, nuvsim::kTagUnread,
-                       nuvsim::kStoreNv, true, true};
+    for (const RadioDelivery& d : radio_->deliveries_after(to, reports)) {
+      if (d.report) {
+        kept.push_back(entry(kReport, now + d.delay_ms, json{{"number", d.number}}));
+        continue;
+      }
+      MessageToStore m{d.number, units, seven_bit, nuvsim::kTagUnread, nuvsim::kStoreNv, true, true};
       store_.prepare(m);
       store_.hold(m);
-      kept.push_back(entry(kMessage, now + delay, body_of(m)));
+      kept.push_back(entry(kMessage, now + d.delay_ms, body_of(m)));
     }
-    if (reports) kept.push_back(entry(kReport, now + 2 * delay, json{{"number", to}}));
   }
   pending_.keep(kept, current_command_);
   current_command_ = 0;

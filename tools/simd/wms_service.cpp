@@ -40,7 +40,11 @@ const char* sms_flag_of(uint32_t code) {
 }
 
 WmsService::WmsService(const Settings& settings, Scheduler& scheduler, Indications& indications)
-    : settings_(settings), scheduler_(scheduler), indications_(indications), store_(settings) {}
+    : settings_(settings),
+      scheduler_(scheduler),
+      indications_(indications),
+      store_(settings),
+      simulated_(settings) {}
 
 bool WmsService::start() {
   open_state();
@@ -50,7 +54,7 @@ bool WmsService::start() {
   if (params::sms_get_int(names::kValid, -1) < 0) params::sms_int(names::kValid, 167);
   if (params::sms_get_int(names::kReportSwitch, -1) < 0) params::sms_int(names::kReportSwitch, 0);
   store_.refresh();
-  set_ready(settings_.ready_at_start);
+  set_ready(settings_.ready_at_start && started_ && radio_up_);
   say("wms: %s; sca %s, validity %d, status reports %s", ready_ ? "ready" : "waiting for the start command",
       params::sms_get_text(names::kSca, "").c_str(), params::sms_get_int(names::kValid, 0),
       params::sms_get_int(names::kReportSwitch, 0) > 0 ? "on" : "off");
@@ -73,7 +77,7 @@ void WmsService::announce(nuvsim::IndEvent event) {
 }
 
 void WmsService::on_datagram(const Datagram& d) {
-  if (radio_ != nullptr && on_radio_datagram(d)) return;
+  if (on_radio_datagram(d)) return;
   try {
     handle(d);
   } catch (...) {
@@ -164,28 +168,32 @@ void WmsService::send(const wire::OutgoingMessage& m) {
   bool seven_bit = m.dcs == NUV_SMS_DCS_7BIT;
   say("wms: send id %u, %zu character(s) %s, to %zu receiver(s)", m.id, m.units.size(),
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
+  auto validity = static_cast<uint8_t>(params::sms_get_int(names::kValid, 167));
+  bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
   int ok = 0, failed = 0;
   std::vector<std::string> delivered;
-  if (radio_ != nullptr) {
-    send_on_radio(m);
-    return;
-  }
   for (const std::string& to : m.receivers) {
-    bool accepted = accepts(settings_, to);
+    std::vector<int> refs;
+    std::string why;
+    bool accepted = radio_->send(to, m.units, validity, reports, refs, why);
+    // A status report finds its receiver by the message reference of its part.
+    for (int ref : refs) modem_state_.remember_sent(ref, to);
     accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : "refused by the network");
+    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : why.c_str());
     MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
                         nuvsim::kStoreNv, false, false};
     StoreResult r = store_.store_message(copy);
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
     if (accepted) delivered.push_back(to);
   }
-  // What the network still delivers is kept before the outcome is told.
-  int64_t outcome = keep_deliveries(m.units, seven_bit, delivered, ok, failed);
+  // What the simulated network still delivers is kept before the outcome is told (a
+  // modem holds what it delivers itself).
+  int64_t outcome =
+      radio_->simulated() ? keep_deliveries(m.units, seven_bit, delivered, reports, ok, failed) : 0;
   params::sms_int_if_changed(names::kSuccessNumFlag, ok);
   params::sms_int_if_changed(names::kFailureNumFlag, failed);
   finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);
-  pending_.remove(outcome);
+  if (outcome != 0) pending_.remove(outcome);
   current_outcome_ = 0;
   announce(nuvsim::kIndSendDone);
 }
@@ -214,10 +222,17 @@ void WmsService::settings(const wire::SettingsCommand& s) {
     finish(names::kSmsSetParamFlag, names::kOpFailed);
     return;
   }
+  // A network that keeps a service centre of its own takes the new one first.
+  std::string current, why;
+  if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
+    say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
+    finish(names::kSmsSetParamFlag, names::kOpFailed);
+    return;
+  }
   bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
             params::sms_int(names::kReportSwitch, s.report_switch);
-  say("wms: settings: sca %s, validity %u, status reports %s", sca.c_str(), s.valid,
-      s.report_switch > 0 ? "on" : "off");
+  say("wms: settings: sca %s%s, validity %u, status reports %s", sca.c_str(),
+      radio_->simulated() ? "" : " (the modem's)", s.valid, s.report_switch > 0 ? "on" : "off");
   finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
 }
 

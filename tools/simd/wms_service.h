@@ -1,7 +1,8 @@
 // The simulated WMS service: acts on every SMS command buffer as the device's service
-// does, stores what it produces through the library's store functions and moves the
-// operation-state flags to 2 or 3. It also takes the network's inbound traffic (a message
-// sent to the device's own number, and what `nuv-simd inject` hands in).
+// does, on the network behind it (radio.h: the simulated one unless another is attached),
+// stores what it produces through the library's store functions and moves the
+// operation-state flags to 2 or 3. It also takes the simulated network's inbound traffic
+// (a message sent to the device's own number, and what `nuv-simd inject` hands in).
 #ifndef NUV_TOOLS_SIMD_WMS_SERVICE_H
 #define NUV_TOOLS_SIMD_WMS_SERVICE_H
 
@@ -18,6 +19,7 @@
 #include "tools/simd/pending_store.h"
 #include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
+#include "tools/simd/sim_radio.h"
 #include "tools/simd/sms_store.h"
 #include "tools/simd/sockets.h"
 #include "tools/simd/wire.h"
@@ -55,9 +57,10 @@ class WmsService {
                    size_t segment_bytes, std::function<void(size_t, size_t)> progress,
                    std::function<void(size_t)> done);
 
-  // Runs on `radio` instead of the simulated network (wms_modem.cpp). Called before
-  // start(), which then leaves the service not ready: it is ready while the radio is,
-  // once started (`started`: at once, else after the start command).
+  // Runs on `radio` instead of the simulated network (wms_modem.cpp; null: the simulated
+  // network again). Called before start(), which then leaves the service not ready: it
+  // is ready while the radio is, once started (`started`: at once, else after the start
+  // command).
   void attach(Radio* radio, bool started);
   // What the radio brings up: a received part (true once stored, or dropped for good),
   // a status report, the end of a round of parts, a change of readiness.
@@ -79,10 +82,8 @@ class WmsService {
   void mark_read(uint32_t id);
   void set_ready(bool ready);
   void announce(nuvsim::IndEvent event);
-  // The modem's side of the commands (wms_modem.cpp): true when it took the datagram.
+  // A command while the radio is away (wms_modem.cpp): true when it took the datagram.
   bool on_radio_datagram(const Datagram& d);
-  void send_on_radio(const wire::OutgoingMessage& m);
-  void settings_on_radio(const wire::SettingsCommand& s);
   void refresh_from_radio();
 
   // What the network still has to deliver, kept across a crash (wms_pending.cpp).
@@ -91,11 +92,13 @@ class WmsService {
   // Carries out `work` after the network's latency, the command kept until then. An
   // exception in it is logged and, for a command with a flag, answered with 3.
   void later(const wire::Bytes& b, std::function<void()> work);
-  // Keeps what a send still delivers (the message back to the own number, the status
-  // reports) and its outcome, in place of the command, before the outcome is stored.
+  // Keeps what the simulated network still delivers after a send (deliveries_after: the
+  // message back to the own number, the status reports) and the send's outcome, in place
+  // of the command, before the outcome is stored.
   // Returns the outcome's entry, to remove once the outcome is stored.
   int64_t keep_deliveries(const std::vector<uint16_t>& units, bool seven_bit,
-                          const std::vector<std::string>& delivered, int ok, int failed);
+                          const std::vector<std::string>& delivered, bool reports, int ok,
+                          int failed);
   // Gives the deliveries that wait for room another attempt now.
   void retry_waiting();
   void schedule(int64_t id, int64_t delay_ms);
@@ -117,9 +120,10 @@ class WmsService {
   int64_t current_outcome_ = 0;              // a send's outcome kept, not stored yet
   const PendingEntry* replaying_ = nullptr;  // a command kept from before a restart
   bool replay_taken_ = false;
-  Radio* radio_ = nullptr;   // null: the simulated network
-  bool radio_up_ = false;    // the radio is ready
-  bool started_ = true;      // with a radio: started, ready as soon as the radio is
+  SimRadio simulated_;             // the network unless another is attached
+  Radio* radio_ = &simulated_;
+  bool radio_up_ = true;           // the radio is ready (the simulated network always is)
+  bool started_ = true;            // started: ready as soon as the radio is
   ModemState modem_state_;
   std::set<std::string> logged_keys_;  // parts whose failure to store was logged
 };
