@@ -11,7 +11,7 @@
 #    tests/fault/harness/sweep.h) runs a fixed quarter of each function's sweeps; the
 #    benchmark binary runs once;
 #  - every other target builds the library, the tools and the unit tests of the families
-#    (tests/common, db, sms, pbm, ussd, platform) and runs those.
+#    (tests/common, text, db, sms, pbm, ussd, platform) and runs those.
 # Every build treats warnings as errors and carries line tables only (-g1), and links
 # nuv-simd with the target's libgammu (NUVWMS_GAMMU=ON; scripts/install-cross-deps.sh
 # unpacks it beside the multiarch folders).
@@ -30,7 +30,7 @@ targets=("$@")
 jobs=${NUVWMS_JOBS:-$(nproc)}
 full=" ${NUVWMS_CROSS_FULL:-arm-linux-gnueabihf} "
 export NUVWMS_FAULT_SWEEP_EVERY=${NUVWMS_FAULT_SWEEP_EVERY:-4}
-families=(common db sms pbm ussd platform)
+families=(common text db sms pbm ussd platform)
 
 arches=()
 for t in "${targets[@]}"; do
