@@ -19,7 +19,7 @@ namespace simd {
 class UssdService {
  public:
   UssdService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler), simulated_(settings) {}
+      : scheduler_(scheduler), simulated_(settings) {}
 
   bool start();
   void on_datagram(const Datagram& datagram);
@@ -43,7 +43,6 @@ class UssdService {
   void ask(const char* what, const std::string& text, uint32_t code);
   void respond(const char* what, Outcome outcome);
 
-  const Settings& settings_;
   Scheduler& scheduler_;
   SimRadio simulated_;
   Radio* radio_ = &simulated_;
