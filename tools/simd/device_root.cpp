@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <sqlite3.h>
+
 #include "base/device_root.h"
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
@@ -47,6 +49,43 @@ bool DeviceRoot::prepare(const std::string& dir, std::string& error) {
   std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lock_fd_, 0) == 0) (void)!::write(lock_fd_, pid.data(), pid.size());
   nuv::base::set_device_root(dir_.c_str());
+  return true;
+}
+
+bool open_state_db(const std::string& dir, const char* name, const char* create, sqlite3*& db,
+                   std::string& error) {
+  db = nullptr;
+  if (!make_dirs(dir)) {
+    error = "cannot create " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string path = dir + "/" + name;
+  // Created here, so that it gets its mode whatever the umask; SQLite gives its journal
+  // the same mode.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  (void)::fchmod(fd, 0660);
+  ::close(fd);
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+      SQLITE_OK) {
+    error = "cannot open " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA", nullptr, nullptr,
+                        nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, create, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    error = path + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+  }
   return true;
 }
 

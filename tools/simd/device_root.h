@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct sqlite3;
+
 namespace simd {
 
 class DeviceRoot {
@@ -30,6 +32,13 @@ class DeviceRoot {
 
 // Creates `dir` and its parents (mode 0770); false with errno set on failure.
 bool make_dirs(const std::string& dir);
+
+// Opens (or creates) one of the service program's own SQLite files, `dir`/`name` (mode
+// 0660 whatever the umask; a link planted there is refused), with a rollback journal and
+// the folder synced after each commit, so that a commit survives a crash or a power cut,
+// and `create` run on it. False with the reason in `error` (the file then stays closed).
+bool open_state_db(const std::string& dir, const char* name, const char* create, sqlite3*& db,
+                   std::string& error);
 
 }  // namespace simd
 

@@ -33,32 +33,7 @@ bool ModemState::exec(const char* sql) {
 }
 
 bool ModemState::open(const std::string& dir, std::string& error) {
-  if (!make_dirs(dir)) {
-    error = "cannot create " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string path = dir + "/modem.db";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  (void)::fchmod(fd, 0660);
-  ::close(fd);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-      SQLITE_OK) {
-    error = "cannot open " + path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no memory");
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return false;
-  }
-  sqlite3_busy_timeout(db_, 2000);
-  if (!exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA") || !exec(kCreate)) {
-    error = path + ": " + sqlite3_errmsg(db_);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return false;
-  }
+  if (!open_state_db(dir, "modem.db", kCreate, db_, error)) return false;
   std::string prune = "DELETE FROM part WHERE state = 2 AND at < " +
                       std::to_string(static_cast<int64_t>(std::time(nullptr)) - kKeepSeconds);
   exec(prune.c_str());

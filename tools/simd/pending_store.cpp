@@ -65,37 +65,9 @@ PendingStore::~PendingStore() {
 }
 
 bool PendingStore::open(const std::string& dir, std::string& error) {
-  if (!make_dirs(dir)) {
-    error = "cannot create " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string path = dir + "/network.db";
-  // Created here, so that it gets its mode whatever the umask; SQLite gives its journal
-  // the same mode.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  (void)::fchmod(fd, 0660);
-  ::close(fd);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-      SQLITE_OK) {
-    error = "cannot open " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
-    sqlite3_close(db);
-    return false;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  // A rollback journal, and the folder synced once it is gone: a commit survives a crash
-  // or a power cut right after it.
-  int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    error = path + ": " + sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return false;
-  }
+  if (!open_state_db(dir, "network.db", kCreate, db, error)) return false;
+  const std::string path = dir + "/network.db";
   Statement read(db, "SELECT id, kind, due_ms, started, body FROM pending ORDER BY id");
   if (!read.ok()) {
     error = path + ": " + sqlite3_errmsg(db);

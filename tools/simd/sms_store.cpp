@@ -16,16 +16,6 @@ namespace {
 
 using nuvtools::put_field;
 
-void put_time(SmsRecord& r, const TimeStamp& t) {
-  put_field(r.year, t.year);
-  put_field(r.month, t.month);
-  put_field(r.day, t.day);
-  put_field(r.hour, t.hour);
-  put_field(r.minute, t.minute);
-  put_field(r.second, t.second);
-  put_field(r.time_zone, t.zone);
-}
-
 // Network data coding scheme stored in Dcs: 0 the GSM 7-bit alphabet, 8 UCS-2, 4 8-bit
 // data (WAP push).
 constexpr int32_t kDcsSevenBit = 0;
@@ -350,6 +340,16 @@ void SmsStore::refresh() {
     bool nv_full = disk_full || nv_count >= settings_.nv_sms_capacity;
     params::sms_text_if_changed(names::kNvFullFlag, nv_full ? names::kTrue : names::kFalse);
   }
+}
+
+void put_time(SmsRecord& r, const TimeStamp& t) {
+  nuvtools::put_field(r.year, t.year);
+  nuvtools::put_field(r.month, t.month);
+  nuvtools::put_field(r.day, t.day);
+  nuvtools::put_field(r.hour, t.hour);
+  nuvtools::put_field(r.minute, t.minute);
+  nuvtools::put_field(r.second, t.second);
+  nuvtools::put_field(r.time_zone, t.zone);
 }
 
 }  // namespace simd

@@ -137,6 +137,9 @@ class SmsStore {
   std::multiset<std::pair<std::string, uint16_t>> held_refs_;
 };
 
+// The record's time fields from the network's time stamp.
+void put_time(SmsRecord& r, const TimeStamp& t);
+
 }  // namespace simd
 
 #endif

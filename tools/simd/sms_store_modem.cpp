@@ -59,16 +59,6 @@ bool lookup_text(const std::string& root, const char* sql,
   return ok;
 }
 
-void put_time(SmsRecord& r, const TimeStamp& t) {
-  put_field(r.year, t.year);
-  put_field(r.month, t.month);
-  put_field(r.day, t.day);
-  put_field(r.hour, t.hour);
-  put_field(r.minute, t.minute);
-  put_field(r.second, t.second);
-  put_field(r.time_zone, t.zone);
-}
-
 }  // namespace
 
 bool SmsStore::received_part_stored(const RadioPart& p) {
