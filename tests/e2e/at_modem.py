@@ -479,7 +479,7 @@ class ModemTest(unittest.TestCase):
         self.assertEqual(r.returncode, status, r.stderr.decode() + r.stdout.decode())
         return json.loads(r.stdout)
 
-    def ready(self, want):
+    def ready(self, want, limit=60.0):
         def check():
             r = subprocess.run(EMULATOR + [tool("nuvctl"), "--root", self.root, "--json",
                                            "status"], capture_output=True)
@@ -488,7 +488,7 @@ class ModemTest(unittest.TestCase):
             except ValueError:
                 return False
             return j["sms"].get("ready") == want and j["phonebook"].get("ready") == want
-        return wait_for(check)
+        return wait_for(check, limit)
 
     def decoded(self, pdus):
         """PDUs as AT+CMGS took them (the service centre field in front), decoded by
@@ -616,9 +616,10 @@ class Unplugged(ModemTest):
 
 class Silent(ModemTest):
     def test_a_modem_that_stops_answering_makes_the_services_not_ready_until_it_answers(self):
-        # libgammu notices the silence by its reply time-outs: this takes tens of seconds.
+        # libgammu notices the silence by its reply time-outs: this takes tens of seconds,
+        # longer in a sanitizer build.
         self.modem.mute()
-        self.assertTrue(self.ready(False), self.log())
+        self.assertTrue(self.ready(False, limit=240.0), self.log())
         self.modem.mute(False)
         self.assertTrue(self.ready(True), self.log())
         out = self.ctl("sms", "send", "--to", "+4917099005", "--text", "answering again")
