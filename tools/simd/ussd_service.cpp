@@ -43,14 +43,20 @@ void UssdService::ask(const char* what, const std::string& text, uint32_t code) 
   }
 }
 
-void UssdService::on_answer(const RadioUssd& a) {
-  Outcome outcome = outcome_of(a);
+// The ussd row of an outcome; the text cut to the row's field.
+UssdRecord UssdService::record_of(const Outcome& outcome) {
   UssdRecord r{};
   r.result = outcome.result;
   r.error = outcome.error;
   r.action = outcome.action;
   size_t n = outcome.text.size() < sizeof r.data - 1 ? outcome.text.size() : sizeof r.data - 1;
   std::memcpy(r.data, outcome.text.data(), n);
+  return r;
+}
+
+void UssdService::on_answer(const RadioUssd& a) {
+  Outcome outcome = outcome_of(a);
+  UssdRecord r = record_of(outcome);
   if (nuv_ussd_db_update_data(&r) != 0) {
     say("ussd: cannot write the network's answer");
     return;
@@ -139,12 +145,7 @@ void UssdService::respond(const char* what, Outcome outcome) {
   // No answer yet: the network's answer comes later (on_answer).
   if (outcome.result == nuvsim::kUssdPending) return;
   scheduler_.after(radio_->latency_ms(), [outcome, label] {
-    UssdRecord r{};
-    r.result = outcome.result;
-    r.error = outcome.error;
-    r.action = outcome.action;
-    size_t n = outcome.text.size() < sizeof r.data - 1 ? outcome.text.size() : sizeof r.data - 1;
-    std::memcpy(r.data, outcome.text.data(), n);
+    UssdRecord r = record_of(outcome);
     if (nuv_ussd_db_update_data(&r) != 0) {
       say("ussd: %s: cannot write the outcome", label.c_str());
       return;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "nuv_ussd.h"
+
 #include "tools/simd/network.h"
 #include "tools/simd/radio.h"
 #include "tools/simd/scheduler.h"
@@ -39,6 +41,7 @@ class UssdService {
   };
   void handle(const Datagram& datagram);
   static Outcome outcome_of(const RadioUssd& answer);
+  static UssdRecord record_of(const Outcome& outcome);
   // The network's answer to a request; one that could not be made fails the request.
   void ask(const char* what, const std::string& text, uint32_t code);
   void respond(const char* what, Outcome outcome);
