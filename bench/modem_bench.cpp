@@ -14,11 +14,11 @@
 #include <string>
 
 #include "bench/support/bench_root.h"
-#include "tools/simd/gammu_radio.h"
-#include "tools/simd/indications.h"
-#include "tools/simd/log.h"
-#include "tools/simd/scheduler.h"
-#include "tools/simd/wms_service.h"
+#include "tools/simd/radios/gammu/gammu_radio.h"
+#include "tools/simd/plumbing/indications.h"
+#include "tools/simd/plumbing/log.h"
+#include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/services/wms_service.h"
 
 namespace {
 

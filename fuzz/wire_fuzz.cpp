@@ -1,4 +1,4 @@
-// The simulated services' parsing of command datagrams (tools/simd/wire.cpp) on any bytes
+// The simulated services' parsing of command datagrams (tools/simd/services/wire.cpp) on any bytes
 // of any length. Every parser reads the datagram, held in heap memory of exactly its
 // size, so that a read past its end is a finding; what a parser accepts keeps the rules it
 // checks, and what it returns is what the datagram holds.
@@ -16,7 +16,7 @@
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
-#include "tools/simd/wire.h"
+#include "tools/simd/services/wire.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
-#include "tools/simd/gammu_radio.h"
+#include "tools/simd/radios/gammu/gammu_radio.h"
 
 #ifdef NUV_SIMD_HAVE_GAMMU
 #include <gammu.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/simd/network.h"
+#include "tools/simd/plumbing/network.h"
 
 namespace {
 

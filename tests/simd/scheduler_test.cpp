@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/simd/scheduler.h"
+#include "tools/simd/plumbing/scheduler.h"
 
 namespace {
 

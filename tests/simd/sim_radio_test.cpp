@@ -11,12 +11,12 @@
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
-#include "tools/simd/indications.h"
-#include "tools/simd/network.h"
-#include "tools/simd/radio.h"
-#include "tools/simd/scheduler.h"
-#include "tools/simd/sim_radio.h"
-#include "tools/simd/wms_service.h"
+#include "tools/simd/plumbing/indications.h"
+#include "tools/simd/plumbing/network.h"
+#include "tools/simd/radios/radio.h"
+#include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/services/wms_service.h"
 
 namespace {
 

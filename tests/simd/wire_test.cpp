@@ -15,7 +15,7 @@
 #include "nuv_sms.h"
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
-#include "tools/simd/wire.h"
+#include "tools/simd/services/wire.h"
 
 namespace {
 

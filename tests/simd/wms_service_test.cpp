@@ -10,10 +10,10 @@
 #include "nuv_wms_db.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
-#include "tools/simd/indications.h"
-#include "tools/simd/network.h"
-#include "tools/simd/scheduler.h"
-#include "tools/simd/wms_service.h"
+#include "tools/simd/plumbing/indications.h"
+#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/services/wms_service.h"
 
 namespace {
 

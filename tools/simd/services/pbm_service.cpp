@@ -1,0 +1,255 @@
+#include "tools/simd/services/pbm_service.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <set>
+
+#include "nuv_pbm.h"
+#include "tools/common/sim_model.h"
+#include "tools/common/sim_text.h"
+#include "tools/simd/plumbing/log.h"
+#include "tools/simd/services/params.h"
+
+namespace simd {
+namespace {
+
+const char* flag_of(uint32_t code) {
+  return code == NUV_PBM_CMD_WRITE    ? names::kPbmWriteFlag
+         : code == NUV_PBM_CMD_DELETE ? names::kPbmDeleteFlag
+                                      : nullptr;
+}
+
+void finish(const char* flag, int32_t state) {
+  params::pbm_int(flag, state);
+  say("pbm: %s = %d", flag, state);
+}
+
+bool number_chars(const std::string& number) {
+  return std::all_of(number.begin(), number.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == 'p' || c == 'w';
+  });
+}
+
+// Slots in use in one store (1 or 2); false when pbm.db cannot be read. The lists of
+// the phonebook store read a locked file as empty, which would make a full phonebook
+// look empty, so the slots are read with a statement that waits for the lock once and
+// otherwise fails.
+bool used_slots(int32_t store, std::set<int32_t>& used) {
+  used.clear();
+  const char* sql = store == NUV_PBM_STORE_NV ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
+                                                 : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
+  auto collect = [](void* ctx, int n, char** values, char**) -> int {
+    if (n >= 1 && values[0] != nullptr) {
+      static_cast<std::set<int32_t>*>(ctx)->insert(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
+    }
+    return 0;
+  };
+  return nuv_wms_pbm_db_open_exec_sql(sql, collect, &used) == 0;
+}
+
+}  // namespace
+
+bool PbmService::start() {
+  if (nuv_wms_pbm_db_create_all() != 0) {
+    say("pbm.db: cannot create the tables");
+    return false;
+  }
+  params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
+  params::pbm_int(names::kSimNumMaxLen, settings_.sim_number_max);
+  params::pbm_int(names::kSimNameMaxLen, settings_.sim_name_max);
+  params::pbm_text(names::kMsisdnNum, settings_.own_number);
+  params::pbm_int(names::kGetMsisdnFlag, names::kMsisdnAvailable);
+  set_ready(settings_.ready_at_start && started_ && radio_up_);
+  say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
+      ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
+      settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
+  return true;
+}
+
+void PbmService::stop() { set_ready(false); }
+
+void PbmService::set_ready(bool ready) {
+  ready_ = ready;
+  params::pbm_text(names::kPbmReadyFlag, ready ? names::kTrue : names::kFalse);
+}
+
+void PbmService::on_datagram(const Datagram& d) {
+  if (on_radio_datagram(d)) return;
+  try {
+    handle(d);
+  } catch (...) {
+    uint32_t code = 0;
+    const char* flag = wire::command_code(d.bytes, code) ? flag_of(code) : nullptr;
+    say("pbm: command %u dropped: %s", code, exception_text().c_str());
+    if (flag != nullptr) finish(flag, names::kOpFailed);
+  }
+}
+
+void PbmService::later(const char* flag, std::function<void()> work) {
+  scheduler_.after(radio_->latency_ms(), [flag, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      say("pbm: command not carried out: %s", exception_text().c_str());
+      finish(flag, names::kOpFailed);
+    }
+  });
+}
+
+void PbmService::handle(const Datagram& d) {
+  uint32_t code = 0;
+  if (!wire::command_code(d.bytes, code)) {
+    say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    return;
+  }
+  if (d.sent_length != sizeof(PbmCmdBuf)) {
+    say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
+        sizeof(PbmCmdBuf));
+    if (const char* flag = flag_of(code)) finish(flag, names::kOpFailed);
+    return;
+  }
+  std::string why;
+  switch (code) {
+    case nuvsim::kProbeCode:
+      say("pbm: probe");
+      return;
+    case NUV_PBM_CMD_INIT:
+      say("pbm: start command");
+      set_ready(true);
+      return;
+    case NUV_PBM_CMD_WRITE: {
+      PbmRecord entry{};
+      if (!ready_) {
+        why = "not ready";
+      } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
+        later(names::kPbmWriteFlag, [this, entry] { write(entry); });
+        return;
+      }
+      break;
+    }
+    case NUV_PBM_CMD_DELETE: {
+      wire::PbmDelete request;
+      if (!ready_) {
+        why = "not ready";
+      } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
+        later(names::kPbmDeleteFlag, [this, request] { erase(request); });
+        return;
+      }
+      break;
+    }
+    default:
+      say("pbm: unknown command code %u, ignored", code);
+      return;
+  }
+  say("pbm: command %u refused: %s", code, why.c_str());
+  finish(flag_of(code), names::kOpFailed);
+}
+
+bool PbmService::check(PbmRecord& e, std::string& why) {
+  bool sim = e.mem_store == nuvsim::kPbmStoreSim;
+  if (!sim && e.mem_store != NUV_PBM_STORE_NV) {
+    why = "unknown store " + std::to_string(e.mem_store);
+    return false;
+  }
+  int capacity = sim ? settings_.pbm_sim_capacity : NUV_PBM_NV_CAPACITY;
+  const std::string number = e.number;
+  if (number.empty() || !number_chars(number)) {
+    why = "\"" + number + "\" is no phone number";
+    return false;
+  }
+  // The SIM keeps a name in its own coding: a byte per character of a name in its 8-bit
+  // alphabet, else two per UTF-16 unit.
+  size_t name_bytes = nuvtools::sim_text_size(e.name).bytes;
+  if (sim && name_bytes > static_cast<size_t>(settings_.sim_name_max)) {
+    why = "name takes " + std::to_string(name_bytes) + " bytes on the SIM, more than its " +
+          std::to_string(settings_.sim_name_max);
+    return false;
+  }
+  if (sim && number.size() > static_cast<size_t>(settings_.sim_number_max)) {
+    why = "number longer than the SIM's " + std::to_string(settings_.sim_number_max) + " characters";
+    return false;
+  }
+  std::set<int32_t> used;
+  if (!used_slots(e.mem_store, used)) {
+    why = "pbm.db cannot be read";
+    return false;
+  }
+  if (e.sim_index == 0) {
+    // Index 0 asks for the first free slot.
+    for (int32_t i = 1; i <= capacity; ++i) {
+      if (used.count(i) == 0) {
+        e.sim_index = i;
+        break;
+      }
+    }
+    if (e.sim_index == 0) {
+      why = std::string(sim ? "SIM" : "device") + " phonebook full";
+      return false;
+    }
+  }
+  if (e.sim_index < 1 || e.sim_index > capacity) {
+    why = "index " + std::to_string(e.sim_index) + " outside 1 to " + std::to_string(capacity);
+    return false;
+  }
+  // A new entry needs room: a store may hold more entries than its capacity (kept from a
+  // run with a larger SIM), and then takes none.
+  if (used.count(e.sim_index) == 0 && used.size() >= static_cast<size_t>(capacity)) {
+    why = std::string(sim ? "SIM" : "device") + " phonebook full";
+    return false;
+  }
+  return true;
+}
+
+// The record as the command carried it (its texts end within their fields), with the
+// slot chosen for index 0.
+void PbmService::write(PbmRecord r) {
+  std::string why;
+  if (!check(r, why)) {
+    say("pbm: write refused: %s", why.c_str());
+    finish(names::kPbmWriteFlag, names::kOpFailed);
+    return;
+  }
+  bool ok = (r.mem_store != nuvsim::kPbmStoreSim || write_on_radio(r.sim_index, r.name, r.number)) &&
+            nuv_wms_pbm_db_write_data(&r) == 0;
+  say("pbm: write %s entry %d \"%s\" %s: %s",
+      r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+      ok ? "stored" : "failed");
+  finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+}
+
+void PbmService::erase(const wire::PbmDelete& request) {
+  if (request.store != nuvsim::kPbmStoreSim && request.store != NUV_PBM_STORE_NV) {
+    say("pbm: delete refused: unknown store %d", request.store);
+    finish(names::kPbmDeleteFlag, names::kOpFailed);
+    return;
+  }
+  bool ok = true;
+  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
+  if (request.indexes.empty()) {
+    ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
+    say("pbm: delete every entry of store %d", request.store);
+  } else {
+    std::set<int32_t> used;
+    if (!used_slots(request.store, used)) {
+      say("pbm: delete refused: pbm.db cannot be read");
+      finish(names::kPbmDeleteFlag, names::kOpFailed);
+      return;
+    }
+    for (int32_t index : request.indexes) {
+      if (used.count(index) == 0) {
+        say("pbm: delete: store %d has no entry %d", request.store, index);
+        ok = false;
+        continue;
+      }
+      if (nuv_wms_pbm_db_delete_pbm_data(request.store, index) != 0) ok = false;
+    }
+    say("pbm: delete %zu entr%s of store %d", request.indexes.size(),
+        request.indexes.size() == 1 ? "y" : "ies", request.store);
+  }
+  finish(names::kPbmDeleteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+}
+
+}  // namespace simd

@@ -1,0 +1,68 @@
+// The simulated PBM service: the device's own phonebook (500 entries) and a SIM
+// phonebook with the limits of a small SIM card, in pbm.db through the library's
+// phonebook store; the write and delete flags moved to 2 or 3.
+#ifndef NUV_TOOLS_SIMD_SERVICES_PBM_SERVICE_H
+#define NUV_TOOLS_SIMD_SERVICES_PBM_SERVICE_H
+
+#include <cstdint>
+#include <functional>
+
+#include "tools/simd/plumbing/network.h"
+#include "tools/simd/radios/radio.h"
+#include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/plumbing/sockets.h"
+#include "tools/simd/services/wire.h"
+
+namespace simd {
+
+class PbmService {
+ public:
+  PbmService(const Settings& settings, Scheduler& scheduler)
+      : settings_(settings), scheduler_(scheduler), simulated_(settings) {}
+
+  // Creates the tables and writes the SIM limits, the own number and readiness.
+  bool start();
+  void stop();
+  void on_datagram(const Datagram& datagram);
+
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp) instead of the simulated network
+  // (null: the simulated network again); called before start(), which then leaves the
+  // service not ready: it is ready while the radio is, once started (`started`: at once,
+  // else after the start command). Each time the radio becomes ready the SIM's phonebook
+  // is read into pbm.db again.
+  void attach(Radio* radio, bool started) {
+    radio_ = radio != nullptr ? radio : &simulated_;
+    started_ = started;
+    radio_up_ = radio_->simulated();  // always there; a modem tells when it is
+  }
+  void radio_ready(bool ready);
+
+ private:
+  void handle(const Datagram& datagram);
+  // Runs `work` after the network's latency; an exception in it is logged and answered
+  // with 3 in `flag`.
+  void later(const char* flag, std::function<void()> work);
+  void write(PbmRecord entry);
+  void erase(const wire::PbmDelete& request);
+  bool check(PbmRecord& entry, std::string& why);
+  void set_ready(bool ready);
+
+  const Settings& settings_;
+  Scheduler& scheduler_;
+  bool ready_ = false;
+  // The modem's side (pbm_modem.cpp); true when it took the datagram.
+  bool on_radio_datagram(const Datagram& d);
+  void load_from_radio();
+  bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
+  // False (the flag answered with 3) when the modem did not delete them all.
+  bool erase_on_radio(const wire::PbmDelete& request);
+  SimRadio simulated_;
+  Radio* radio_ = &simulated_;
+  bool radio_up_ = true;  // the simulated network is always there
+  bool started_ = true;
+};
+
+}  // namespace simd
+
+#endif
