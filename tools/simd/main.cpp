@@ -38,10 +38,10 @@
 #include "tools/simd/pbm_service.h"
 #include "tools/simd/sim_radio.h"
 #include "tools/simd/ussd_service.h"
+#include "tools/simd/wms_service.h"
 #ifdef NUV_SIMD_HAVE_GAMMU
 #include <gammu-misc.h>
 #endif
-#include "tools/simd/wms_service.h"
 
 namespace {
 
