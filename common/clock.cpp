@@ -16,9 +16,13 @@ void sleep_on_system(Clock&, Clock::Duration d) noexcept {
   (void)::nanosleep(&pause, nullptr);
 }
 
+// CLOCK_MONOTONIC straight from libc rather than std::chrono::steady_clock::now(), which
+// is a function of libstdc++: the library uses nothing of the C++ runtime, so that a
+// device without C++ programs needs no libstdc++ for it.
 Clock::Duration read_system(Clock&) noexcept {
-  return std::chrono::duration_cast<Clock::Duration>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  timespec t{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &t);
+  return Clock::Duration(static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_nsec / 1000);
 }
 
 Clock g_system_clock(sleep_on_system, read_system);

@@ -48,4 +48,8 @@ for l in nuvsocketmsg nuvlog nuvipc; do
     { echo "build-clang/libnuvwms.so.1 does not need lib$l.so.1"; exit 1; }
 done
 LD_LIBRARY_PATH=$platform_dir build-clang/tools/nuvctl --help >/dev/null
+# None of them needs a C++ runtime (these builds have no tests: the check by hand).
+for d in build-release build-minsizerel build-clang; do
+  bash tests/contract/check_runtime_deps.sh "$d/libnuvwms.so.1"
+done
 echo "release builds: gcc Release and MinSizeRel, clang Release with the platform libraries of $platform_dir: no warning"

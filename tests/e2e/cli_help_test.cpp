@@ -166,10 +166,18 @@ class ToolsHelp : public ::testing::Test {
   }
 };
 
+// Whether `line` is what nuv-simd --version says of its modem mode.
+bool is_modem_support(const std::string& line) {
+  const std::string with = "modem support: libgammu ";
+  if (line.rfind(with, 0) == 0) return is_version(line.substr(with.size()));
+  return line == "modem support: none (built without libgammu)";
+}
+
 TEST_F(ToolsHelp, VersionNamesToolLibraryAndSqlite) {
   for (const Tool& t : tools()) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--version"}, {"--root", "/tmp", "--version"}}) {
+    const bool simd = std::string(t.name) == "nuv-simd";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"-V"}, {"--root", "/tmp", "--version"}, {"--root", "/tmp", "-V"}}) {
       e2e::Result r = e2e::run(t.path, args);
       EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
       std::string first = std::string(t.name) + " (libnuvwms) ";
@@ -177,9 +185,35 @@ TEST_F(ToolsHelp, VersionNamesToolLibraryAndSqlite) {
       ASSERT_NE(nl, std::string::npos) << r.out;
       EXPECT_EQ(r.out.substr(0, first.size()), first) << r.out;
       EXPECT_TRUE(is_version(r.out.substr(first.size(), nl - first.size()))) << r.out;
-      EXPECT_EQ(r.out.substr(nl + 1), std::string("SQLite ") + sqlite3_libversion() + "\n");
+      std::string sqlite = std::string("SQLite ") + sqlite3_libversion() + "\n";
+      std::string rest = r.out.substr(nl + 1);
+      if (simd) {
+        // nuv-simd adds its modem support, as a third line.
+        ASSERT_EQ(rest.substr(0, sqlite.size()), sqlite) << r.out;
+        std::string modem = rest.substr(sqlite.size());
+        ASSERT_FALSE(modem.empty()) << "no modem support line:\n" << r.out;
+        EXPECT_EQ(modem.back(), '\n');
+        modem.pop_back();
+        EXPECT_TRUE(is_modem_support(modem)) << r.out;
+      } else {
+        EXPECT_EQ(rest, sqlite);
+      }
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// -V after a command still prints the versions.
+TEST_F(ToolsHelp, ShortVersionOptionAfterACommand) {
+  const std::vector<std::string> deep[] = {{"sms", "send"}, {"inject", "wap"}};
+  std::vector<Tool> all = tools();
+  for (size_t i = 0; i < all.size(); ++i) {
+    e2e::Result version = e2e::run(all[i].path, {"--version"});
+    std::vector<std::string> args = deep[i];
+    args.push_back("-V");
+    e2e::Result r = e2e::run(all[i].path, args);
+    EXPECT_EQ(r.status, 0) << all[i].name << ": " << r.err;
+    EXPECT_EQ(r.out, version.out) << all[i].name;
   }
 }
 
@@ -194,6 +228,13 @@ TEST_F(ToolsHelp, EveryCommandShowsTheGlobalOptions) {
                                      << ":\n" << c.help;
       }
       EXPECT_EQ(opts.count("--help"), 1u);
+      // -V is --version's only: no command takes it for an option of its own.
+      int short_v = 0;
+      for (size_t at = c.help.find("\n  -V"); at != std::string::npos; at = c.help.find("\n  -V", at + 1)) {
+        ++short_v;
+        EXPECT_EQ(c.help.compare(at, 17, "\n  -V, --version "), 0) << t.name << " " << testing::PrintToString(c.path);
+      }
+      EXPECT_EQ(short_v, 1) << t.name << " " << testing::PrintToString(c.path) << ":\n" << c.help;
       // The usage line names the program, not the path it was started from.
       std::string usage = std::string("Usage: ") + t.name;
       for (const std::string& p : c.path) usage += " " + p;
@@ -226,6 +267,89 @@ TEST_F(ToolsHelp, ManualPageListsEveryCommandAndOption) {
       }
     }
   }
+}
+
+// A manual page as man shows it (UTF-8, 80 columns): the text, with the words that groff
+// hyphenated at a line's end joined again and every run of blanks made one blank, and
+// what groff warned of on standard error.
+struct Rendered {
+  std::string text;
+  std::string warnings;
+};
+
+Rendered render(const std::string& page) {
+  std::string warnings_file = page + ".warnings";
+  std::string env = "LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= ";
+  e2e::Result r = host_run(env + "man --warnings -l " + shell_quoted(page) + " 2>" +
+                           shell_quoted(warnings_file));
+  EXPECT_EQ(r.status, 0) << "man -l " << page << ": " << r.out;
+  Rendered out;
+  out.warnings = e2e::read_file(warnings_file);
+  std::remove(warnings_file.c_str());
+  const std::string hyphen = "\u2010";  // the hyphen of a word broken at a line's end
+  std::string joined;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out.compare(i, hyphen.size() + 1, hyphen + "\n") == 0) {
+      i += hyphen.size() + 1;
+      while (i < r.out.size() && r.out[i] == ' ') ++i;
+      --i;
+      continue;
+    }
+    char c = r.out[i];
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && !joined.empty() && joined.back() == ' ') continue;
+    joined += blank ? ' ' : c;
+  }
+  out.text = joined;
+  return out;
+}
+
+// The text of one section of a rendered page, from its heading to the next.
+std::string rendered_section(const std::string& text, const std::string& heading,
+                             const std::string& next) {
+  size_t at = text.find(" " + heading + " ");
+  if (at == std::string::npos) return {};
+  size_t end = text.find(" " + next + " ", at + 1);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(ToolsHelp, ManualPagesRenderCleanlyAndNameTheirFiles) {
+  if (host_run("command -v man").status != 0) GTEST_SKIP() << "man-db is needed (scripts/install-deps.sh)";
+  struct Page {
+    const char* tool;
+    const char* page;
+    std::vector<std::string> in_description;
+    std::vector<std::string> in_files;
+  } pages[] = {
+      {"nuvctl", "tools/man/nuvctl.1",
+       {".nuvctl.lock", "{\"error\": {\"code\": ..., \"message\": ...}}"},
+       {"/nuv/nuvconf/sms/sms_db/.nuvctl.lock", "/nuv/nuvconf/sms/pbm_db/.nuvctl.lock",
+        "/nuv/nuvconf/sms/ussddb/.nuvctl.lock"}},
+      {"nuv-simd", "tools/man/nuv-simd.8",
+       {},
+       {"/var/lib/nuv-simd/network.db", "/var/lib/nuv-simd/modem.db", "/var/lib/nuv-simd/reserve",
+        "/var/log/nuv/library.log and its rotated copies (library.log.1, ...)",
+        "/var/log/nuv/nuv_wms.log"}},
+  };
+  for (const Page& p : pages) {
+    std::string path = e2e::build_path(p.page);
+    ASSERT_TRUE(e2e::file_exists(path)) << path << " was not made: help2man is needed";
+    Rendered r = render(path);
+    EXPECT_EQ(r.warnings, "") << p.tool << ": groff warns of the page";
+    std::string description = rendered_section(r.text, "DESCRIPTION", "OPTIONS");
+    std::string files = rendered_section(r.text, "FILES", "EXAMPLES");
+    for (const std::string& s : p.in_description) {
+      EXPECT_NE(description.find(s), std::string::npos) << p.tool << " DESCRIPTION lacks " << s << ":\n"
+                                                        << description;
+    }
+    for (const std::string& s : p.in_files) {
+      EXPECT_NE(files.find(s), std::string::npos) << p.tool << " FILES lacks " << s << ":\n" << files;
+    }
+    // Made in UTF-8: no character of the section files or the help was turned into "?".
+    EXPECT_EQ(e2e::read_file(path).find("??"), std::string::npos) << p.tool;
+  }
+  std::string nuvctl = render(e2e::build_path("tools/man/nuvctl.1")).text;
+  EXPECT_NE(nuvctl.find("nuvctl sms send --to +15550100 --to +15550101 --text \"Grüße\""), std::string::npos);
 }
 
 // The completion script with bash-completion's helpers, as bash loads it for a TAB.

@@ -154,15 +154,18 @@ std::string HelpFormatter::make_tree(const CLI::App* app, const std::string& nam
   return out.str();
 }
 
-void set_up_help(CLI::App& app, const char* tool) {
+void set_up_help(CLI::App& app, const char* tool, const std::string& features) {
   // An option given twice takes the last value (a script's default, then the user's).
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "print this help and exit");
   app.set_help_all_flag("--help-all", "print the help of every command and exit");
-  std::string text = version_text(tool);
-  app.set_version_flag("--version", [text] { return text; },
-                       "print the versions of the program, libnuvwms and SQLite and exit");
+  std::string text = version_text(tool, features);
+  app.set_version_flag("-V,--version", [text] { return text; },
+                       features.empty()
+                           ? "print the versions of the program, libnuvwms and SQLite and exit"
+                           : "print the versions of the program, libnuvwms and SQLite, the "
+                             "program's build features, and exit");
 }
 
 }  // namespace nuv::tools

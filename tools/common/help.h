@@ -3,7 +3,8 @@
 //     are accepted before or after the command;
 //   - --help-all prints every command with its options in one text, from which the
 //     manual pages are made (help2man), so that the pages list what the programs take;
-//   - --version prints the program, the library's version and the SQLite it runs with.
+//   - -V/--version prints the program, the library's version, the SQLite it runs with and
+//     the program's build features.
 #ifndef NUV_TOOLS_COMMON_HELP_H
 #define NUV_TOOLS_COMMON_HELP_H
 
@@ -28,10 +29,11 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_tree(const CLI::App* app, const std::string& name) const;
 };
 
-// Installs the formatter, -h/--help, --help-all and --version on the program's App, and
-// makes an option given twice take its last value. Call it before any option or
+// Installs the formatter, -h/--help, --help-all and -V/--version on the program's App,
+// and makes an option given twice take its last value; `features` are lines that
+// --version adds after the versions (version_text). Call it before any option or
 // subcommand is added: the subcommands take these over when they are made.
-void set_up_help(CLI::App& app, const char* tool);
+void set_up_help(CLI::App& app, const char* tool, const std::string& features = {});
 
 }  // namespace nuv::tools
 

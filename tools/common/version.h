@@ -1,5 +1,6 @@
-// What `--version` of the tools prints: the tool's name, the version of libnuvwms it was
-// built with and the version of the SQLite library it runs with.
+// What `--version` (-V) of the tools prints: the tool's name, the version of libnuvwms it
+// was built with, the version of the SQLite library it runs with and what the program
+// was built with (nuv-simd: its modem support).
 #ifndef NUV_TOOLS_COMMON_VERSION_H
 #define NUV_TOOLS_COMMON_VERSION_H
 
@@ -15,10 +16,13 @@ namespace nuv::tools {
 inline const char* version_string() { return NUVWMS_VERSION_STRING; }
 
 // "nuvctl (libnuvwms) 1.0.0\nSQLite 3.40.1": the first line in the form help2man and
-// people expect, the second the SQLite library loaded at run time (sqlite3_libversion).
-inline std::string version_text(const char* tool) {
-  return std::string(tool) + " (libnuvwms) " + version_string() + "\nSQLite " +
-         sqlite3_libversion();
+// people expect, the second the SQLite library loaded at run time (sqlite3_libversion),
+// then the program's own `features` lines, if any ("modem support: ...").
+inline std::string version_text(const char* tool, const std::string& features = {}) {
+  std::string text = std::string(tool) + " (libnuvwms) " + version_string() + "\nSQLite " +
+                     sqlite3_libversion();
+  if (!features.empty()) text += "\n" + features;
+  return text;
 }
 
 }  // namespace nuv::tools

@@ -39,6 +39,9 @@
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/ussd_service.h"
 #include "tools/simd/services/wms_service.h"
+#ifdef NUV_SIMD_HAVE_GAMMU
+#include <gammu-misc.h>
+#endif
 
 namespace {
 
@@ -270,10 +273,19 @@ int inject(const std::string& root, const nlohmann::json& request, int timeout_m
   return 0;
 }
 
+// The line --version adds: the modem mode, with the version of the libgammu loaded.
+std::string modem_support() {
+#ifdef NUV_SIMD_HAVE_GAMMU
+  return std::string("modem support: libgammu ") + GetGammuVersion();
+#else
+  return "modem support: none (built without libgammu)";
+#endif
+}
+
 int simd_main(int argc, char** argv) {
   CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
                "IPC server of module 17 under a root folder", "nuv-simd"};
-  nuv::tools::set_up_help(app, "nuv-simd");
+  nuv::tools::set_up_help(app, "nuv-simd", modem_support());
   app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
              "What it does goes to standard output; the library's own lines go to\n"
              "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
