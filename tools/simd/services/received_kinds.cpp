@@ -118,11 +118,13 @@ RadioPart as_stored(const RadioPart& p) {
   return q;
 }
 
-std::string kind_note(const RadioPart& p) {
+std::string size_note(const RadioPart& p) {
   std::string note;
   if (p.coding == RadioPart::Coding::kData8) {
-    note += ", 8-bit data";
+    note = std::to_string(p.data.size()) + " byte(s) of 8-bit data";
     if (p.dst_port >= 0) note += " for port " + std::to_string(p.dst_port);
+  } else {
+    note = std::to_string(p.units.size()) + " character(s)";
   }
   if (p.msg_class == 0) {
     note += ", flash";

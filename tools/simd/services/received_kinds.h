@@ -40,9 +40,9 @@ bool is_wap_push(const RadioPart& part);
 // The part as sms keeps it: 8-bit data as 16-bit units 0x00XX; a text as it is.
 RadioPart as_stored(const RadioPart& part);
 
-// What the log says of a part's kind: "" for a plain text, else ", 8-bit data",
-// ", flash" and the like.
-std::string kind_note(const RadioPart& part);
+// What the log says of a stored part's size and kind: "12 character(s)", "6 byte(s) of
+// 8-bit data for port 16", "2 character(s), flash" and the like.
+std::string size_note(const RadioPart& part);
 
 // The segments of WAP pushes from the network, stored under a reference of their own in
 // wappush: the network's own reference while no other push holds it there, else a free

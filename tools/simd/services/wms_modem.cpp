@@ -133,10 +133,10 @@ bool WmsService::receive_part(const RadioPart& received) {
   modem_state_.set_part(p.key, ModemState::Part::kStored);
   ++stored_in_round_;
   if (alone) {
-    say("wms: received from %s: %zu character(s)%s", from.c_str(), p.units.size(), kind_note(p).c_str());
+    say("wms: received from %s: %s", from.c_str(), size_note(p).c_str());
   } else {
-    say("wms: received from %s: part %d of %d, reference %u%s, %zu character(s)%s", from.c_str(), p.seq,
-        p.total, p.ref, p.ref16 ? " (16 bits)" : "", p.units.size(), kind_note(p).c_str());
+    say("wms: received from %s: part %d of %d, reference %u%s, %s", from.c_str(), p.seq, p.total, p.ref,
+        p.ref16 ? " (16 bits)" : "", size_note(p).c_str());
   }
   return true;
 }
