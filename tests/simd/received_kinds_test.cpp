@@ -184,7 +184,10 @@ TEST_F(ReceivedKindsTest, SegmentsJoinWhateverTheirOrderAndRepeats) {
       p.port16 = c.port16;
       return p;
     };
-    std::string out = round({seg(3, "CCCC"), seg(1, "AAAA"), seg(3, "CCCC")});
+    // The network sends segment 3 twice (a part of its own on the modem, its key another).
+    simd::RadioPart again = seg(3, "CCCC");
+    again.key += "|again";
+    std::string out = round({seg(3, "CCCC"), seg(1, "AAAA"), again});
     EXPECT_EQ(occurrences(out, "WAP push from +491:"), 0u) << c.what << out;
     out = round({seg(1, "AAAA"), seg(2, "BBBBBB")});
     EXPECT_EQ(occurrences(out, "WAP push from +491: 7 byte(s) in 3 segment(s), reference " + std::to_string(c.ref)),
@@ -213,6 +216,13 @@ TEST_F(ReceivedKindsTest, ReferenceHeldByAnotherPushIsNotMixedWithIt) {
   EXPECT_EQ(pushed(0), "44443333") << out;
   EXPECT_EQ(pushed(1), "55556666") << out;
   EXPECT_EQ(occurrences(out, "the network's reference is held by another push"), 4u) << out;
+  // The first sender's next push under the same reference, its first segment the same
+  // bytes as the complete push's: a push of its own.
+  simd::RadioPart first = wap_part("+491", "1111", 5, 2, 1);
+  first.key += "|later";
+  out = round({first, wap_part("+491", "7777", 5, 2, 2)});
+  EXPECT_EQ(pushed(2), "11117777") << out;
+  EXPECT_EQ(pushed(5), "11112222");
 }
 
 // 8-bit data for another port, an empty message and flash messages are messages: their

@@ -81,19 +81,24 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
-// What the rows of a reference say of a segment: it belongs to the push they hold (or
-// they hold none), it is stored there already, or they hold another push.
+// What the rows of a reference say of a segment: they hold no push, or the push it
+// belongs to (still incomplete), with this very segment already or without it; or they
+// hold another push: another sender's or total, or a complete one (a segment met again
+// after that is a new push: the same part read again from the modem is known by its key).
 enum class Fit { kFree, kBelongs, kRepeated, kTaken };
 
 Fit fit_of(const std::vector<SegmentRow>& rows, const RadioPart& p, const std::string& hex) {
   if (rows.empty()) return Fit::kFree;
   std::set<int> seqs;
+  const SegmentRow* same = nullptr;
   for (const SegmentRow& r : rows) {
     if (r.number != p.sender || r.total != p.total) return Fit::kTaken;
-    if (r.seq == p.seq) return r.content == hex ? Fit::kRepeated : Fit::kTaken;
+    if (r.seq == p.seq) same = &r;
     seqs.insert(r.seq);
   }
-  return static_cast<int>(seqs.size()) < p.total ? Fit::kBelongs : Fit::kTaken;
+  if (static_cast<int>(seqs.size()) >= p.total) return Fit::kTaken;
+  if (same != nullptr) return same->content == hex ? Fit::kRepeated : Fit::kTaken;
+  return Fit::kBelongs;
 }
 
 }  // namespace
