@@ -204,7 +204,8 @@ WapPushAssembly::Outcome WapPushAssembly::receive(SmsStore& store, const std::st
   }
   out.stored = true;
   // Complete once every segment from 1 to the total is there.
-  if (!segments_of(root, out.ref, rows)) return out;  // told when the next segment comes
+  // (Rows that cannot be read now, a file locked for seconds, leave the push stored, untold.)
+  if (!segments_of(root, out.ref, rows)) return out;
   std::set<int> seqs;
   size_t bytes = 0;
   for (const SegmentRow& r : rows) {
