@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # check_unit.sh UNIT NUV_SIMD
-# The simulator's systemd unit: its keys; `systemd-analyze verify` (where installed) finds
-# nothing to say about it; and its ExecStart command, run as systemd runs it (with the
-# state folder in a scratch folder), serves until SIGTERM and then ends with status 0
-# within the unit's stop time-out, its sockets gone.
+# A systemd unit of nuv-simd (nuv-simd.service, or nuv-simd-modem.service): its keys (a
+# dedicated user, no capability, the serial ports for the modem and no device otherwise);
+# `systemd-analyze verify` (where installed) finds nothing to say about it and `systemd-
+# analyze security` rates it SAFE; and, for nuv-simd.service, its ExecStart command, run as
+# systemd runs it (with the state folder in a scratch folder), serves until SIGTERM and
+# then ends with status 0 within the unit's stop time-out, its sockets gone, having sent
+# the library's own lines to standard error (the journal) and into no file.
 set -euo pipefail
 unit=$1 simd=$2
+name=$(basename "$unit")
 work=$(mktemp -d /tmp/nuvwms-unit.XXXXXX)
 pid=
 trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -13,27 +17,68 @@ status=0
 fail() { echo "$unit: $*"; status=1; }
 
 key() { sed -n "s/^$1=//p" "$unit"; }
-[ "$(key StateDirectory)" = nuv-simd ] || fail "StateDirectory is not nuv-simd"
-[ "$(key Restart)" = on-failure ] || fail "Restart is not on-failure"
-[ "$(key KillSignal)" = SIGTERM ] || fail "KillSignal is not SIGTERM"
-[ "$(key WantedBy)" = multi-user.target ] || fail "not wanted by multi-user.target"
+want() {  # want KEY VALUE: the unit sets KEY to exactly VALUE (each of its lines)
+  local got
+  got=$(key "$1" | tr '\n' '|')
+  [ "$got" = "$2|" ] || fail "$1 is '${got%|}', not '$2'"
+}
+want StateDirectory nuv-simd
+want StateDirectoryMode 0750
+want Restart on-failure
+want KillSignal SIGTERM
+want WantedBy multi-user.target
+want User nuvwms
+want Group nuvwms
+want UMask 0007
+want CapabilityBoundingSet ""
+want NoNewPrivileges yes
+want ProtectSystem strict
+want RestrictAddressFamilies AF_UNIX
+key Documentation | grep -q 'man:nuv-simd(8)' || fail "no Documentation=man:nuv-simd(8)"
+case "$name" in
+  nuv-simd-modem.service)
+    want Conflicts nuv-simd.service
+    want SupplementaryGroups dialout
+    want DevicePolicy closed
+    [ "$(key DeviceAllow | sort | tr '\n' ' ')" = "char-ttyACM rw char-ttyS rw char-ttyUSB rw " ] ||
+      fail "DeviceAllow is not the serial ports: $(key DeviceAllow | tr '\n' ' ')"
+    [ -z "$(key PrivateDevices)" ] || fail "PrivateDevices hides the modem's serial port"
+    args_want="--root /var/lib/nuv-simd --gammurc /etc/gammurc --library-log stderr"
+    ;;
+  *)
+    want Conflicts nuv-simd-modem.service
+    want PrivateDevices yes
+    args_want="--root /var/lib/nuv-simd --library-log stderr"
+    ;;
+esac
 exec_start=$(key ExecStart)
 read -r -a command <<<"$exec_start"
 case "${command[0]}" in
   /*/nuv-simd) ;;
   *) fail "ExecStart does not start nuv-simd by an absolute path: $exec_start" ;;
 esac
-[ "${command[*]:1}" = "--root /var/lib/nuv-simd" ] ||
-  fail "ExecStart does not give the state folder as the root: $exec_start"
+[ "${command[*]:1}" = "$args_want" ] || fail "ExecStart's arguments are not '$args_want': $exec_start"
 stop_timeout=$(key TimeoutStopSec)
 
 # The same unit with the program of this build.
-sed "s|^ExecStart=[^ ]*|ExecStart=$simd|" "$unit" >"$work/nuv-simd.service"
+sed "s|^ExecStart=[^ ]*|ExecStart=$simd|" "$unit" >"$work/$name"
 if command -v systemd-analyze >/dev/null; then
-  said=$(systemd-analyze verify --man=no "$work/nuv-simd.service" 2>&1 | grep -F nuv-simd || true)
+  said=$(systemd-analyze verify --man=no "$work/$name" 2>&1 | grep -F "$name" || true)
   [ -z "$said" ] || fail "systemd-analyze verify: $said"
+  # The exposure rating, offline (no running systemd needed): 0 to 10, SAFE below 2.
+  rating=$(cd "$work" && systemd-analyze security --offline=yes --no-pager "$name" 2>/dev/null |
+           sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\) \([A-Z]*\).*$/\1 \2/p')
+  if [ -n "$rating" ]; then
+    [ "${rating#* }" = SAFE ] || fail "systemd-analyze security rates it $rating, not SAFE"
+  else
+    echo "systemd-analyze security --offline gave no rating here: the exposure is not checked"
+  fi
 else
   echo "systemd-analyze not installed: the unit's keys are checked, not verified"
+fi
+if [ "$name" = nuv-simd-modem.service ]; then  # needs a modem: not run here
+  [ "$status" != 0 ] || echo "$name: keys and verify right; rated ${rating:-unrated}"
+  exit $status
 fi
 
 # ExecStart as systemd runs it, the state folder moved into the scratch folder.
@@ -41,7 +86,7 @@ root=$work/var/lib/nuv-simd
 mkdir -p "$root"
 args=("${command[@]:1}")
 args=("${args[@]//\/var\/lib\/nuv-simd/$root}")
-"$simd" "${args[@]}" >"$work/out" 2>/dev/null &
+"$simd" "${args[@]}" >"$work/out" 2>"$work/err" &
 pid=$!
 socket=$root/media/nuv/nuv_socket/nuv_wms_sms
 for _ in $(seq 300); do  # at most 30 s for a loaded machine
@@ -65,5 +110,9 @@ else
   [ "$rc" = 0 ] || fail "after SIGTERM the simulator ended with status $rc"
   [ -z "$(find "$root/media" -type s)" ] || fail "the sockets are left after SIGTERM"
 fi
-[ "$status" != 0 ] || echo "nuv-simd.service: keys, verify and a clean stop by SIGTERM are right"
+# The library's lines went to standard error, as the unit's comment says, and into no file.
+grep -q '^I:' "$work/err" || fail "no library line on standard error (--library-log stderr)"
+logs=$(find "$root" -name '*.log' -type f)
+[ -z "$logs" ] || fail "log files were written: $logs"
+[ "$status" != 0 ] || echo "$name: keys, verify, rated ${rating:-unrated}; a clean stop by SIGTERM; library lines on standard error"
 exit $status
