@@ -86,12 +86,15 @@ rm -rf "$work/control"
 dpkg-deb -e "$(deb libnuvwms1)" "$work/control"
 grep -q -x -F "libnuvwms 1 libnuvwms1 (>= $deb_version)" "$work/control/shlibs" ||
   fail "libnuvwms1: no shlibs entry for libnuvwms.so.1"
-# The symbols file names exactly what the library exports (dpkg-gensymbols compares them).
+# The symbols file names exactly what the library exports, each name with its version.
 dpkg-deb -x "$(deb libnuvwms1)" "$work/runtime"
-if ! dpkg-gensymbols -q -c4 -plibnuvwms1 -v"$deb_version" -P"$work/runtime" -e"$work/runtime/$lib/libnuvwms.so.1" \
-     -I"$work/control/symbols" -O"$work/symbols.made" >"$work/gensymbols.log" 2>&1; then
-  cat "$work/gensymbols.log"; fail "libnuvwms1: its symbols file is not the library's exports"
-fi
+exported=$(readelf --dyn-syms -W "$work/runtime/$lib/libnuvwms.so.1" |
+  awk '$5 == "GLOBAL" && $7 != "UND" && NF >= 8 { n = $8; sub(/@@/, "@", n); if (n !~ /@/) n = n "@" n; print n }' | sort)
+listed=$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$work/control/symbols" | sort)
+[ -n "$exported" ] && [ "$exported" = "$listed" ] ||
+  fail "libnuvwms1: its symbols file is not the library's exports: $(diff <(echo "$listed") <(echo "$exported") | grep '^[<>]' | head -n 5 | tr '\n' ' ')"
+head -n 1 "$work/control/symbols" | grep -q -x -F 'libnuvwms.so.1 libnuvwms1 #MINVER#' ||
+  fail "libnuvwms1: the symbols file does not begin with libnuvwms.so.1"
 if [ $host = 1 ]; then
   depends_on libnuvwms1 "nuvwms-host-platform \\(= $deb_version\\)"
   has nuvwms-host-platform "$lib/libnuvsocketmsg.so.1" "$lib/libnuvlog.so.1" "$lib/libnuvipc.so.1"
