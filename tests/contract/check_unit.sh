@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# check_unit.sh UNIT NUV_SIMD
+# check_unit.sh UNIT NUV_SIMD [NUVCTL]
 # A systemd unit of nuv-simd (nuv-simd.service, or nuv-simd-modem.service): its keys (a
 # dedicated user, no capability, the serial ports for the modem and no device otherwise);
 # `systemd-analyze verify` (where installed) finds nothing to say about it and `systemd-
 # analyze security` rates it SAFE; and, for nuv-simd.service, its ExecStart command, run as
 # systemd runs it (with the state folder in a scratch folder), serves until SIGTERM and
 # then ends with status 0 within the unit's stop time-out, its sockets gone, having sent
-# the library's own lines to standard error (the journal) and into no file.
+# the library's own lines to standard error (the journal) and into no file. Run as root
+# with NUVCTL, it runs as a user of its own with the unit's UMask and state folder mode,
+# and NUVCTL as a member of its group may use it, as another user may not.
 set -euo pipefail
-unit=$1 simd=$2
+unit=$1 simd=$2 nuvctl=${3:-}
 name=$(basename "$unit")
 work=$(mktemp -d /tmp/nuvwms-unit.XXXXXX)
 pid=
@@ -81,12 +83,26 @@ if [ "$name" = nuv-simd-modem.service ]; then  # needs a modem: not run here
   exit $status
 fi
 
-# ExecStart as systemd runs it, the state folder moved into the scratch folder.
+# ExecStart as systemd runs it, the state folder moved into the scratch folder. As root
+# (with setpriv), also as systemd runs it: as a user and group of its own (scratch ids
+# standing in for nuvwms) with the unit's UMask, in a state folder of the unit's mode
+# owned by them; then a member of the group may use the device and another user may not.
 root=$work/var/lib/nuv-simd
 mkdir -p "$root"
 args=("${command[@]:1}")
 args=("${args[@]//\/var\/lib\/nuv-simd/$root}")
-"$simd" "${args[@]}" >"$work/out" 2>"$work/err" &
+as_user=0
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && [ -n "$nuvctl" ]; then
+  as_user=1
+  svc=3900001 member=3900002 stranger=3900003
+  chmod 0755 "$work" "$work/var" "$work/var/lib"
+  chown "$svc:$svc" "$root"
+  chmod "$(key StateDirectoryMode)" "$root"
+  setpriv --reuid=$svc --regid=$svc --clear-groups \
+    sh -c 'umask "$1"; shift; exec "$@"' sh "$(key UMask)" "$simd" "${args[@]}" >"$work/out" 2>"$work/err" &
+else
+  "$simd" "${args[@]}" >"$work/out" 2>"$work/err" &
+fi
 pid=$!
 socket=$root/media/nuv/nuv_socket/nuv_wms_sms
 for _ in $(seq 300); do  # at most 30 s for a loaded machine
@@ -96,6 +112,20 @@ for _ in $(seq 300); do  # at most 30 s for a loaded machine
 done
 grep -q 'wms: ready' "$work/out" && [ -S "$socket" ] ||
   fail "ExecStart: the simulator did not come up in the state folder"
+users_note=""
+if [ $as_user = 1 ] && [ "$status" = 0 ]; then
+  client() {  # client UID GROUPS ARGS...: nuvctl as that user
+    local uid=$1 groups=$2; shift 2
+    setpriv --reuid="$uid" --regid="$uid" --groups="$groups" "$nuvctl" --root "$root" "$@"
+  }
+  client $member $svc status >"$work/member.out" 2>&1 ||
+    fail "a member of the service's group cannot use the device: $(tail -n 2 "$work/member.out")"
+  client $member $svc sms send --to +15550100 --text "from a member" >"$work/member.out" 2>&1 ||
+    fail "a member of the service's group cannot send: $(tail -n 2 "$work/member.out")"
+  client $stranger $stranger status >"$work/stranger.out" 2>&1 &&
+    fail "a user outside the service's group reaches the device"
+  users_note="; as its own user, a member of its group uses it, another user cannot"
+fi
 kill -TERM "$pid"
 rc=0
 for _ in $(seq $(( ${stop_timeout:-90} * 10 ))); do
@@ -114,5 +144,5 @@ fi
 grep -q '^I:' "$work/err" || fail "no library line on standard error (--library-log stderr)"
 logs=$(find "$root" -name '*.log' -type f)
 [ -z "$logs" ] || fail "log files were written: $logs"
-[ "$status" != 0 ] || echo "$name: keys, verify, rated ${rating:-unrated}; a clean stop by SIGTERM; library lines on standard error"
+[ "$status" != 0 ] || echo "$name: keys, verify, rated ${rating:-unrated}; a clean stop by SIGTERM; library lines on standard error$users_note"
 exit $status
