@@ -4,11 +4,13 @@
 # (dpkg-buildflags, hardening=+all: stack protector, _FORTIFY_SOURCE, relro, bindnow), and
 # the Debian packages:
 #   build-release     gcc, Release, prefix /usr: `cpack -G DEB`, its packages checked with
-#                     dpkg-deb and unpacked by dpkg (tests/contract/check_packages.sh)
-#   build-minsizerel  gcc, MinSizeRel
+#                     dpkg-deb, lintian (nothing to say) and hardening-check, and
+#                     unpacked by dpkg (tests/contract/check_packages.sh)
+#   build-minsizerel  gcc, MinSizeRel (hardening-check)
 #   build-clang       clang, Release, NUVWMS_HOST_PLATFORM=OFF: linked with platform
 #                     libraries found outside the build, here the stand-ins installed
 #                     from build-release (`--component host-platform`) into a sysroot
+#                     (hardening-check)
 # Run by scripts/test.sh; NUVWMS_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
