@@ -153,8 +153,17 @@ class AtModem:
         self.next_ref = 1
         self.echo = True
         self.muted = False
+        self.mute_on = None      # a command prefix: the modem falls silent when it comes
+        self.muted_at = None     # time.monotonic() of the silence, and on which command
+        self.muted_on = None
+        self.cmgs_delay = 0.0    # seconds before the answer to a sent PDU
+        self.own_number = "+4917011112222"  # AT+CNUM; None: the SIM tells none
+        self.pin = None          # the SIM asks for this PIN (AT+CPIN?) until it is entered
+        self.pin_tries = []      # the PINs entered
+        self.puk = False         # three wrong PINs: the SIM asks for its PUK
         self.cnmi = None
         self.phonebook = {}  # index -> (number, type, name)
+        self.memory = "SM"   # the phonebook AT+CPBS chose: SM, or ON (the own number)
         self.ussd_answer = None
         self.buffer = b""
         self.pdu_length = None  # waiting for a PDU after AT+CMGS=
@@ -207,9 +216,17 @@ class AtModem:
         """A status report arrives, handed over in +CDS (not kept)."""
         self.unsolicited("+CDS: %d\r\n%s" % (len(pdu) // 2 - int(pdu[:2], 16) - 1, pdu))
 
-    def mute(self, muted=True):
+    def mute(self, muted=True, on=None):
+        """Stops answering now, or (`on`, a command prefix such as "AT+CMGL") when that
+        command comes; mute(False) answers again."""
         with self.lock:
+            if on is not None and muted:
+                self.mute_on = on.upper()
+                return
+            self.mute_on = None
             self.muted = muted
+            self.muted_at = time.monotonic() if muted else None
+            self.muted_on = None
             self.buffer = b""
             self.pdu_length = None
 
@@ -268,7 +285,11 @@ class AtModem:
                 self.sent.append(pdu)
                 ref = self.next_ref
                 self.next_ref = self.next_ref % 255 + 1
-                self.write("\r\n+CMGS: %d\r\n\r\nOK\r\n" % ref)
+                answer = "\r\n+CMGS: %d\r\n\r\nOK\r\n" % ref
+                if self.cmgs_delay > 0:  # the network takes its time
+                    threading.Timer(self.cmgs_delay, self.write, [answer]).start()
+                else:
+                    self.write(answer)
                 continue
             end = self.buffer.find(b"\r")
             if end < 0:
@@ -277,6 +298,12 @@ class AtModem:
             self.buffer = self.buffer[end + 1:]
             if not line:
                 continue
+            if self.mute_on and line.upper().startswith(self.mute_on):
+                # Silent from this command on: it is never answered.
+                self.muted, self.muted_at, self.muted_on = True, time.monotonic(), line
+                self.mute_on = None
+                self.buffer = b""
+                return
             self.commands.append(line)
             if self.echo:
                 self.write(line + "\r")
@@ -307,7 +334,6 @@ class AtModem:
             "AT+CGMR": ["1.0"], "AT+GMR": ["1.0"],
             "AT+CGSN": ["490154203237518"], "AT+GSN": ["490154203237518"],
             "AT+CIMI": ["262019876543210"],
-            "AT+CPIN?": ["+CPIN: READY"],
             "AT+CSCS=?": ['+CSCS: ("GSM","UCS2","IRA")'],
             "AT+CSCS?": ['+CSCS: "GSM"'],
             "AT+CMGF=?": ["+CMGF: (0,1)"],
@@ -315,12 +341,10 @@ class AtModem:
             "AT+CSCA?": ['+CSCA: "+4917100000",145'],
             "AT+CSQ": ["+CSQ: 20,99"],
             "AT+CREG?": ["+CREG: 0,1"], "AT+CREG=1": [], "AT+CREG=2": [], "AT+CREG=0": [],
-            "AT+CGREG?": ["+CGREG: 0,1"],
-            "AT+COPS?": ['+COPS: 0,0,"Nuvnet"'],
-            "AT+CNUM": ['+CNUM: "Own","+4917011112222",145'],
+            "AT+CGATT?": ["+CGATT: 1"],
+            "AT+CGREG?": ["+CGREG: 0,1"], "AT+CGREG=2": [], "AT+CGREG=1": [], "AT+CGREG=0": [],
             "AT+CPMS=?": ['+CPMS: ("SM"),("SM"),("SM")'],
-            "AT+CPBS=?": ['+CPBS: ("SM")'],
-            "AT+CPBS?": ['+CPBS: "SM",%d,100' % len(self.phonebook)],
+            "AT+CPBS=?": ['+CPBS: ("SM","ON")'],
             "AT+CPBR=?": ["+CPBR: (1-100),20,14"],
             "AT+CUSD=?": ["+CUSD: (0-2)"],
             "AT+CNMI=?": ["+CNMI: (0-2),(0-3),(0-3),(0-2),(0,1)"],
@@ -333,8 +357,31 @@ class AtModem:
         }
         if up in table:
             return table[up]
+        if up == "AT+CNUM":
+            if not self.own_number:
+                return []
+            return ['+CNUM: "Own","%s",%d' % (self.own_number, 145 if self.own_number.startswith("+") else 129)]
+        if up == "AT+CPIN?":
+            return ["+CPIN: " + ("SIM PUK" if self.puk else "SIM PIN" if self.pin else "READY")]
+        if up.startswith("AT+CPIN="):
+            code = line[8:].split(",")[0].strip('"')
+            self.pin_tries.append(code)
+            if self.puk or not self.pin:
+                return None
+            if code != self.pin:
+                if len(self.pin_tries) >= 3:
+                    self.puk = True
+                return None
+            self.pin = None
+            return []
         if up.startswith("AT+CSCS="):
             return []
+        if up.startswith("AT+COPS=3,"):
+            self.cops_format = up[10:]
+            return []
+        if up == "AT+COPS?":
+            numeric = getattr(self, "cops_format", "0") == "2"
+            return ['+COPS: 0,%s,"%s"' % ("2" if numeric else "0", "26201" if numeric else "Nuvnet")]
         if up.startswith("AT+CSCA="):
             return []
         if up.startswith("AT+CPMS?"):
@@ -367,14 +414,20 @@ class AtModem:
             self.store.pop(index, None)
             self.deleted.append(index)
             return []
+        if up == "AT+CPBS?":
+            return ['+CPBS: "%s",%d,%d' % (self.memory, len(self.book()), 100 if self.memory == "SM" else 1)]
         if up.startswith("AT+CPBS="):
+            memory = up[8:].strip('"')
+            if memory not in ("SM", "ON"):
+                return None
+            self.memory = memory
             return []
         if up.startswith("AT+CPBR="):
             first, _, last = up[8:].partition(",")
             out = []
             for i in range(int(first), int(last or first) + 1):
-                if i in self.phonebook:
-                    number, kind, name = self.phonebook[i]
+                if i in self.book():
+                    number, kind, name = self.book()[i]
                     out.append('+CPBR: %d,"%s",%d,"%s"' % (i, number, kind, name))
             return out
         if up.startswith("AT+CPBW="):
@@ -397,6 +450,14 @@ class AtModem:
                                 ['+CUSD: 0,"%s",15' % answer]).start()
             return []
         return None
+
+    def book(self):
+        """The entries of the chosen phonebook: ON holds the subscriber number."""
+        if self.memory == "ON":
+            if not self.own_number:
+                return {}
+            return {1: (self.own_number, 145 if self.own_number.startswith("+") else 129, "Own")}
+        return self.phonebook
 
 
 # ---- The tests --------------------------------------------------------------------------
@@ -437,11 +498,12 @@ class ModemTest(unittest.TestCase):
             raise RuntimeError("python3-gammu is not installed (scripts/install-deps.sh installs it)")
         cls.root = tempfile.mkdtemp(prefix="nuvwms-at.")
         cls.modem = AtModem(os.path.join(cls.root, "ttyModem"))
+        cls.prepare_modem(cls.modem)
         cls.rc = os.path.join(cls.root, "gammurc")
         with open(cls.rc, "w") as f:
             f.write("[gammu]\ndevice = %s\nconnection = at\n" % cls.modem.link)
         args = EMULATOR + [tool("nuv-simd"), "--root", cls.root, "--latency-ms", "5",
-                           "--gammurc", cls.rc, "--modem-poll-ms", "50"]
+                           "--gammurc", cls.rc, "--modem-poll-ms", "50"] + cls.simd_args(cls.root)
         cls.simd = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
         def read():
@@ -450,6 +512,23 @@ class ModemTest(unittest.TestCase):
         threading.Thread(target=read, daemon=True).start()
         if not wait_for(lambda: any("listening on" in l for l in list(cls.output))):
             raise RuntimeError("nuv-simd did not start:\n" + "".join(cls.output))
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        """The modem as the tests of the class want it before nuv-simd starts."""
+
+    @classmethod
+    def simd_args(cls, root):
+        """More of nuv-simd's options."""
+        return []
+
+    def modem_status(self):
+        """modem.json as the service wrote it (None when it is not there)."""
+        try:
+            with open(os.path.join(self.root, "var/lib/nuv-simd/modem.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
 
     @classmethod
     def tearDownClass(cls):
