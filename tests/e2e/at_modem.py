@@ -693,16 +693,184 @@ class Unplugged(ModemTest):
         self.assertEqual((d["Number"], d["Text"]), ("+4917099004", "after the gap"))
 
 
+# nuv-simd bounds every call to the modem by 15 s (10 s for one command): a silent modem
+# is noticed within that, whatever command waits. The tests' limit only catches a hang
+# or a bound gone astray (libgammu left alone takes 44 s to over 8 minutes).
+NOTICED_WITHIN = 30.0
+
+
 class Silent(ModemTest):
-    def test_a_modem_that_stops_answering_makes_the_services_not_ready_until_it_answers(self):
-        # libgammu notices the silence by its reply time-outs: this takes tens of seconds,
-        # longer in a sanitizer build.
-        self.modem.mute()
-        self.assertTrue(self.ready(False, limit=240.0), self.log())
-        self.modem.mute(False)
-        self.assertTrue(self.ready(True), self.log())
+    # Where in the scan cycle the silence lands: on the SIM's state, on the message
+    # store's selection (GSM_GetNextSMS sends it twice when it fails), on the listing,
+    # and between the commands.
+    MOMENTS = [("on AT+CPIN?", "AT+CPIN?", None), ("on AT+CPMS", "AT+CPMS=", None),
+               ("on AT+CMGL", "AT+CMGL", None), ("0.3 s after the last answer", None, 0.3)]
+
+    def go_silent(self, on, delay):
+        if on:
+            self.modem.mute(on=on)
+            self.assertTrue(wait_for(lambda: self.modem.muted, 30.0), self.log())
+        else:
+            time.sleep(delay)
+            self.modem.mute()
+
+    def test_a_silent_modem_is_noticed_within_the_bound_whatever_command_waits(self):
+        for name, on, delay in self.MOMENTS:
+            with self.subTest(name):
+                self.go_silent(on, delay)
+                if on == "AT+CMGL":
+                    # Meanwhile the device's phonebook, which needs no modem, gets its
+                    # outcome (written, or refused while the service holds the modem not
+                    # ready), never "no outcome".
+                    r = subprocess.run(EMULATOR + [tool("nuvctl"), "--root", self.root, "--timeout", "60",
+                                                   "pbm", "add", "--store", "device", "--name", "Quiet",
+                                                   "--number", "+4917055501"], capture_output=True)
+                    self.assertIn(r.returncode, (0, 1), r.stderr)
+                    self.assertNotIn(b"no outcome", r.stderr)
+                self.assertTrue(self.ready(False, limit=NOTICED_WITHIN), self.log())
+                noticed = time.monotonic() - self.modem.muted_at
+                print("silent %s (%s): noticed after %.1f s" % (name, self.modem.muted_on, noticed),
+                      file=sys.stderr)
+                if on == "AT+CMGL":
+                    # A send needs the modem: it fails, and the log says why.
+                    self.ctl("sms", "send", "--to", "+4917099005", "--text", "into the silence", status=1)
+                    self.assertTrue(any("no answer within" in l for l in self.output), self.log())
+                self.modem.mute(False)
+                answering = time.monotonic()
+                self.assertTrue(self.ready(True), self.log())
+                print("  ready again %.1f s after the silence ended" % (time.monotonic() - answering),
+                      file=sys.stderr)
         out = self.ctl("sms", "send", "--to", "+4917099005", "--text", "answering again")
         self.assertEqual(out["success"], 1, out)
+        (d,) = self.decoded(self.modem.sent[-1:])
+        self.assertEqual(d["Text"], "answering again")
+
+
+class SilentStop(ModemTest):
+    def test_sigterm_ends_the_service_at_once_while_the_modem_is_silent(self):
+        self.modem.mute(on="AT+CMGL")
+        self.assertTrue(wait_for(lambda: self.modem.muted, 30.0), self.log())
+        time.sleep(0.5)  # a call waits for the silent modem
+        start = time.monotonic()
+        self.simd.send_signal(signal.SIGTERM)
+        status = self.simd.wait(60)
+        took = time.monotonic() - start
+        print("SIGTERM with a silent modem: ended after %.2f s" % took, file=sys.stderr)
+        self.assertEqual(status, 0, self.log())
+        self.assertLess(took, 5.0, self.log())  # 2 s is the goal; this catches the old minutes
+        self.assertTrue(any("stopping on SIGTERM" in l for l in self.output), self.log())
+
+
+def write_pin_file(root, pin, mode=0o600):
+    path = os.path.join(root, "pin-%o" % mode)
+    with open(path, "w") as f:
+        f.write(pin + "\n")
+    os.chmod(path, mode)
+    return path
+
+
+class Identity(ModemTest):
+    """A SIM that asks for its PIN, the PIN in --pin-file; the modem's own number."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    @classmethod
+    def simd_args(cls, root):
+        return ["--pin-file", write_pin_file(root, "4711")]
+
+    def test_the_pin_is_entered_once_and_the_status_tells_the_modem(self):
+        self.assertEqual(self.modem.pin_tries, ["4711"])
+        st = {}
+
+        def have():
+            st.update(self.modem_status() or {})
+            return st.get("operator") is not None
+        self.assertTrue(wait_for(have), st)
+        expect = {"network": "modem", "manufacturer": "Nuvtest", "model": "AT modem of the tests",
+                  "firmware": "1.0", "imei": "490154203237518", "operator": "Nuvnet",
+                  "registration": "home", "sim": "ready", "own_number": "+4917011112222"}
+        self.assertEqual({k: st.get(k) for k in expect}, expect, st)
+        self.assertIsInstance(st["signal_percent"], int)
+        self.assertEqual(st["sim_phonebook"]["state"], "read", st)
+        mode = os.stat(os.path.join(self.root, "var/lib/nuv-simd/modem.json")).st_mode & 0o777
+        self.assertEqual(mode, 0o640)
+        # Never the simulated network's default number.
+        self.assertFalse(any("+15550100" in l for l in self.output), self.log())
+
+    def test_the_sim_phonebook_reports_its_progress_and_end(self):
+        for i in range(1, 61):
+            self.modem.phonebook[i] = ("+49170%05d" % i, 145, "N%d" % i)
+        self.ctl("pbm", "list", "--store", "sim")  # the service's copy, as it was
+        # A start command reads the SIM phonebook again: modem.json tells when it is whole.
+        states = []
+
+        def whole():
+            st = self.modem_status() or {}
+            states.append(st.get("sim_phonebook"))
+            return st.get("sim_phonebook", {}).get("read") == 60
+        self.modem.unplug()
+        self.assertTrue(self.ready(False), self.log())
+        self.modem.plug()
+        self.assertTrue(wait_for(whole), states[-5:])
+        self.assertEqual(states[-1], {"state": "read", "read": 60, "total": 60})
+
+
+class PinRefused(ModemTest):
+    """A PIN the SIM refuses is never tried again by the service (the SIM locks after three)."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    @classmethod
+    def simd_args(cls, root):
+        return ["--pin-file", write_pin_file(root, "1111")]
+
+    def setUp(self):
+        pass  # the services never become ready
+
+    def test_a_refused_pin_is_told_and_never_entered_again(self):
+        self.assertTrue(wait_for(lambda: (self.modem_status() or {}).get("sim") == "PIN refused"),
+                        self.log())
+        asked = sum(1 for c in self.modem.commands if c.upper() == "AT+CPIN?")
+        self.assertTrue(wait_for(lambda: sum(1 for c in self.modem.commands
+                                             if c.upper() == "AT+CPIN?") >= asked + 5), self.log())
+        self.assertEqual(self.modem.pin_tries, ["1111"])
+        self.assertFalse(self.ready(True, limit=0.5))
+        self.assertTrue(any("refused the PIN" in l for l in self.output), self.log())
+
+    def test_a_pin_file_others_may_read_is_refused(self):
+        path = write_pin_file(self.root, "4711", 0o644)
+        r = subprocess.run(EMULATOR + [tool("nuv-simd"), "--root", self.root + "/other", "--gammurc",
+                                       self.rc, "--pin-file", path], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"owner only", r.stderr)
+
+
+class SlowSend(ModemTest):
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.cmgs_delay = 5.0  # the network takes 5 s to accept each part
+
+    def test_the_device_phonebook_is_answered_while_a_send_waits_for_the_network(self):
+        result = {}
+
+        def send():
+            start = time.monotonic()
+            result["send"] = self.ctl("sms", "send", "--to", "+4917099006", "--text", "slow network")
+            result["send_s"] = time.monotonic() - start
+        sender = threading.Thread(target=send)
+        sender.start()
+        self.assertTrue(wait_for(lambda: self.modem.sent), self.log())
+        start = time.monotonic()
+        self.ctl("pbm", "add", "--store", "device", "--name", "Meanwhile", "--number", "+4917055502")
+        took = time.monotonic() - start
+        sender.join()
+        print("a send the network takes %.1f s over: pbm add (device) answered after %.2f s"
+              % (result["send_s"], took), file=sys.stderr)
+        self.assertEqual(result["send"]["success"], 1, result)
 
 
 class Ussd(ModemTest):
