@@ -229,6 +229,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
     simd::ModemStatus status;
     status.simulated = true;
     status.sim = "ready";
+    status.registration = "home";
     status.own_number = settings.own_number;
     status.phonebook_state = "read";
     simd::ModemStatusFile file(simd::modem_status_path(root));

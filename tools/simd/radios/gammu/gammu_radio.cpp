@@ -192,8 +192,10 @@ class GammuRadio final : public Radio {
 
   void stop() override {
     if (sm_ != nullptr) {
-      // A silent modem cannot hold the end either: the termination is bounded too.
-      if (connected_) bounded("ending the connection", kCallBound, [&] { return GSM_TerminateConnection(sm_); });
+      // A silent modem cannot hold the end either: the termination is bounded too, and
+      // after interrupt() the abort standing in the state machine makes it quick.
+      if (connected_ && interrupted_) GSM_TerminateConnection(sm_);
+      else if (connected_) bounded("ending the connection", kCallBound, [&] { return GSM_TerminateConnection(sm_); });
       connected_ = false;
       free_state_machine();
     }
