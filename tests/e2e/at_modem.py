@@ -5,7 +5,9 @@ The modem answers the commands that libgammu's AT driver sends when it connects 
 works (recorded by running gammu against it: identify, getallsms, sendsms, getussd,
 getallmemory SM), keeps received messages in its SIM store (AT+CMGL/CMGR/CMGD in PDU
 mode), takes sends (AT+CMGS) and records their PDUs, sends +CMTI and +CDS indications,
-answers USSD (AT+CUSD), and can stop answering and come back.
+answers USSD (AT+CUSD), and can stop answering (at once, or when a given command comes) and
+come back. Its SIM may ask for a PIN (AT+CPIN), tells its subscriber number (the ON
+phonebook, AT+CNUM), and its network may take its time to accept a sent part.
 
     at_modem.py                       the tests (ctest runs them; NUVWMS_BUILD_DIR names
                                       the build, --simd-has-gammu 0 skips them)
