@@ -819,6 +819,24 @@ class Identity(ModemTest):
         self.assertEqual(states[-1], {"state": "read", "read": 60, "total": 60})
 
 
+class PinAsked(ModemTest):
+    """A SIM that asks for its PIN, and no --pin-file: the status says what it waits for."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    def setUp(self):
+        pass  # the services never become ready
+
+    def test_the_status_says_the_sim_wants_its_pin_and_none_is_tried(self):
+        self.assertTrue(wait_for(lambda: (self.modem_status() or {}).get("sim") == "SIM PIN required"),
+                        self.log())
+        self.assertTrue(any("SIM: SIM PIN required" in l for l in self.output), self.log())
+        self.assertFalse(self.ready(True, limit=0.5))
+        self.assertEqual(self.modem.pin_tries, [])
+
+
 class PinRefused(ModemTest):
     """A PIN the SIM refuses is never tried again by the service (the SIM locks after three)."""
 
