@@ -8,7 +8,9 @@
 // Exit status: 0 success; 1 failure (one line on standard error says why); 2 bad arguments
 // (one line, and the help to look at).
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@
 #include "tools/simd/radios/gammu/gammu_radio.h"
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/log.h"
+#include "tools/simd/plumbing/modem_status_file.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/services/pbm_service.h"
 #include "tools/simd/radios/sim/sim_radio.h"
@@ -224,9 +227,22 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
     };
     daemon.scheduler().after(0, tick);
   }
+  if (radio->simulated()) {
+    // What nuvctl status tells of the network: the simulated one has no modem to name.
+    simd::ModemStatus status;
+    status.simulated = true;
+    status.sim = "ready";
+    status.registration = "home";
+    status.own_number = settings.own_number;
+    status.phonebook_state = "read";
+    simd::ModemStatusFile file(simd::modem_status_path(root));
+    if (!file.write(status, error)) simd::say("modem.json: %s", error.c_str());
+  }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
+  radio->interrupt();
   radio->stop();
+  ::unlink(simd::modem_status_path(root).c_str());  // a stopped service tells nothing
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
@@ -280,6 +296,39 @@ std::string modem_support() {
 #else
   return "modem support: none (built without libgammu)";
 #endif
+}
+
+// The SIM's PIN from FILE, which only its owner may read or write (it holds a secret).
+bool read_pin_file(const std::string& path, std::string& pin, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error = "--pin-file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  char buf[64] = {};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "--pin-file " + path + ": not a regular file";
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    error = "--pin-file " + path + ": must belong to this user and be readable by its owner only (chmod 600)";
+  } else {
+    n = ::read(fd, buf, sizeof buf - 1);
+    if (n < 0) error = "--pin-file " + path + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  if (n < 0) return false;
+  std::string text(buf, static_cast<size_t>(n));
+  std::memset(buf, 0, sizeof buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  bool digits = text.size() >= 4 && text.size() <= 8 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    error = "--pin-file " + path + ": must hold the PIN alone, 4 to 8 digits";
+    return false;
+  }
+  pin = text;
+  return true;
 }
 
 int simd_main(int argc, char** argv) {
@@ -346,6 +395,11 @@ int simd_main(int argc, char** argv) {
       ->type_name("MS")
       ->check(CLI::Range(1, 3600000))
       ->capture_default_str();
+  std::string pin_file;
+  app.add_option("--pin-file", pin_file,
+                 "with --gammurc: the SIM's PIN, entered once when the SIM asks for it (never again "
+                 "after the SIM refused it); the file must be readable by its owner only")
+      ->type_name("FILE");
   app.add_flag("--wait-for-start", wait_for_start,
                "stay not ready until NUV_SMS_Init / NUV_PBM_CmdInit send their start commands");
 
@@ -413,7 +467,21 @@ int simd_main(int argc, char** argv) {
       char cwd[4096];
       if (::getcwd(cwd, sizeof cwd) != nullptr) modem.gammurc = std::string(cwd) + "/" + modem.gammurc;
     }
+    if (!pin_file.empty()) {
+      std::string error;
+      if (!read_pin_file(pin_file, modem.pin, error)) return fail(error);
+    }
+    // The own number is the SIM's; --own-number where it tells none; else unknown: never
+    // the simulated network's default.
+    if (app.count("--own-number") > 0) {
+      modem.own_number = settings.own_number;
+    } else {
+      settings.own_number.clear();
+    }
+    modem.status_file = simd::modem_status_path(root);
 #endif
+  } else if (!pin_file.empty()) {
+    return usage("--pin-file needs --gammurc: the simulated SIM asks for no PIN");
   }
   return run(root, settings, direct_library_log(library_log, root), modem);
 }

@@ -69,6 +69,17 @@ struct RadioContact {
   std::string number;
 };
 
+// What the modem tells of itself and its network, for a person to check (empty or -1
+// where it does not tell).
+struct RadioInfo {
+  std::string manufacturer, model, firmware, imei;
+  std::string operator_name;
+  std::string registration = "unknown";  // home, roaming, searching, denied, not registered, unknown
+  int signal_percent = -1;
+  std::string sim = "unknown";           // ready, SIM PIN required, PUK required, ... PIN refused
+  std::string own_number;                // empty: the SIM does not tell
+};
+
 // The network's answer to a USSD request: the codes of the ussd row.
 struct RadioUssd {
   int32_t result = 0;  // nuvsim::kUssdEnded, kUssdWaiting, kUssdFailed ...
@@ -103,6 +114,11 @@ class Radio {
   virtual bool start(RadioEvents& events, std::string& error) = 0;
   virtual void stop() = 0;
   virtual bool ready() const = 0;
+  // Makes the call in progress return soon, from any thread (stop and SIGTERM): no call
+  // reaches the network after it until the radio is started again.
+  virtual void interrupt() {}
+  // What the modem last told of itself (nothing for the simulated network).
+  virtual RadioInfo info() const { return {}; }
 
   // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;
