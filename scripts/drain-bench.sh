@@ -52,14 +52,38 @@ def fail(msg):
     cleanup()
     sys.exit(1)
 
+def descendants(pid):
+    out = []
+    try:
+        kids = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+    except OSError:
+        return out
+    for k in kids:
+        out.append(int(k))
+        out.extend(descendants(int(k)))
+    return out
+
+# Ends a started program: SIGTERM to the program (under strace, to the traced program,
+# so that strace writes its counts as it exits), then to every process it started; what
+# is still there after 10 s is killed.
 def stop(p):
-    if p.poll() is None:
-        p.send_signal(signal.SIGTERM)
+    if p.poll() is not None:
+        return
+    inner = descendants(p.pid) if p.args[0] == "strace" else []
+    for pid in inner or [p.pid]:
         try:
-            p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        for pid in [p.pid] + descendants(p.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        p.wait()
 
 def cleanup():
     for p in children:
@@ -154,8 +178,9 @@ def run_simd(inbox, n, k, prefix=()):
     open(rc, "w").write(rc_text(phone))
     db = os.path.join(root, "nuv", "nuvconf", "sms", "sms_db", "sms.db")
     done = lambda: inbox_left(phone) == 0 and rows(db, "SELECT COUNT(*) FROM sms") == n
-    t = timed(list(prefix) + [simd, "--root", root, "--gammurc", rc, "--quiet",
-                              "--library-log", "off"],
+    # As it runs by default: its lines to standard output (a file here), the library's
+    # to ROOT/var/log/nuv/library.log. gammu-smsd writes its log file too.
+    t = timed(list(prefix) + [simd, "--root", root, "--gammurc", rc],
               done, os.path.join(work, "simd-%d-%d.log" % (n, k)), what="nuv-simd")
     got = rows(db, "SELECT COUNT(DISTINCT Content) FROM sms")
     if got != n:
@@ -194,16 +219,17 @@ def strace_simd(inbox, n):
     counts = {}
     for line in open(out):
         f = line.split()
-        if len(f) >= 5 and f[0][0].isdigit():
-            name = f[-1]
-            calls = int(f[3])
-            counts[name] = calls
-    print("strace -c -f of nuv-simd, N=%d: system calls per message (slowed by strace)" % n)
+        if len(f) in (5, 6) and f[0][0].isdigit():
+            counts[f[-1]] = (int(f[3]), int(f[4]) if len(f) == 6 else 0)
+    print("strace -c -f of nuv-simd, N=%d, the whole run (start included): system calls per "
+          "message, all and failed (the dummy phone's driver looks for each message by "
+          "opening its numbered files in turn: the failed openat)" % n)
     for name in ("fdatasync", "fsync", "openat", "close", "pread64", "pwrite64", "read",
                  "write", "fcntl", "lseek", "newfstatat", "statx", "unlink", "rename",
                  "getdents64", "futex"):
         if name in counts:
-            print("  %-11s %8.2f" % (name, counts[name] / n))
+            calls, errors = counts[name]
+            print("  %-11s %9.2f  failed %9.2f" % (name, calls / n, errors / n))
 
 try:
     body = template()
