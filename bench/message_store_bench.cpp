@@ -275,15 +275,20 @@ struct HexDigits {
 };
 constexpr HexDigits kHex;
 
-// The same two conversions written directly, in one pass: each group of four digits (a
-// shorter last group as far as it goes; a group stops at its first character that is not
-// a digit, as strtol(3) does) is one UCS-2 unit, at most 1000 of them, written at once as
+// The same two conversions written directly, in one pass: each group of four digits,
+// read at once through the table (a shorter last group as far as it goes; a group stops
+// at its first character that is not a digit, as strtol(3) does), is one UCS-2 unit, at most 1000 of them, written at once as
 // its UTF-8 bytes, a high surrogate followed by a low one as one four-byte character;
 // only whole characters, at most `cap` bytes.
 size_t bare_utf8(const char* hex, char* out, size_t cap) {
   const auto* s = reinterpret_cast<const unsigned char*>(hex);
   const size_t len = strnlen(hex, 4000);
   auto unit_at = [&](size_t off) {
+    if (len - off >= 4) {
+      const int d0 = kHex.value[s[off]], d1 = kHex.value[s[off + 1]];
+      const int d2 = kHex.value[s[off + 2]], d3 = kHex.value[s[off + 3]];
+      if ((d0 | d1 | d2 | d3) >= 0) return static_cast<unsigned>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+    }
     unsigned u = 0;
     for (size_t k = off; k < off + 4 && k < len; ++k) {
       const int d = kHex.value[s[k]];
