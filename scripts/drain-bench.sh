@@ -9,7 +9,8 @@
 #   DRAIN_LIMIT_S  longest wait for one drain before it counts as hung (default 120)
 #   DRAIN_BUILD    build folder holding tools/nuv-simd (default build; configured and
 #                  built as RelWithDebInfo when it has no nuv-simd)
-#   DRAIN_WORK     scratch folder (default a fresh one under /tmp, removed at the end)
+#   DRAIN_WORK     scratch folder (default a fresh one under /tmp, removed at the end
+#                  unless a run failed)
 #   DRAIN_STRACE   1: also one strace -c -f run of nuv-simd per size, its system calls
 #                  per message
 set -euo pipefail
@@ -48,7 +49,10 @@ os.makedirs(work, exist_ok=True)
 children = []
 
 def fail(msg):
+    global own_work
     print("drain-bench: " + msg, file=sys.stderr)
+    print("drain-bench: the scratch folder %s is kept" % work, file=sys.stderr)
+    own_work = False
     cleanup()
     sys.exit(1)
 
@@ -155,7 +159,7 @@ def timed(cmd, done, log, env=None, what=""):
                     fail("%s exited early (status %s); its log %s:\n%s" % (
                         what, p.returncode, log, open(log).read()[-3000:]))
                 if time.monotonic() - t0 > limit:
-                    fail("%s did not drain within %.0f s; its log %s:\n%s" % (
+                    fail("%s did not drain within %g s; its log %s:\n%s" % (
                         what, limit, log, open(log).read()[-3000:]))
                 time.sleep(0.01)
             return time.monotonic() - t0
@@ -259,6 +263,9 @@ try:
             n, ms, a, b, mp, c, d, ms / mp))
     print("rounds: %d each, interleaved; load average %s" % (
         rounds, " ".join("%.2f" % x for x in os.getloadavg())))
+except KeyboardInterrupt:
+    print("drain-bench: interrupted", file=sys.stderr)
+    sys.exit(130)
 finally:
     cleanup()
 PY
