@@ -183,6 +183,22 @@ TEST_F(ModemServiceTest, ReferenceUsedAgainStartsANewMessage) {
   EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"o1o2", "n1n2"}));
 }
 
+// The same sender reuses a reference and the part of the second message that arrives
+// first repeats a part of the first one word for word (a footer): it is another part
+// (another time stamp), never taken as stored already, and both messages are whole.
+TEST_F(ModemServiceTest, RepeatedFooterUnderAReusedReferenceIsAPartOfItsOwn) {
+  auto at = [](simd::RadioPart p, const char* minute) {
+    p.time.minute = minute;
+    p.key += std::string("|") + minute;
+    return p;
+  };
+  for (const auto& p : {at(part("+491", 4, 2, 1, "hi"), "00"), at(part("+491", 4, 2, 2, "--ft"), "00"),
+                        at(part("+491", 4, 2, 2, "--ft"), "05"), at(part("+491", 4, 2, 1, "yo"), "05")}) {
+    EXPECT_TRUE(wms_->receive_part(p));
+  }
+  EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"hi--ft", "yo--ft"}));
+}
+
 // Headers that make no sense leave a sound text, kept as a message of its own; a part
 // without text is dropped; none of them stops the next message.
 TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrDropped) {
@@ -214,7 +230,8 @@ TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrDropped) {
 
 // The modem gives the same messages again after a restart (the service stopped between
 // the store and the delete): nothing is stored twice, even when the note that it was
-// stored did not make it, or the stored message was deleted meanwhile.
+// stored did not make it (only the note that its store began), or the stored message
+// was deleted meanwhile.
 TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   auto single = part("+491", 0, 1, 1, "once");
   auto first = part("+492", 5, 2, 1, "p1");
@@ -223,7 +240,7 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   ASSERT_EQ(rows(), 2);
   wms_.reset();
   // Cut short after the store, before it was noted; meanwhile the user read one.
-  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "DELETE FROM part");
+  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "UPDATE part SET state = 1");
   nuvtest::sql_exec(root_.sms_db(), "UPDATE sms SET Tag = 3 WHERE Number = '+492'");
   wms_ = make();
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));

@@ -1,6 +1,6 @@
 // The simulated network as the other side of the radio seam: its USSD menu as a dialogue
-// over several requests, and what only it delivers back after a send (a modem delivers
-// that itself, through its own reads).
+// over several requests, and what it delivers back after a send, handed up through the
+// same road as a modem's reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/services/wms_service.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(SimRadio, UssdMenuIsADialogueOverSeveralRequests) {
   };
   simd::Settings settings;
   settings.own_number = "+15550177";
-  simd::SimRadio radio(settings);
+  simd::Scheduler scheduler;
+  simd::SimRadio radio(settings, scheduler);
   for (size_t i = 0; i < steps.size(); ++i) {
     simd::RadioUssd got = ask(radio, steps[i]);
     EXPECT_EQ(got.result, steps[i].result) << "step " << i;
@@ -136,11 +138,18 @@ class SendToOwnNumber : public nuvtest::RootTest {
   simd::Indications indications_;
 };
 
-// The simulated network brings the message back and reports its delivery.
+// The simulated network brings the message back and reports its delivery, and keeps
+// neither once the service stored them.
 TEST_F(SendToOwnNumber, SimulatedNetworkDeliversTheMessageBackAndItsReport) {
+  simd::SimRadio network(settings_, scheduler_);
   simd::WmsService wms(settings_, scheduler_, indications_);
+  wms.attach(&network, true);
   ASSERT_TRUE(wms.start());
+  simd::RadioLink link(wms, nullptr, nullptr, settings_, network);
+  std::string error;
+  ASSERT_TRUE(network.start(link, error));
   send(wms);
+  EXPECT_EQ(network.deliveries_kept(), 0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 2"), 1);  // the sent copy
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1 AND Content = '00480069'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM status_report"), 1);

@@ -36,6 +36,7 @@
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/services/pbm_service.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/ussd_service.h"
 #include "tools/simd/services/wms_service.h"
@@ -81,65 +82,6 @@ std::string direct_library_log(const std::string& option, const std::string& roo
   return target;
 }
 
-// What the modem brings up, handed to the services. Nothing that comes from the modem
-// side ends the program: a failure is logged and the modem keeps what was not taken.
-class ModemLink final : public simd::RadioEvents {
- public:
-  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd,
-            simd::Settings& settings, simd::Radio* radio)
-      : wms_(wms), pbm_(pbm), ussd_(ussd), settings_(settings), radio_(radio) {}
-  bool on_part(const simd::RadioPart& part) override {
-    try {
-      return wms_.receive_part(part);
-    } catch (...) {
-      simd::say("modem: a received part was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  bool on_report(const simd::RadioReport& report) override {
-    try {
-      return wms_.receive_report(report);
-    } catch (...) {
-      simd::say("modem: a status report was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  void on_parts_done(size_t stored) override {
-    try {
-      wms_.parts_done(stored);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ussd(const simd::RadioUssd& answer) override {
-    try {
-      ussd_.on_answer(answer);
-    } catch (...) {
-      simd::say("modem: a USSD answer was not stored: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ready(bool ready) override {
-    try {
-      simd::say("modem: %s", ready ? "ready" : "not ready");
-      // The SIM's capacities, where the modem tells them, replace the options'.
-      int used = 0, size = 0, capacity = 0;
-      if (ready && radio_ != nullptr && radio_->sim_sms_status(used, size)) settings_.sim_sms_capacity = size;
-      if (ready && radio_ != nullptr && radio_->contacts_capacity(capacity)) settings_.pbm_sim_capacity = capacity;
-      wms_.radio_ready(ready);
-      pbm_.radio_ready(ready);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-
- private:
-  simd::WmsService& wms_;
-  simd::PbmService& pbm_;
-  simd::UssdService& ussd_;
-  simd::Settings& settings_;
-  simd::Radio* radio_;
-};
-
 int run(const std::string& root, simd::Settings settings, const std::string& library_log,
         const simd::ModemOptions& modem) {
   simd::DeviceRoot device;
@@ -164,11 +106,14 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   simd::UssdService ussd(settings, daemon.scheduler());
   // The network behind the services: a modem, or the simulated one.
   std::unique_ptr<simd::Radio> radio;
+  simd::SimRadio* simulated = nullptr;  // what `inject` hands in goes to it
   if (!modem.gammurc.empty()) {
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
   } else {
-    radio = std::make_unique<simd::SimRadio>(settings);
+    auto sim = std::make_unique<simd::SimRadio>(settings, daemon.scheduler());
+    simulated = sim.get();
+    radio = std::move(sim);
   }
   wms.attach(radio.get(), started);
   pbm.attach(radio.get(), started);
@@ -188,7 +133,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
             simd::Datagram to;
             to.from = d.from;
             to.from_length = d.from_length;
-            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings,
+            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated,
                                  [&daemon, to](const std::string& answer) {
                                    daemon.reply("control", to, answer);
                                  });
@@ -201,7 +146,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
-  ModemLink link(wms, pbm, ussd, settings, radio.get());
+  simd::RadioLink link(wms, &pbm, &ussd, settings, *radio);
   if (!radio->start(link, error)) {
     if (wms_up) wms.stop();
     if (pbm_up) pbm.stop();

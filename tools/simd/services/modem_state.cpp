@@ -34,9 +34,12 @@ bool ModemState::exec(const char* sql) {
 
 bool ModemState::open(const std::string& dir, std::string& error) {
   if (!open_state_db(dir, "modem.db", kCreate, db_, error)) return false;
-  std::string prune = "DELETE FROM part WHERE state = 2 AND at < " +
-                      std::to_string(static_cast<int64_t>(std::time(nullptr)) - kKeepSeconds);
-  exec(prune.c_str());
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "DELETE FROM part WHERE at < ?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(st, 1, static_cast<int64_t>(std::time(nullptr)) - kKeepSeconds);
+    (void)sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
   return true;
 }
 

@@ -92,8 +92,8 @@ bool PbmService::write_on_radio(int32_t index, const std::string& name, const st
 }
 
 bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
-  // The simulated SIM's phonebook is pbm.db's SIM store: nothing to delete apart.
-  if (radio_->simulated()) return true;
+  // A SIM whose phonebook is pbm.db's SIM store: nothing to delete apart.
+  if (!radio_->keeps_sim_contacts()) return true;
   std::vector<int32_t> indexes = request.indexes;
   if (indexes.empty()) {
     // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).

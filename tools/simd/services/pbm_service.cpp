@@ -89,7 +89,7 @@ void PbmService::on_datagram(const Datagram& d) {
 }
 
 void PbmService::later(const char* flag, std::function<void()> work) {
-  scheduler_.after(radio_->latency_ms(), [flag, work = std::move(work)] {
+  scheduler_.after(radio_ != nullptr ? radio_->latency_ms() : 0, [flag, work = std::move(work)] {
     try {
       work();
     } catch (...) {

@@ -10,7 +10,7 @@
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/plumbing/scheduler.h"
-#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/radios/radio.h"
 #include "tools/simd/plumbing/sockets.h"
 #include "tools/simd/services/wire.h"
 
@@ -19,22 +19,22 @@ namespace simd {
 class PbmService {
  public:
   PbmService(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler), simulated_(settings) {}
+      : settings_(settings), scheduler_(scheduler) {}
 
   // Creates the tables and writes the SIM limits, the own number and readiness.
   bool start();
   void stop();
   void on_datagram(const Datagram& datagram);
 
-  // Runs the SIM phonebook on `radio` (pbm_modem.cpp) instead of the simulated network
-  // (null: the simulated network again); called before start(), which then leaves the
-  // service not ready: it is ready while the radio is, once started (`started`: at once,
-  // else after the start command). Each time the radio becomes ready the SIM's phonebook
-  // is read into pbm.db again.
+  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(), which
+  // then leaves the service not ready unless the radio is: it is ready while the radio
+  // is, once started (`started`: at once, else after the start command). Each time the
+  // radio becomes ready the SIM's phonebook is read into pbm.db again.
   void attach(Radio* radio, bool started) {
-    radio_ = radio != nullptr ? radio : &simulated_;
+    radio_ = radio;
     started_ = started;
-    radio_up_ = radio_->simulated();  // always there; a modem tells when it is
+    // The simulated network is there from the start; a modem tells when it is.
+    radio_up_ = radio_ != nullptr && radio_->ready();
   }
   void radio_ready(bool ready);
 
@@ -57,9 +57,8 @@ class PbmService {
   bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
   // False (the flag answered with 3) when the modem did not delete them all.
   bool erase_on_radio(const wire::PbmDelete& request);
-  SimRadio simulated_;
-  Radio* radio_ = &simulated_;
-  bool radio_up_ = true;  // the simulated network is always there
+  Radio* radio_ = nullptr;
+  bool radio_up_ = false;
   bool started_ = true;
 };
 

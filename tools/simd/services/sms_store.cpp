@@ -41,8 +41,8 @@ int SmsStore::room_for_new(int32_t store) {
 }
 
 uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
-  // A reference under which no row of this sender is being assembled and no message of
-  // the sender waits, so the parts of a new message never join another one.
+  // A reference under which no row of this number is being assembled, so the parts of a
+  // new message never join another one.
   SmsRecord probe{};
   probe.mem_store = m.store;
   probe.tag = m.tag;
@@ -51,7 +51,6 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
   for (int attempt = 0; attempt < 256; ++attempt) {
     uint16_t ref = next_ref_;
     next_ref_ = static_cast<uint16_t>((next_ref_ + 1) & 0xFF);
-    if (held_refs_.count({m.number, ref}) != 0) continue;
     probe.cc_ref = ref;
     if (nuv_wms_db_find_concat_sms(&probe) < 0) return ref;
   }
@@ -71,15 +70,6 @@ void SmsStore::prepare(MessageToStore& m) {
   next_index_ = static_cast<uint8_t>(next_index_ + parts);
   m.time = now_stamp();
   m.prepared = true;
-}
-
-void SmsStore::hold(const MessageToStore& m) {
-  if (m.prepared && parts_of(m) > 1) held_refs_.insert({m.number, m.ref});
-}
-
-void SmsStore::release(const MessageToStore& m) {
-  auto it = held_refs_.find({m.number, m.ref});
-  if (it != held_refs_.end()) held_refs_.erase(it);
 }
 
 StoreResult SmsStore::store_message(MessageToStore& m) {
@@ -178,29 +168,6 @@ StoreResult SmsStore::store_message(MessageToStore& m) {
     ++result.parts;
   }
   return result;
-}
-
-bool SmsStore::already_stored(const MessageToStore& m) {
-  if (!m.prepared) return false;
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(m.units, m.seven_bit);
-  if (parts.size() != 1) return false;
-  // The newest single message of the number in its store: a later one cannot have come
-  // between this message's write and the crash.
-  SmsRecord probe{};
-  probe.mem_store = m.store;
-  probe.tag = m.tag;
-  probe.cc_ref = 0;
-  probe.cc_total = 1;
-  put_field(probe.number, m.number);
-  int32_t id = nuv_wms_db_find_concat_sms(&probe);
-  if (id < 0) return false;
-  SmsRecord got{};
-  if (nuv_wms_db_get_sms_data_by_id(id, &got) != 1) return false;
-  return got.msg_ref == m.msg_ref && got.index[0] == m.index &&
-         std::string(got.year) == m.time.year && std::string(got.month) == m.time.month &&
-         std::string(got.day) == m.time.day && std::string(got.hour) == m.time.hour &&
-         std::string(got.minute) == m.time.minute && std::string(got.second) == m.time.second &&
-         units_to_hex(parts[0]) == got.content;
 }
 
 int SmsStore::erase(int32_t store, int32_t tag) {

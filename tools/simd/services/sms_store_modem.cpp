@@ -63,18 +63,18 @@ bool lookup_text(const std::string& root, const char* sql,
 
 bool SmsStore::received_part_stored(const RadioPart& p) {
   static constexpr char kSql[] =
-      "SELECT Id FROM sms WHERE Mem_Store = 3 AND Cc_Total = 1 AND Number = ? AND Year = ? AND "
+      "SELECT Id FROM sms WHERE Mem_Store = ? AND Cc_Total = 1 AND Number = ? AND Year = ? AND "
       "Month = ? AND Day = ? AND Hour = ? AND Minute = ? AND Second = ? AND Content = ? LIMIT 1";
   std::string id;
   bool found = false;
   return lookup_text(settings_.root, kSql,
-                     {p.sender, p.time.year, p.time.month, p.time.day, p.time.hour, p.time.minute,
+                     {std::to_string(p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv), p.sender, p.time.year, p.time.month, p.time.day, p.time.hour, p.time.minute,
                       p.time.second, units_to_hex(p.units)},
                      id, found) &&
          found;
 }
 
-StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
+StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone, bool maybe_stored) {
   StoreResult result;
   if (reserve::store_full()) {
     result.code = 2;
@@ -82,7 +82,7 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
     return result;
   }
   SmsRecord r{};
-  r.mem_store = nuvsim::kStoreNv;
+  r.mem_store = p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv;
   r.tag = nuvsim::kTagUnread;
   r.new_msg = 1;
   put_field(r.number, p.sender);
@@ -116,7 +116,10 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
   int32_t row = nuv_wms_db_find_concat_sms(&r);
   if (row >= 0) {
     // The row may be an earlier message that used the same reference: it is this
-    // message's row only when the part's place is free or holds this very text.
+    // message's row when the part's place is free, or when it holds this very text and
+    // this part's store may have been cut short by a stop (the part is then stored
+    // already). The same text in the place of a part never stored is another message's
+    // part (a footer repeated under a reused reference): this one starts a row.
     std::string held;
     bool found = false;
     // The column's name comes from the part's number, 1 to 5, checked before.
@@ -125,9 +128,9 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
       result.code = 1;
       return result;
     }
-    if (found && !held.empty() && held != hex) row = -1;
+    if (found && !held.empty() && (held != hex || !maybe_stored)) row = -1;
     // Stored already (read again after a restart): the row stays as it is, read or not.
-    if (found && held == hex) {
+    if (row >= 0 && found && held == hex) {
       result.parts = 1;
       return result;
     }
@@ -141,6 +144,7 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
     }
     rc = nuv_wms_db_write_concat_sms(&r);
     if (rc == 0) counter_.added(r.mem_store);
+    result.new_row = rc == 0;
   } else {
     r.id = row;
     rc = nuv_wms_db_update_concat_sms(&r);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
@@ -28,12 +29,13 @@ UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
 
 void UssdService::ask(const char* what, const std::string& text, uint32_t code) {
   try {
+    if (radio_ == nullptr) throw std::runtime_error("no network attached");
     if (code == NUV_USSD_CMD_CANCEL) {
       say("ussd: cancel");
       respond(what, outcome_of(radio_->ussd_cancel()));
       return;
     }
-    say("ussd: %s \"%s\"%s", what, text.c_str(), radio_->simulated() ? "" : " (to the network)");
+    say("ussd: %s \"%s\"", what, text.c_str());
     respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
                                                        : radio_->ussd_answer(trim(text))));
   } catch (...) {
@@ -69,11 +71,7 @@ bool UssdService::start() {
     say("ussd.db: cannot create the table");
     return false;
   }
-  if (radio_->simulated()) {
-    say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
-  } else {
-    say("ussd: ready; requests go to the network through the modem");
-  }
+  say("ussd: ready; %s", radio_ != nullptr ? radio_->ussd_hint().c_str() : "no network attached");
   return true;
 }
 
@@ -144,7 +142,7 @@ void UssdService::respond(const char* what, Outcome outcome) {
   std::string label = what;
   // No answer yet: the network's answer comes later (on_answer).
   if (outcome.result == nuvsim::kUssdPending) return;
-  scheduler_.after(radio_->latency_ms(), [outcome, label] {
+  scheduler_.after(radio_ != nullptr ? radio_->latency_ms() : 0, [outcome, label] {
     UssdRecord r = record_of(outcome);
     if (nuv_ussd_db_update_data(&r) != 0) {
       say("ussd: %s: cannot write the outcome", label.c_str());

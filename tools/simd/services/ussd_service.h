@@ -13,7 +13,7 @@
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/plumbing/scheduler.h"
-#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/radios/radio.h"
 #include "tools/simd/plumbing/sockets.h"
 
 namespace simd {
@@ -21,14 +21,15 @@ namespace simd {
 class UssdService {
  public:
   UssdService(const Settings& settings, Scheduler& scheduler)
-      : scheduler_(scheduler), simulated_(settings) {}
+      : scheduler_(scheduler) {
+    (void)settings;
+  }
 
   bool start();
   void on_datagram(const Datagram& datagram);
 
-  // Dials, answers and cancels through `radio` instead of the simulated network (null:
-  // the simulated network again).
-  void attach(Radio* radio) { radio_ = radio != nullptr ? radio : &simulated_; }
+  // Dials, answers and cancels through `radio` (called before start()).
+  void attach(Radio* radio) { radio_ = radio; }
   // The network's answer that came after the request (stored in the ussd row).
   void on_answer(const RadioUssd& answer);
 
@@ -47,8 +48,7 @@ class UssdService {
   void respond(const char* what, Outcome outcome);
 
   Scheduler& scheduler_;
-  SimRadio simulated_;
-  Radio* radio_ = &simulated_;
+  Radio* radio_ = nullptr;
 };
 
 }  // namespace simd
