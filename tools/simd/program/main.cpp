@@ -1,6 +1,8 @@
-// nuv-simd: the device simulator. Plays the WMS, PBM and USSD services (and the IPC
-// server of module 17) under a root folder, as the device's own services do, with a
-// small model of a network and a SIM card behind them.
+// nuv-simd: the device's services on a simulated network or a modem. Runs the WMS, PBM
+// and USSD services (and the IPC server of module 17) under a root folder, as the
+// device's own services do, with a small model of a network and a SIM card behind them
+// or a real phone or modem through libgammu (--gammurc). The name stays: it began as the
+// device simulator, and scripts, packages and the manual know it by it.
 //
 //   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
 //   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
@@ -216,10 +218,13 @@ int inject(const std::string& root, const nlohmann::json& request, int timeout_m
 }
 
 int simd_main(int argc, char** argv) {
-  CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
-               "IPC server of module 17 under a root folder", "nuv-simd"};
+  CLI::App app{"nuv-simd: the device's services on a simulated network or a modem\n"
+               "(the WMS, PBM and USSD services and the IPC server of module 17, under a root "
+               "folder)",
+               "nuv-simd"};
   nuv::tools::set_up_help(app, "nuv-simd");
-  app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
+  app.footer("Without a subcommand the services run until SIGINT or SIGTERM, on the\n"
+             "simulated network, or with --gammurc on the phone or modem it names.\n"
              "What it does goes to standard output; the library's own lines go to\n"
              "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
   // --root may also follow "inject".
