@@ -16,6 +16,7 @@
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/services/wms_service.h"
 
@@ -97,7 +98,7 @@ class ModemServiceTest : public nuvtest::RootTest {
     // As the program runs it: not ready at the start, ready with the radio.
     settings_.ready_at_start = false;
     auto wms = std::make_unique<simd::WmsService>(settings_, scheduler_, indications_);
-    wms->attach(&radio_, started);
+    wms->attach(&port_, started);
     EXPECT_TRUE(wms->start());
     wms->radio_ready(radio_.up);
     return wms;
@@ -144,6 +145,7 @@ class ModemServiceTest : public nuvtest::RootTest {
   simd::Scheduler scheduler_;
   simd::Indications indications_;
   FakeRadio radio_;
+  simd::SameThreadRadio port_{radio_, scheduler_};
   std::unique_ptr<simd::WmsService> wms_;
 };
 

@@ -14,6 +14,7 @@
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/radio_link.h"
@@ -60,8 +61,7 @@ TEST(SimRadio, UssdMenuIsADialogueOverSeveralRequests) {
   };
   simd::Settings settings;
   settings.own_number = "+15550177";
-  simd::Scheduler scheduler;
-  simd::SimRadio radio(settings, scheduler);
+  simd::SimRadio radio(settings);
   for (size_t i = 0; i < steps.size(); ++i) {
     simd::RadioUssd got = ask(radio, steps[i]);
     EXPECT_EQ(got.result, steps[i].result) << "step " << i;
@@ -141,13 +141,14 @@ class SendToOwnNumber : public nuvtest::RootTest {
 // The simulated network brings the message back and reports its delivery, and keeps
 // neither once the service stored them.
 TEST_F(SendToOwnNumber, SimulatedNetworkDeliversTheMessageBackAndItsReport) {
-  simd::SimRadio network(settings_, scheduler_);
+  simd::SimRadio network(settings_);
+  simd::SameThreadRadio port(network, scheduler_);
   simd::WmsService wms(settings_, scheduler_, indications_);
-  wms.attach(&network, true);
+  wms.attach(&port, true);
   ASSERT_TRUE(wms.start());
-  simd::RadioLink link(wms, nullptr, nullptr, settings_, network);
+  simd::RadioLink link(wms, nullptr, nullptr, settings_, port);
   std::string error;
-  ASSERT_TRUE(network.start(link, error));
+  ASSERT_TRUE(port.start(link, error));
   send(wms);
   EXPECT_EQ(network.deliveries_kept(), 0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 2"), 1);  // the sent copy
@@ -159,8 +160,9 @@ TEST_F(SendToOwnNumber, SimulatedNetworkDeliversTheMessageBackAndItsReport) {
 // modem's own reads, never from the service's copy of the send.
 TEST_F(SendToOwnNumber, ModemDeliversWhatComesBackItself) {
   Modem modem;
+  simd::SameThreadRadio port(modem, scheduler_);
   simd::WmsService wms(settings_, scheduler_, indications_);
-  wms.attach(&modem, true);
+  wms.attach(&port, true);
   ASSERT_TRUE(wms.start());
   wms.radio_ready(true);
   send(wms);

@@ -13,6 +13,7 @@
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/radio_link.h"
 #include "tools/simd/services/wms_service.h"
@@ -24,10 +25,10 @@ class WmsServiceTest : public nuvtest::RootTest {
   void SetUp() override {
     settings_.latency_ms = 0;
     settings_.nv_sms_capacity = 1;
-    wms_.attach(&network_, true);
+    wms_.attach(&port_, true);
     ASSERT_TRUE(wms_.start());
     std::string error;
-    ASSERT_TRUE(network_.start(link_, error));
+    ASSERT_TRUE(port_.start(link_, error));
   }
 
   // Command 100 as the library builds it.
@@ -55,9 +56,10 @@ class WmsServiceTest : public nuvtest::RootTest {
   simd::Settings settings_;
   simd::Scheduler scheduler_;
   simd::Indications indications_;
-  simd::SimRadio network_{settings_, scheduler_};
+  simd::SimRadio network_{settings_};
+  simd::SameThreadRadio port_{network_, scheduler_};
   simd::WmsService wms_{settings_, scheduler_, indications_};
-  simd::RadioLink link_{wms_, nullptr, nullptr, settings_, network_};
+  simd::RadioLink link_{wms_, nullptr, nullptr, settings_, port_};
 };
 
 // The send's outcome is the network's: both receivers are reached, while only one sent

@@ -201,6 +201,11 @@ PendingEntry* PendingStore::find(int64_t id) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+const PendingEntry* PendingStore::find(int64_t id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
 std::vector<int64_t> PendingStore::ids() const {
   std::vector<std::pair<int64_t, int64_t>> order;
   for (const auto& [id, e] : entries_) order.emplace_back(e.due_ms, id);

@@ -58,6 +58,7 @@ class PendingStore {
   void remove(int64_t id);
 
   PendingEntry* find(int64_t id);
+  const PendingEntry* find(int64_t id) const;
   // Ids of every entry, the earliest due first.
   std::vector<int64_t> ids() const;
   bool empty() const { return entries_.empty(); }

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/sockets.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/wms_service.h"
 
@@ -65,7 +67,7 @@ constexpr char kOnModem[] =
 namespace {
 
 // Acts on one request: the answer, or an empty text when `reply` answers later.
-std::string act(const std::string& request, WmsService& wms, SimRadio* network,
+std::string act(const std::string& request, WmsService& wms, SimRadio* network, RadioPort& port,
                 const ControlReply& reply) {
   json req = json::parse(request, nullptr, false);
   if (req.is_discarded() || !req.is_object()) return answer(false, "request is no JSON object");
@@ -86,26 +88,40 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network,
                                (seven_bit ? " 7-bit characters" : " UCS-2 units (a character above U+FFFF takes two)"));
     }
     if (network == nullptr) return answer(false, kOnModem);
-    SimRadio::Injected r = network->inject_message(from, units, seven_bit, store == "sim");
-    if (!r.kept) return answer(false, "the message could not be stored: " + r.why);
-    if (r.stored) return answer(true, "stored in " + std::to_string(r.parts) + " part(s)");
-    bool for_good = false;
-    std::string why = wms.refusal(&for_good);
-    if (r.taken == 0 && for_good) {
-      // Only a delete makes room: the sender is told, nothing waits.
-      network->withdraw(r.id);
-      return answer(false, why == "the store is full" ? "the " + store + " store is full"
-                                                      : "not stored: " + why);
-    }
-    return answer(true, "kept: sms.db did not take it yet (" + why + "); stored as soon as it does");
+    // The network hands it up on the radio's thread; the answer comes back on ours.
+    auto r = std::make_shared<SimRadio::Injected>();
+    bool sim = store == "sim";
+    port.run([network, r, from, units, seven_bit, sim](Radio&) {
+               *r = network->inject_message(from, units, seven_bit, sim);
+             },
+             [network, r, store, reply, &wms, &port] {
+               if (!r->kept) return reply(answer(false, "the message could not be stored: " + r->why));
+               if (r->stored) return reply(answer(true, "stored in " + std::to_string(r->parts) + " part(s)"));
+               bool for_good = false;
+               std::string why = wms.refusal(&for_good);
+               if (r->taken == 0 && for_good) {
+                 // Only a delete makes room: the sender is told, nothing waits.
+                 int64_t id = r->id;
+                 port.run([network, id](Radio&) { network->withdraw(id); });
+                 return reply(answer(false, why == "the store is full" ? "the " + store + " store is full"
+                                                                       : "not stored: " + why));
+               }
+               reply(answer(true, "kept: sms.db did not take it yet (" + why + "); stored as soon as it does"));
+             });
+    return {};
   }
   if (op == "report") {
     std::string number = text_of(req, "number", "");
     if (!dialable(number)) return answer(false, "\"" + number + "\" is no phone number");
     if (network == nullptr) return answer(false, kOnModem);
-    SimRadio::Injected r = network->inject_report(number);
-    return r.kept ? answer(true, r.stored ? "status report stored" : "status report kept; stored as soon as sms.db takes it")
-                  : answer(false, "the status report could not be stored: " + r.why);
+    auto r = std::make_shared<SimRadio::Injected>();
+    port.run([network, r, number](Radio&) { *r = network->inject_report(number); },
+             [r, reply] {
+               reply(r->kept ? answer(true, r->stored ? "status report stored"
+                                                      : "status report kept; stored as soon as sms.db takes it")
+                             : answer(false, "the status report could not be stored: " + r->why));
+             });
+    return {};
   }
   if (op == "wap") {
     std::string from = text_of(req, "from", "");
@@ -136,10 +152,10 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network,
 }  // namespace
 
 void handle_control(const std::string& request, WmsService& wms, SimRadio* network,
-                    const ControlReply& reply) {
+                    RadioPort& port, const ControlReply& reply) {
   std::string now;
   try {
-    now = act(request, wms, network, reply);
+    now = act(request, wms, network, port, reply);
   } catch (const std::exception& e) {
     say("control: request not carried out: %s", e.what());
     now = answer(false, std::string("request not carried out: ") + e.what());

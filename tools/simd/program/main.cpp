@@ -34,6 +34,7 @@
 #include "tools/simd/plumbing/daemon.h"
 #include "tools/simd/plumbing/device_root.h"
 #include "tools/simd/radios/gammu/gammu_radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/network.h"
@@ -113,13 +114,15 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
   } else {
-    auto sim = std::make_unique<simd::SimRadio>(settings, daemon.scheduler());
+    auto sim = std::make_unique<simd::SimRadio>(settings);
     simulated = sim.get();
     radio = std::move(sim);
   }
-  wms.attach(radio.get(), started);
-  pbm.attach(radio.get(), started);
-  ussd.attach(radio.get());
+  // Every call to the radio is made on its own thread.
+  simd::RadioThread radio_thread(*radio, daemon.mailbox());
+  wms.attach(&radio_thread, started);
+  pbm.attach(&radio_thread, started);
+  ussd.attach(&radio_thread);
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -135,7 +138,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
             simd::Datagram to;
             to.from = d.from;
             to.from_length = d.from_length;
-            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated,
+            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated, radio_thread,
                                  [&daemon, to](const std::string& answer) {
                                    daemon.reply("control", to, answer);
                                  });
@@ -148,30 +151,17 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
-  simd::RadioLink link(wms, &pbm, &ussd, settings, *radio);
-  if (!radio->start(link, error)) {
+  simd::RadioLink link(wms, &pbm, &ussd, settings, radio_thread);
+  if (!radio_thread.start(link, error)) {
     if (wms_up) wms.stop();
     if (pbm_up) pbm.stop();
     return fail(error);
   }
-  std::function<void()> tick;
-  if (radio->poll_interval_ms() >= 0) {
-    // The modem is read between the services' work: indications at once, a full scan of
-    // its messages every --modem-poll-ms at the latest.
-    tick = [&] {
-      try {
-        radio->poll(false);
-      } catch (...) {
-        simd::say("modem: %s", simd::exception_text().c_str());
-      }
-      daemon.scheduler().after(radio->poll_interval_ms(), tick);
-    };
-    daemon.scheduler().after(0, tick);
-  }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
-  radio->stop();
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  // The call in progress is cut short and the radio's thread joined, within two seconds.
+  radio_thread.stop();
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
   return 0;

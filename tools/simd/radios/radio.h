@@ -6,9 +6,10 @@
 // way (on_part, on_report) and keep it until the services said it is stored, so the
 // services have one road for a received message whatever the network.
 //
-// Every call is made from the service program's one thread and returns when the network
-// has answered it (or given up); the events come from Radio::poll() and from inside the
-// calls, on the same thread.
+// Every call but interrupt() is made on the radio's one thread (radio_thread.h) and
+// returns when the network has answered it (or given up); the events come from
+// Radio::poll() and from inside the calls, on the same thread, and reach the services
+// on theirs.
 #ifndef NUV_TOOLS_SIMD_RADIOS_RADIO_H
 #define NUV_TOOLS_SIMD_RADIOS_RADIO_H
 
@@ -90,7 +91,11 @@ class Radio {
   // cannot be read).
   virtual bool start(RadioEvents& events, std::string& error) = 0;
   virtual void stop() = 0;
+  // Whether it answers and its SIM is ready. Called on the radio's thread.
   virtual bool ready() const = 0;
+  // Makes the call in progress (on the radio's thread) return soon, so that the program
+  // stops within two seconds. Thread-safe: called from the services' thread.
+  virtual void interrupt() {}
 
   // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;

@@ -2,6 +2,8 @@
 // whenever the modem becomes ready, and written and deleted through the modem before
 // pbm.db follows. The device phonebook stays in pbm.db alone.
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,16 +52,31 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
 }
 
 void PbmService::load_from_radio() {
-  // The capacity the modem tells is in the settings already (the program's modem link).
+  // The capacity the modem tells is in the settings already (the program's radio link).
   params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
-  std::string own;
-  if (radio_->own_number(own)) {
-    params::pbm_text(names::kMsisdnNum, own);
-    say("pbm: own number %s (from the SIM)", own.c_str());
+  if (port_ == nullptr || !port_->keeps_sim_contacts()) return;
+  struct Read {
+    bool own = false, read = false;
+    std::string number, why = "the radio stopped";
+    std::vector<RadioContact> contacts;
+  };
+  auto got = std::make_shared<Read>();
+  port_->run(
+      [got](Radio& radio) {
+        got->own = radio.own_number(got->number);
+        got->why.clear();
+        got->read = radio.read_contacts(got->contacts, got->why);
+      },
+      [this, got] { store_contacts(got->own, got->number, got->read, got->why, got->contacts); });
+}
+
+void PbmService::store_contacts(bool own, const std::string& number, bool read,
+                                const std::string& why, const std::vector<RadioContact>& contacts) {
+  if (own) {
+    params::pbm_text(names::kMsisdnNum, number);
+    say("pbm: own number %s (from the SIM)", number.c_str());
   }
-  std::vector<RadioContact> contacts;
-  std::string why;
-  if (!radio_->read_contacts(contacts, why)) {
+  if (!read) {
     say("pbm: the SIM phonebook cannot be read (%s); pbm.db keeps what it held", why.c_str());
     return;
   }
@@ -82,18 +99,35 @@ void PbmService::load_from_radio() {
       contacts.size(), contacts.size() == 1 ? "y" : "ies", settings_.pbm_sim_capacity);
 }
 
-bool PbmService::write_on_radio(int32_t index, const std::string& name, const std::string& number) {
-  std::string why;
-  if (!radio_->write_contact(RadioContact{index, name, number}, why)) {
-    say("pbm: the modem did not take SIM entry %d: %s", index, why.c_str());
-    return false;
+void PbmService::write_on_radio(const PbmRecord& r, std::function<void(bool)> then) {
+  // A SIM whose phonebook is pbm.db's SIM store: nothing to write apart.
+  if (r.mem_store != nuvsim::kPbmStoreSim || !port_->keeps_sim_contacts()) {
+    then(true);
+    return;
   }
-  return true;
+  struct Wrote {
+    bool ok = false;
+    std::string why = "the radio stopped";
+  };
+  auto wrote = std::make_shared<Wrote>();
+  RadioContact contact{r.sim_index, r.name, r.number};
+  port_->run(
+      [wrote, contact](Radio& radio) {
+        wrote->why.clear();
+        wrote->ok = radio.write_contact(contact, wrote->why);
+      },
+      [wrote, index = r.sim_index, then = std::move(then)] {
+        if (!wrote->ok) say("pbm: the modem did not take SIM entry %d: %s", index, wrote->why.c_str());
+        then(wrote->ok);
+      });
 }
 
-bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
+void PbmService::erase_on_radio(const wire::PbmDelete& request, std::function<void(bool)> then) {
   // A SIM whose phonebook is pbm.db's SIM store: nothing to delete apart.
-  if (!radio_->keeps_sim_contacts()) return true;
+  if (!port_->keeps_sim_contacts()) {
+    then(true);
+    return;
+  }
   std::vector<int32_t> indexes = request.indexes;
   if (indexes.empty()) {
     // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).
@@ -106,23 +140,36 @@ bool PbmService::erase_on_radio(const wire::PbmDelete& request) {
     if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
       say("pbm: delete refused: pbm.db cannot be read");
       failed(names::kPbmDeleteFlag);
-      return false;
+      then(false);
+      return;
     }
   }
-  bool ok = true;
-  for (int32_t index : indexes) {
-    std::string why;
-    if (!radio_->delete_contact(index, why)) {
-      say("pbm: the modem did not delete SIM entry %d: %s", index, why.c_str());
-      ok = false;
-    }
-  }
-  // Some may be gone: pbm.db follows what the SIM holds now.
-  if (!ok) {
-    load_from_radio();
-    failed(names::kPbmDeleteFlag);
-  }
-  return ok;
+  struct Deleted {
+    bool ok = false;
+    std::vector<std::string> failures{"the radio stopped"};
+  };
+  auto deleted = std::make_shared<Deleted>();
+  port_->run(
+      [deleted, indexes](Radio& radio) {
+        deleted->failures.clear();
+        deleted->ok = true;
+        for (int32_t index : indexes) {
+          std::string why;
+          if (!radio.delete_contact(index, why)) {
+            deleted->failures.push_back("SIM entry " + std::to_string(index) + ": " + why);
+            deleted->ok = false;
+          }
+        }
+      },
+      [this, deleted, then = std::move(then)] {
+        for (const std::string& f : deleted->failures) say("pbm: the modem did not delete %s", f.c_str());
+        // Some may be gone: pbm.db follows what the SIM holds now.
+        if (!deleted->ok) {
+          load_from_radio();
+          failed(names::kPbmDeleteFlag);
+        }
+        then(deleted->ok);
+      });
 }
 
 }  // namespace simd

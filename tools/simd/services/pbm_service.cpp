@@ -89,7 +89,7 @@ void PbmService::on_datagram(const Datagram& d) {
 }
 
 void PbmService::later(const char* flag, std::function<void()> work) {
-  scheduler_.after(radio_ != nullptr ? radio_->latency_ms() : 0, [flag, work = std::move(work)] {
+  scheduler_.after(port_ != nullptr ? port_->latency_ms() : 0, [flag, work = std::move(work)] {
     try {
       work();
     } catch (...) {
@@ -212,12 +212,13 @@ void PbmService::write(PbmRecord r) {
     finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
-  bool ok = (r.mem_store != nuvsim::kPbmStoreSim || write_on_radio(r.sim_index, r.name, r.number)) &&
-            nuv_wms_pbm_db_write_data(&r) == 0;
-  say("pbm: write %s entry %d \"%s\" %s: %s",
-      r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
-      ok ? "stored" : "failed");
-  finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+  write_on_radio(r, [r](bool taken) mutable {
+    bool ok = taken && nuv_wms_pbm_db_write_data(&r) == 0;
+    say("pbm: write %s entry %d \"%s\" %s: %s",
+        r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+        ok ? "stored" : "failed");
+    finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+  });
 }
 
 void PbmService::erase(const wire::PbmDelete& request) {
@@ -226,8 +227,17 @@ void PbmService::erase(const wire::PbmDelete& request) {
     finish(names::kPbmDeleteFlag, names::kOpFailed);
     return;
   }
+  if (request.store != nuvsim::kPbmStoreSim) {
+    erase_stored(request);
+    return;
+  }
+  erase_on_radio(request, [this, request](bool ok) {
+    if (ok) erase_stored(request);
+  });
+}
+
+void PbmService::erase_stored(const wire::PbmDelete& request) {
   bool ok = true;
-  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
   if (request.indexes.empty()) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);

@@ -9,8 +9,10 @@
 
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/sockets.h"
 #include "tools/simd/services/wire.h"
 
@@ -30,11 +32,11 @@ class PbmService {
   // then leaves the service not ready unless the radio is: it is ready while the radio
   // is, once started (`started`: at once, else after the start command). Each time the
   // radio becomes ready the SIM's phonebook is read into pbm.db again.
-  void attach(Radio* radio, bool started) {
-    radio_ = radio;
+  void attach(RadioPort* port, bool started) {
+    port_ = port;
     started_ = started;
     // The simulated network is there from the start; a modem tells when it is.
-    radio_up_ = radio_ != nullptr && radio_->ready();
+    radio_up_ = port_ != nullptr && port_->ready();
   }
   void radio_ready(bool ready);
 
@@ -45,6 +47,7 @@ class PbmService {
   void later(const char* flag, std::function<void()> work);
   void write(PbmRecord entry);
   void erase(const wire::PbmDelete& request);
+  void erase_stored(const wire::PbmDelete& request);
   bool check(PbmRecord& entry, std::string& why);
   void set_ready(bool ready);
 
@@ -54,10 +57,13 @@ class PbmService {
   // The modem's side (pbm_modem.cpp); true when it took the datagram.
   bool on_radio_datagram(const Datagram& d);
   void load_from_radio();
-  bool write_on_radio(int32_t index, const std::string& name, const std::string& number);
-  // False (the flag answered with 3) when the modem did not delete them all.
-  bool erase_on_radio(const wire::PbmDelete& request);
-  Radio* radio_ = nullptr;
+  void store_contacts(bool own, const std::string& number, bool read, const std::string& why,
+                      const std::vector<RadioContact>& contacts);
+  // `then` gets whether the SIM took the entry (or needs none apart).
+  void write_on_radio(const PbmRecord& entry, std::function<void(bool)> then);
+  // `then` gets false (the flag answered with 3) when the modem did not delete them all.
+  void erase_on_radio(const wire::PbmDelete& request, std::function<void(bool)> then);
+  RadioPort* port_ = nullptr;
   bool radio_up_ = false;
   bool started_ = true;
 };

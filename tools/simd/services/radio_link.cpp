@@ -1,5 +1,7 @@
 #include "tools/simd/services/radio_link.h"
 
+#include <memory>
+
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/services/pbm_service.h"
 #include "tools/simd/services/ussd_service.h"
@@ -42,16 +44,29 @@ void RadioLink::on_ussd(const RadioUssd& answer) {
 }
 
 void RadioLink::on_ready(bool ready) {
-  try {
-    say("modem: %s", ready ? "ready" : "not ready");
+  say("modem: %s", ready ? "ready" : "not ready");
+  // The SIM's capacities, where the modem tells them, replace the options'.
+  struct Capacities {
+    bool sms = false, contacts = false;
     int used = 0, size = 0, capacity = 0;
-    if (ready && radio_.sim_sms_status(used, size)) settings_.sim_sms_capacity = size;
-    if (ready && radio_.contacts_capacity(capacity)) settings_.pbm_sim_capacity = capacity;
-    wms_.radio_ready(ready);
-    if (pbm_ != nullptr) pbm_->radio_ready(ready);
-  } catch (...) {
-    say("modem: %s", exception_text().c_str());
-  }
+  };
+  auto told = std::make_shared<Capacities>();
+  port_.run(
+      [told, ready](Radio& radio) {
+        if (!ready) return;
+        told->sms = radio.sim_sms_status(told->used, told->size);
+        told->contacts = radio.contacts_capacity(told->capacity);
+      },
+      [this, told, ready] {
+        try {
+          if (told->sms) settings_.sim_sms_capacity = told->size;
+          if (told->contacts) settings_.pbm_sim_capacity = told->capacity;
+          wms_.radio_ready(ready);
+          if (pbm_ != nullptr) pbm_->radio_ready(ready);
+        } catch (...) {
+          say("modem: %s", exception_text().c_str());
+        }
+      });
 }
 
 }  // namespace simd

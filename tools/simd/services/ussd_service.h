@@ -12,8 +12,10 @@
 
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/sockets.h"
 
 namespace simd {
@@ -28,8 +30,8 @@ class UssdService {
   bool start();
   void on_datagram(const Datagram& datagram);
 
-  // Dials, answers and cancels through `radio` (called before start()).
-  void attach(Radio* radio) { radio_ = radio; }
+  // Dials, answers and cancels through `port` (called before start()).
+  void attach(RadioPort* port) { port_ = port; }
   // The network's answer that came after the request (stored in the ussd row).
   void on_answer(const RadioUssd& answer);
 
@@ -48,7 +50,7 @@ class UssdService {
   void respond(const char* what, Outcome outcome);
 
   Scheduler& scheduler_;
-  Radio* radio_ = nullptr;
+  RadioPort* port_ = nullptr;
 };
 
 }  // namespace simd

@@ -216,15 +216,46 @@ void WmsService::send(const wire::OutgoingMessage& m) {
       seven_bit ? "7-bit" : "UCS-2", m.receivers.size());
   auto validity = static_cast<uint8_t>(params::sms_get_int(names::kValid, 167));
   bool reports = params::sms_get_int(names::kReportSwitch, 0) > 0;
-  int ok = 0, failed = 0;
-  for (const std::string& to : m.receivers) {
+  // The command stays kept until the outcome takes its place (below), not when this
+  // returns: the radio sends on its own thread.
+  const int64_t command = current_command_;
+  current_command_ = 0;
+  struct Sent {
+    bool accepted = false;
     std::vector<int> refs;
-    std::string why;
-    bool accepted = radio_->send(to, m.units, validity, reports, refs, why);
+    std::string why = "not sent (the radio stopped)";
+  };
+  auto sent = std::make_shared<std::vector<Sent>>(m.receivers.size());
+  port_->run(
+      [m, validity, reports, sent](Radio& radio) {
+        for (size_t i = 0; i < m.receivers.size(); ++i) {
+          Sent& s = (*sent)[i];
+          s.why.clear();
+          s.accepted = radio.send(m.receivers[i], m.units, validity, reports, s.refs, s.why);
+        }
+      },
+      [this, m, seven_bit, sent, command] {
+        try {
+          finish_send(m, seven_bit, *sent, command);
+        } catch (...) {
+          say("wms: send not finished: %s", exception_text().c_str());
+          finish(names::kSmsSendFlag, names::kOpFailed);
+          commands_.remove(command);
+        }
+      });
+}
+
+template <typename SentList>
+void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, const SentList& sent,
+                             int64_t command) {
+  int ok = 0, failed = 0;
+  for (size_t i = 0; i < m.receivers.size(); ++i) {
+    const std::string& to = m.receivers[i];
+    bool accepted = sent[i].accepted;
     // A status report finds its receiver by the message reference of its part.
-    for (int ref : refs) notes_.remember_sent(ref, to);
+    for (int ref : sent[i].refs) notes_.remember_sent(ref, to);
     accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : why.c_str());
+    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : sent[i].why.c_str());
     MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
                         nuvsim::kStoreNv, false, false};
     StoreResult r = store_.store_message(copy);
@@ -234,8 +265,7 @@ void WmsService::send(const wire::OutgoingMessage& m) {
   // The outcome takes the command's place until its flag is stored, so that a restart
   // in between tells it rather than sends again.
   std::vector<PendingEntry> outcome{entry(kOutcome, wall_ms(), json{{"ok", ok}, {"failed", failed}})};
-  commands_.keep(outcome, current_command_);
-  current_command_ = 0;
+  commands_.keep(outcome, command);
   params::sms_int_if_changed(names::kSuccessNumFlag, ok);
   params::sms_int_if_changed(names::kFailureNumFlag, failed);
   finish(names::kSmsSendFlag, ok > 0 ? names::kOpSucceeded : names::kOpFailed);
@@ -268,17 +298,35 @@ void WmsService::settings(const wire::SettingsCommand& s) {
     return;
   }
   // A network that keeps a service centre of its own takes the new one first.
-  std::string current, why;
-  if ((!radio_->get_sca(current) || current != sca) && !radio_->set_sca(sca, why)) {
-    say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(), why.c_str());
-    finish(names::kSmsSetParamFlag, names::kOpFailed);
-    return;
-  }
-  bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
-            params::sms_int(names::kReportSwitch, s.report_switch);
-  say("wms: settings: sca %s%s, validity %u, status reports %s", sca.c_str(),
-      radio_->get_sca(current) ? " (the modem's)" : "", s.valid, s.report_switch > 0 ? "on" : "off");
-  finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+  struct Taken {
+    bool own = false;  // the network keeps one
+    bool ok = false;
+    std::string why = "the radio stopped";
+  };
+  auto taken = std::make_shared<Taken>();
+  const int64_t command = current_command_;
+  current_command_ = 0;
+  port_->run(
+      [sca, taken](Radio& radio) {
+        std::string current;
+        taken->own = radio.get_sca(current);
+        taken->why.clear();
+        taken->ok = (taken->own && current == sca) || radio.set_sca(sca, taken->why);
+      },
+      [this, s, sca, taken, command] {
+        commands_.remove(command);
+        if (!taken->ok) {
+          say("wms: settings refused: the modem did not take service centre %s (%s)", sca.c_str(),
+              taken->why.c_str());
+          finish(names::kSmsSetParamFlag, names::kOpFailed);
+          return;
+        }
+        bool ok = params::sms_text(names::kSca, sca) && params::sms_int(names::kValid, s.valid) &&
+                  params::sms_int(names::kReportSwitch, s.report_switch);
+        say("wms: settings: sca %s%s, validity %u, status reports %s", sca.c_str(),
+            taken->own ? " (the modem's)" : "", s.valid, s.report_switch > 0 ? "on" : "off");
+        finish(names::kSmsSetParamFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+      });
 }
 
 void WmsService::erase(const wire::DeleteCommand& d) {
@@ -548,7 +596,7 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
   uint32_t code = 0;
   const char* flag = wire::command_code(b, code) ? sms_flag_of(code) : nullptr;
   int64_t id;
-  int64_t delay = radio_ != nullptr ? radio_->latency_ms() : 0;
+  int64_t delay = port_ != nullptr ? port_->latency_ms() : 0;
   if (replaying_ != nullptr) {
     id = replaying_->id;
     delay = std::max<int64_t>(0, replaying_->due_ms - wall_ms());
@@ -578,15 +626,15 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
 
 // ---- What the radio hands up -----------------------------------------------------------
 
-void WmsService::attach(Radio* radio, bool started) {
-  radio_ = radio;
+void WmsService::attach(RadioPort* port, bool started) {
+  port_ = port;
   started_ = started;
   // The simulated network is there from the start; a modem tells when it is.
-  radio_up_ = radio_ != nullptr && radio_->ready();
+  radio_up_ = port_ != nullptr && port_->ready();
 }
 
 void WmsService::room_made() {
-  if (radio_ != nullptr) radio_->room_made();
+  if (port_ != nullptr) port_->run([](Radio& radio) { radio.room_made(); });
 }
 
 void WmsService::radio_ready(bool ready) {
@@ -626,12 +674,23 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
 }
 
 void WmsService::refresh_from_radio() {
-  if (radio_ == nullptr) return;
-  std::string sca;
-  if (radio_->get_sca(sca) && !sca.empty()) params::sms_text_if_changed(names::kSca, sca);
-  int used = 0, size = 0;
-  if (radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
-  store_.refresh();
+  if (port_ == nullptr) return;
+  struct Told {
+    bool sca = false, sim = false;
+    std::string centre;
+    int used = 0, size = 0;
+  };
+  auto told = std::make_shared<Told>();
+  port_->run(
+      [told](Radio& radio) {
+        told->sca = radio.get_sca(told->centre);
+        told->sim = radio.sim_sms_status(told->used, told->size);
+      },
+      [this, told] {
+        if (told->sca && !told->centre.empty()) params::sms_text_if_changed(names::kSca, told->centre);
+        if (told->sim) store_.set_sim_status(told->used, told->size);
+        store_.refresh();
+      });
 }
 
 bool WmsService::receive_part(const RadioPart& p) {
@@ -711,14 +770,22 @@ bool WmsService::receive_part(const RadioPart& p) {
 }
 
 void WmsService::parts_done(size_t stored) {
-  int used = 0, size = 0;
-  if (radio_ != nullptr && radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
-  if (stored == 0) {
-    store_.refresh();
-    return;
-  }
-  params::sms_text(names::kNewMsgFlag, names::kTrue);
-  announce(nuvsim::kIndNewMessage);
+  if (stored > 0) params::sms_text(names::kNewMsgFlag, names::kTrue);
+  if (port_ == nullptr) return;
+  struct Told {
+    bool sim = false;
+    int used = 0, size = 0;
+  };
+  auto told = std::make_shared<Told>();
+  port_->run([told](Radio& radio) { told->sim = radio.sim_sms_status(told->used, told->size); },
+             [this, told, stored] {
+               if (told->sim) store_.set_sim_status(told->used, told->size);
+               if (stored == 0) {
+                 store_.refresh();
+               } else {
+                 announce(nuvsim::kIndNewMessage);
+               }
+             });
 }
 
 bool WmsService::receive_report(const RadioReport& report) {

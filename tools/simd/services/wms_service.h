@@ -26,6 +26,7 @@
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/plumbing/sockets.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/services/modem_state.h"
 #include "tools/simd/services/sms_store.h"
 #include "tools/simd/services/wire.h"
@@ -38,7 +39,7 @@ class WmsService {
 
   // Runs on `radio` (called before start()): the service is ready while the radio is,
   // once started (`started`: at once, else after the start command).
-  void attach(Radio* radio, bool started);
+  void attach(RadioPort* radio, bool started);
 
   // Creates the tables, writes the settings that are not stored yet, the capacities and
   // counts, and readiness (unless it waits for the start command or the radio). False
@@ -80,6 +81,9 @@ class WmsService {
   void handle(const Datagram& datagram);
   void dispatch(uint32_t code, const wire::Bytes& b);
   void send(const wire::OutgoingMessage& m);
+  template <typename SentList>
+  void finish_send(const wire::OutgoingMessage& m, bool seven_bit, const SentList& sent,
+                   int64_t command);
   void save(const wire::OutgoingMessage& m);
   void settings(const wire::SettingsCommand& s);
   void erase(const wire::DeleteCommand& d);
@@ -110,7 +114,7 @@ class WmsService {
   int64_t current_command_ = 0;              // the command being carried out
   const PendingEntry* replaying_ = nullptr;  // a command kept from before a restart
   bool replay_taken_ = false;
-  Radio* radio_ = nullptr;
+  RadioPort* port_ = nullptr;
   bool radio_up_ = false;          // the radio is ready
   bool started_ = true;            // started: ready as soon as the radio is
   ModemState notes_;

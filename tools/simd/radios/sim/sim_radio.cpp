@@ -90,6 +90,8 @@ PendingEntry entry(const char* kind, int64_t due_ms, json body) {
 
 bool SimRadio::start(RadioEvents& events, std::string&) {
   events_ = &events;
+  if (started_) return true;
+  started_ = true;
   next_ref_ = static_cast<uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFF);
   if (settings_.root.empty()) return true;  // no root given: kept in memory only
   need_file_ = true;
@@ -99,7 +101,6 @@ bool SimRadio::start(RadioEvents& events, std::string&) {
         "number and status reports are refused", error.c_str());
   }
   size_t found = 0;
-  int64_t now = wall_ms();
   for (int64_t id : queue_.ids()) {
     PendingEntry* e = queue_.find(id);
     if (e == nullptr || !e->recovered) continue;
@@ -111,7 +112,6 @@ bool SimRadio::start(RadioEvents& events, std::string&) {
       continue;
     }
     ++found;
-    schedule(id, std::max<int64_t>(0, e->due_ms - now));
   }
   if (found > 0) {
     say("network: %zu deliver%s kept from before the restart", found, found == 1 ? "y" : "ies");
@@ -176,9 +176,7 @@ bool SimRadio::send(const std::string& to, const std::vector<uint16_t>& units, u
                          json{{"number", to}, {"uid", new_identity()}}));
   }
   if (back.empty()) return true;
-  if (!keep(back, why)) return false;
-  for (const PendingEntry& e : back) schedule(e.id, e.due_ms - now);
-  return true;
+  return keep(back, why);
 }
 
 SimRadio::Injected SimRadio::inject_message(const std::string& from,
@@ -236,17 +234,33 @@ void SimRadio::withdraw(int64_t id) { queue_.remove(id); }
 size_t SimRadio::deliveries_kept() const { return queue_.ids().size(); }
 
 void SimRadio::schedule(int64_t id, int64_t delay_ms) {
-  PendingEntry* e = queue_.find(id);
-  if (e == nullptr) return;
-  unsigned generation = ++e->generation;
-  delay_ms = std::clamp<int64_t>(delay_ms, 0, INT32_MAX);
-  scheduler_.after(static_cast<int>(delay_ms), [this, id, generation] { attempt(id, generation); });
+  // In memory: a restart hands up everything kept at once.
+  if (PendingEntry* e = queue_.find(id)) e->due_ms = wall_ms() + std::max<int64_t>(0, delay_ms);
 }
 
-void SimRadio::attempt(int64_t id, unsigned generation) {
+int SimRadio::poll_interval_ms() const {
+  int64_t now = wall_ms();
+  int64_t next = -1;
+  for (int64_t id : queue_.ids()) {
+    const PendingEntry* e = queue_.find(id);
+    if (e == nullptr) continue;
+    int64_t in = std::max<int64_t>(0, e->due_ms - now);
+    if (next < 0 || in < next) next = in;
+  }
+  return static_cast<int>(std::min<int64_t>(next, INT32_MAX));
+}
+
+void SimRadio::poll(bool) {
+  int64_t now = wall_ms();
+  for (int64_t id : queue_.ids()) {
+    const PendingEntry* e = queue_.find(id);
+    if (e != nullptr && e->due_ms <= now) attempt(id);
+  }
+}
+
+void SimRadio::attempt(int64_t id) {
   PendingEntry* e = queue_.find(id);
-  // Gone, or an attempt that was brought forward made this one stale.
-  if (e == nullptr || e->generation != generation) return;
+  if (e == nullptr) return;
   bool done = false;
   try {
     done = hand_up(*e);

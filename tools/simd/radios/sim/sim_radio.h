@@ -15,6 +15,7 @@
 // modem keeps a message until it is deleted), synced before send() or inject returns,
 // so that a crash loses nothing the network accepted; a delivery the device did not take
 // is handed up again after a growing pause (up to 30 s), or at once when room_made().
+// Like every radio it is called on the radio's thread alone.
 // Its SIM phonebook is the SIM store of pbm.db itself: the card holds nothing apart.
 #ifndef NUV_TOOLS_SIMD_RADIOS_SIM_SIM_RADIO_H
 #define NUV_TOOLS_SIMD_RADIOS_SIM_SIM_RADIO_H
@@ -27,24 +28,23 @@
 
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/plumbing/pending_store.h"
-#include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/radio.h"
 
 namespace simd {
 
 class SimRadio final : public Radio {
  public:
-  // Deliveries are handed up from `scheduler`'s work; network.db is kept under the
-  // settings' root (none: in memory only).
-  SimRadio(const Settings& settings, Scheduler& scheduler)
-      : settings_(settings), scheduler_(scheduler) {}
+  // network.db is kept under the settings' root (none: in memory only).
+  explicit SimRadio(const Settings& settings) : settings_(settings) {}
 
   // Opens network.db and hands up what it kept from before a restart.
   bool start(RadioEvents& events, std::string& error) override;
   void stop() override { events_ = nullptr; }
   bool ready() const override { return true; }
-  int poll_interval_ms() const override { return -1; }
-  void poll(bool) override {}
+  // Until the next delivery is due; -1 when none waits.
+  int poll_interval_ms() const override;
+  // Hands up every delivery that is due.
+  void poll(bool scan) override;
   int latency_ms() const override { return settings_.latency_ms; }
   void room_made() override;
   bool keeps_sim_contacts() const override { return false; }
@@ -105,15 +105,15 @@ class SimRadio final : public Radio {
                              bool seven_bit, bool sim_store, int64_t due_ms);
   uint16_t choose_ref(const std::string& from);
   void schedule(int64_t id, int64_t delay_ms);
-  void attempt(int64_t id, unsigned generation);
+  void attempt(int64_t id);
   // Hands up what `entry` still holds; true when the device took all of it (the entry
   // is then removed).
   bool hand_up(PendingEntry& entry);
   void wait_and_retry(PendingEntry& entry);
 
   const Settings& settings_;
-  Scheduler& scheduler_;
   RadioEvents* events_ = nullptr;
+  bool started_ = false;  // network.db opened
   Menu menu_ = Menu::kNone;
   PendingStore queue_;
   bool need_file_ = false;  // a root is given: what is promised must be in the file
