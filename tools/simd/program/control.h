@@ -16,7 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 
 namespace simd {
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 
 namespace simd {
 

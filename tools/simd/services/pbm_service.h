@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"

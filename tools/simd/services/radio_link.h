@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/radios/radio_thread.h"
 

@@ -12,7 +12,8 @@
 
 #include "nuv_wms_db.h"
 #include "tools/simd/services/message_counter.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
 
 namespace simd {

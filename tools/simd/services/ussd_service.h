@@ -10,7 +10,8 @@
 
 #include "nuv_ussd.h"
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
 #include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"

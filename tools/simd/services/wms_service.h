@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "tools/simd/plumbing/indications.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/plumbing/pending_store.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/plumbing/sockets.h"

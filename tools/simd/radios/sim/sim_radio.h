@@ -26,7 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
+#include "tools/simd/radios/sim/network_model.h"
 #include "tools/simd/plumbing/pending_store.h"
 #include "tools/simd/radios/radio.h"
 
