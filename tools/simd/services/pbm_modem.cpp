@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/tools/reader.h"
 #include "nuv_pbm.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
@@ -131,13 +132,7 @@ void PbmService::erase_on_radio(const wire::PbmDelete& request, std::function<vo
   std::vector<int32_t> indexes = request.indexes;
   if (indexes.empty()) {
     // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).
-    auto collect = [](void* ctx, int n, char** values, char**) -> int {
-      if (n >= 1 && values[0] != nullptr) {
-        static_cast<std::vector<int32_t>*>(ctx)->push_back(std::atoi(values[0]));
-      }
-      return 0;
-    };
-    if (nuv_wms_pbm_db_open_exec_sql("SELECT simIndex FROM pbm WHERE Mem_Store = 2", collect, &indexes) != 0) {
+    if (!nuv::db::reader::pbm_slots(nuvsim::kPbmStoreSim, indexes)) {
       say("pbm: delete refused: pbm.db cannot be read");
       failed(names::kPbmDeleteFlag);
       then(false);

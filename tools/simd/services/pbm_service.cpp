@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "db/tools/reader.h"
 #include "nuv_pbm.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
@@ -35,19 +36,14 @@ bool number_chars(const std::string& number) {
 
 // Slots in use in one store (1 or 2); false when pbm.db cannot be read. The lists of
 // the phonebook store read a locked file as empty, which would make a full phonebook
-// look empty, so the slots are read with a statement that waits for the lock once and
+// look empty, so the slots are read with a statement that waits for the lock and
 // otherwise fails.
 bool used_slots(int32_t store, std::set<int32_t>& used) {
   used.clear();
-  const char* sql = store == NUV_PBM_STORE_NV ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
-                                                 : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
-  auto collect = [](void* ctx, int n, char** values, char**) -> int {
-    if (n >= 1 && values[0] != nullptr) {
-      static_cast<std::set<int32_t>*>(ctx)->insert(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
-    }
-    return 0;
-  };
-  return nuv_wms_pbm_db_open_exec_sql(sql, collect, &used) == 0;
+  std::vector<int32_t> slots;
+  if (!nuv::db::reader::pbm_slots(store, slots)) return false;
+  used.insert(slots.begin(), slots.end());
+  return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/tools/reader.h"
 #include "nuv_wms_db.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
@@ -182,18 +183,8 @@ int SmsStore::erase(int32_t store, int32_t tag) {
 }
 
 int SmsStore::erase_each(int32_t store, int32_t tag) {
-  std::string sql = "SELECT Id FROM sms";
-  if (store >= 0) sql += " WHERE Mem_Store = " + std::to_string(store);
-  if (tag >= 0) sql += (store >= 0 ? " AND Tag = " : " WHERE Tag = ") + std::to_string(tag);
   std::vector<int32_t> ids;
-  auto row = [](void* ctx, int n, char** values, char**) -> int {
-    auto* out = static_cast<std::vector<int32_t>*>(ctx);
-    if (n >= 1 && values[0] != nullptr) {
-      out->push_back(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
-    }
-    return 0;
-  };
-  if (nuv_wms_db_open_exec_sql(sql.c_str(), row, &ids) != 0) return 1;
+  if (!nuv::db::reader::sms_ids(store, tag, ids)) return 1;
   int rc = 0;
   size_t gone = 0;
   for (int32_t id : ids) {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include <sqlite3.h>
-
+#include "db/tools/reader.h"
 #include "nuv_wms_db.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
@@ -22,56 +21,21 @@ using nuvtools::put_field;
 constexpr int32_t kDcsSevenBit = 0;
 constexpr int32_t kDcsUcs2 = 8;
 
-// The first column of the first row of `sql`, its placeholders bound to `values` in
-// order, read from the sms.db under `root` (a locked file is waited for, as the
-// library's lookups do). False when it cannot be read.
-bool lookup_text(const std::string& root, const char* sql,
-                 std::initializer_list<std::string> values, std::string& out, bool& found) {
-  constexpr int kLookupWaitMs = 5000;
-  const std::string path = root + nuvsim::kSmsDb;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return false;
-  }
-  (void)sqlite3_busy_timeout(db, kLookupWaitMs);
-  sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
-  int index = 1;
-  for (const std::string& v : values) {
-    if (!ok) break;
-    ok = sqlite3_bind_text(stmt, index++, v.c_str(), static_cast<int>(v.size()),
-                           SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  found = false;
-  if (ok) {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-      found = true;
-      const auto* text = sqlite3_column_text(stmt, 0);
-      out = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-    } else {
-      ok = rc == SQLITE_DONE;
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return ok;
-}
-
 }  // namespace
 
 bool SmsStore::received_part_stored(const RadioPart& p) {
-  static constexpr char kSql[] =
-      "SELECT Id FROM sms WHERE Mem_Store = ? AND Cc_Total = 1 AND Number = ? AND Year = ? AND "
-      "Month = ? AND Day = ? AND Hour = ? AND Minute = ? AND Second = ? AND Content = ? LIMIT 1";
-  std::string id;
+  nuv::db::reader::SingleSms m;
+  m.store = p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv;
+  m.number = p.sender;
+  m.year = p.time.year;
+  m.month = p.time.month;
+  m.day = p.time.day;
+  m.hour = p.time.hour;
+  m.minute = p.time.minute;
+  m.second = p.time.second;
+  m.content = units_to_hex(p.units);
   bool found = false;
-  return lookup_text(settings_.root, kSql,
-                     {std::to_string(p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv), p.sender, p.time.year, p.time.month, p.time.day, p.time.hour, p.time.minute,
-                      p.time.second, units_to_hex(p.units)},
-                     id, found) &&
-         found;
+  return nuv::db::reader::single_sms_stored(m, found) && found;
 }
 
 StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone, bool maybe_stored) {
@@ -122,9 +86,7 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone, bool m
     // part (a footer repeated under a reused reference): this one starts a row.
     std::string held;
     bool found = false;
-    // The column's name comes from the part's number, 1 to 5, checked before.
-    const std::string sql = "SELECT Content" + std::to_string(p.seq) + " FROM sms WHERE Id = ?";
-    if (!lookup_text(settings_.root, sql.c_str(), {std::to_string(row)}, held, found)) {
+    if (!nuv::db::reader::sms_part_text(row, p.seq, held, found)) {
       result.code = 1;
       return result;
     }
