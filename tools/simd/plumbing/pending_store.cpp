@@ -54,12 +54,6 @@ bool may_be_full(int rc) {
 
 }  // namespace
 
-int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 PendingStore::~PendingStore() {
   if (db_ != nullptr) sqlite3_close(db_);
 }

@@ -74,9 +74,6 @@ class PendingStore {
   int64_t next_memory_id_ = -1;
 };
 
-// Wall-clock milliseconds since 1970.
-int64_t wall_ms();
-
 }  // namespace simd
 
 #endif

@@ -181,8 +181,8 @@ bool all_seven_bit(const std::vector<uint16_t>& units) {
   return std::all_of(units.begin(), units.end(), [](uint16_t u) { return u < 0x80; });
 }
 
-TimeStamp now_stamp() {
-  std::time_t t = std::time(nullptr);
+TimeStamp now_stamp(const Clock& clock) {
+  std::time_t t = static_cast<std::time_t>(clock.wall_ms() / 1000);
   std::tm local{};
   ::localtime_r(&t, &local);
   TimeStamp s;

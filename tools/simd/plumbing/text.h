@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/simd/plumbing/clock.h"
+
 namespace simd {
 
 // Whether `number` is a number the network can reach: an optional "+" and 1 to 20 of the
@@ -42,7 +44,8 @@ bool all_seven_bit(const std::vector<uint16_t>& units);
 struct TimeStamp {
   std::string year, month, day, hour, minute, second, zone;
 };
-TimeStamp now_stamp();
+// The time stamp of now by `clock`.
+TimeStamp now_stamp(const Clock& clock = Clock::system());
 
 }  // namespace simd
 

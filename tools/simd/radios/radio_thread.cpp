@@ -119,7 +119,8 @@ bool RadioThread::ask_services(std::function<bool()> ask) {
 }
 
 void RadioThread::loop() {
-  using Clock = std::chrono::steady_clock;
+  // Waits on the condition are real time.
+  using Real = std::chrono::steady_clock;
   for (;;) {
     Job job;
     {
@@ -131,7 +132,7 @@ void RadioThread::loop() {
         lock.lock();
         auto has_work = [this] { return stopping_ || !jobs_.empty(); };
         bool woken = interval < 0 ? (wake_.wait(lock, has_work), true)
-                                  : wake_.wait_until(lock, Clock::now() + std::chrono::milliseconds(interval),
+                                  : wake_.wait_until(lock, Real::now() + std::chrono::milliseconds(interval),
                                                      has_work);
         if (stopping_) return;
         if (!woken) {

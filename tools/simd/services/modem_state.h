@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 
+#include "tools/simd/plumbing/clock.h"
+
 struct sqlite3;
 
 namespace simd {
@@ -28,7 +30,7 @@ class ModemState {
  public:
   enum class Part { kUnknown = 0, kStoring = 1, kStored = 2 };
 
-  ModemState() = default;
+  explicit ModemState(const Clock& clock = Clock::system()) : clock_(clock) {}
   ~ModemState();
   ModemState(const ModemState&) = delete;
   ModemState& operator=(const ModemState&) = delete;
@@ -46,6 +48,8 @@ class ModemState {
 
  private:
   bool exec(const char* sql);
+  int64_t now_s() const { return clock_.wall_ms() / 1000; }
+  const Clock& clock_;
   sqlite3* db_ = nullptr;
   std::map<std::string, Part> parts_;    // without the file
   std::map<int, std::string> sent_;      // without the file

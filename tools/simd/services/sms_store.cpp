@@ -30,7 +30,7 @@ bool SmsStore::create() {
     return false;
   }
   next_ref_ = static_cast<uint16_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() & 0xFF);
+      clock_.steady().time_since_epoch().count() & 0xFF);
   return true;
 }
 
@@ -69,7 +69,7 @@ void SmsStore::prepare(MessageToStore& m) {
   m.msg_ref = next_msg_ref_++;
   m.index = next_index_;
   next_index_ = static_cast<uint8_t>(next_index_ + parts);
-  m.time = now_stamp();
+  m.time = now_stamp(clock_);
   m.prepared = true;
 }
 
@@ -202,7 +202,7 @@ int SmsStore::erase_each(int32_t store, int32_t tag) {
 bool SmsStore::store_status_report(const std::string& number) {
   SmsStatusReport report{};
   put_field(report.number, number);
-  TimeStamp t = now_stamp();
+  TimeStamp t = now_stamp(clock_);
   put_field(report.year, t.year);
   put_field(report.month, t.month);
   put_field(report.day, t.day);

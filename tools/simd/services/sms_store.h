@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nuv_wms_db.h"
+#include "tools/simd/plumbing/clock.h"
 #include "tools/simd/services/message_counter.h"
 #include "tools/simd/plumbing/settings.h"
 #include "tools/simd/plumbing/text.h"
@@ -52,7 +53,8 @@ struct StoreResult {
 
 class SmsStore {
  public:
-  explicit SmsStore(const Settings& settings) : settings_(settings) {}
+  explicit SmsStore(const Settings& settings, const Clock& clock = Clock::system())
+      : settings_(settings), clock_(clock) {}
 
   // Creates the tables of sms.db; false when they cannot be made.
   bool create();
@@ -122,6 +124,7 @@ class SmsStore {
   int room_for_new(int32_t store);
 
   const Settings& settings_;
+  const Clock& clock_;
   MessageCounter counter_;
   uint16_t next_ref_ = 0;
   uint8_t next_msg_ref_ = 0;

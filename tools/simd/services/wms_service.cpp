@@ -89,7 +89,8 @@ WmsService::WmsService(const Settings& settings, Scheduler& scheduler, Indicatio
     : settings_(settings),
       scheduler_(scheduler),
       indications_(indications),
-      store_(settings) {}
+      store_(settings, scheduler.clock()),
+      notes_(scheduler.clock()) {}
 
 bool WmsService::start() {
   open_state();
@@ -264,7 +265,7 @@ void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, con
   // What the network delivers back was kept by the network when it accepted the message.
   // The outcome takes the command's place until its flag is stored, so that a restart
   // in between tells it rather than sends again.
-  std::vector<PendingEntry> outcome{entry(kOutcome, wall_ms(), json{{"ok", ok}, {"failed", failed}})};
+  std::vector<PendingEntry> outcome{entry(kOutcome, scheduler_.clock().wall_ms(), json{{"ok", ok}, {"failed", failed}})};
   commands_.keep(outcome, command);
   params::sms_int_if_changed(names::kSuccessNumFlag, ok);
   params::sms_int_if_changed(names::kFailureNumFlag, failed);
@@ -460,14 +461,15 @@ void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
   // A slice ends after a few milliseconds; the services' own work comes between two.
   constexpr auto kSlice = std::chrono::milliseconds(20);
   constexpr auto kProgressEvery = std::chrono::seconds(1);
-  using Clock = std::chrono::steady_clock;
+  // A slice measures the work it does: real time, not the program's clock.
+  using Real = std::chrono::steady_clock;
   // A segment that could not be stored (a file kept locked by readers and writers of
   // other processes) is tried again in the next slice, a few times.
   constexpr int kAttempts = 3;
   bool ok = true;
   try {
-    auto end = Clock::now() + kSlice;
-    for (bool first = true; job->next < job->order.size() && (first || Clock::now() < end);
+    auto end = Real::now() + kSlice;
+    for (bool first = true; job->next < job->order.size() && (first || Real::now() < end);
          first = false) {
       if (!store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
                                     job->order[job->next])) {
@@ -490,8 +492,8 @@ void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
     return;
   }
   if (job->next < job->order.size()) {
-    if (Clock::now() - job->told >= kProgressEvery) {
-      job->told = Clock::now();
+    if (Real::now() - job->told >= kProgressEvery) {
+      job->told = Real::now();
       job->progress(job->next, job->order.size());
     }
     scheduler_.after(0, [this, job] { store_wap_slice(job); });
@@ -599,10 +601,10 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
   int64_t delay = port_ != nullptr ? port_->latency_ms() : 0;
   if (replaying_ != nullptr) {
     id = replaying_->id;
-    delay = std::max<int64_t>(0, replaying_->due_ms - wall_ms());
+    delay = std::max<int64_t>(0, replaying_->due_ms - scheduler_.clock().wall_ms());
     replay_taken_ = true;
   } else {
-    id = commands_.keep(entry(kCommand, wall_ms() + delay, json{{"bytes", to_hex(b.data(), b.size())}}));
+    id = commands_.keep(entry(kCommand, scheduler_.clock().wall_ms() + delay, json{{"bytes", to_hex(b.data(), b.size())}}));
   }
   scheduler_.after(static_cast<int>(delay), [this, id, flag, work = std::move(work)] {
     commands_.mark_started(id);

@@ -57,9 +57,9 @@ json time_of(const TimeStamp& t) {
   return json::array({t.year, t.month, t.day, t.hour, t.minute, t.second, t.zone});
 }
 
-TimeStamp stamp_of(const json& body) {
+TimeStamp stamp_of(const json& body, const Clock& clock) {
   json t = body.value("time", json::array());
-  if (!t.is_array() || t.size() != 7) return now_stamp();
+  if (!t.is_array() || t.size() != 7) return now_stamp(clock);
   TimeStamp out;
   std::string* fields[] = {&out.year, &out.month, &out.day, &out.hour, &out.minute, &out.second, &out.zone};
   for (size_t i = 0; i < 7; ++i) {
@@ -72,7 +72,7 @@ TimeStamp stamp_of(const json& body) {
 std::string new_identity() {
   static std::random_device device;
   static std::mt19937_64 bits((static_cast<uint64_t>(device()) << 32) ^ device() ^
-                              static_cast<uint64_t>(wall_ms()));
+                              static_cast<uint64_t>(Clock::system().wall_ms()));
   char id[17];
   std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(bits()));
   return id;
@@ -92,7 +92,7 @@ bool SimRadio::start(RadioEvents& events, std::string&) {
   events_ = &events;
   if (started_) return true;
   started_ = true;
-  next_ref_ = static_cast<uint16_t>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFF);
+  next_ref_ = static_cast<uint16_t>(clock_.steady().time_since_epoch().count() & 0xFF);
   if (settings_.root.empty()) return true;  // no root given: kept in memory only
   need_file_ = true;
   std::string error;
@@ -154,7 +154,7 @@ PendingEntry SimRadio::message_entry(const std::string& from, const std::vector<
                     {"store", sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv},
                     {"ref", parts > 1 ? choose_ref(from) : 0},
                     {"msg_ref", next_msg_ref_++},
-                    {"time", time_of(now_stamp())},
+                    {"time", time_of(now_stamp(clock_))},
                     {"uid", new_identity()}});
 }
 
@@ -165,7 +165,7 @@ bool SimRadio::send(const std::string& to, const std::vector<uint16_t>& units, u
     why = "refused by the network";
     return false;
   }
-  int64_t now = wall_ms();
+  int64_t now = clock_.wall_ms();
   std::vector<PendingEntry> back;
   if (is_own_number(settings_, to)) {
     back.push_back(message_entry(settings_.own_number, units, all_seven_bit(units), false,
@@ -195,7 +195,7 @@ SimRadio::Injected SimRadio::inject_message(const std::string& from,
     out.why = std::to_string(messages) + " messages wait for the device already";
     return out;
   }
-  std::vector<PendingEntry> one{message_entry(from, units, seven_bit, sim_store, wall_ms())};
+  std::vector<PendingEntry> one{message_entry(from, units, seven_bit, sim_store, clock_.wall_ms())};
   if (!keep(one, out.why)) return out;
   out.kept = true;
   out.id = one[0].id;
@@ -215,7 +215,7 @@ SimRadio::Injected SimRadio::inject_message(const std::string& from,
 
 SimRadio::Injected SimRadio::inject_report(const std::string& number) {
   Injected out;
-  std::vector<PendingEntry> one{entry(kReport, wall_ms(), json{{"number", number}, {"uid", new_identity()}})};
+  std::vector<PendingEntry> one{entry(kReport, clock_.wall_ms(), json{{"number", number}, {"uid", new_identity()}})};
   if (!keep(one, out.why)) return out;
   out.kept = true;
   out.id = one[0].id;
@@ -235,11 +235,11 @@ size_t SimRadio::deliveries_kept() const { return queue_.ids().size(); }
 
 void SimRadio::schedule(int64_t id, int64_t delay_ms) {
   // In memory: a restart hands up everything kept at once.
-  if (PendingEntry* e = queue_.find(id)) e->due_ms = wall_ms() + std::max<int64_t>(0, delay_ms);
+  if (PendingEntry* e = queue_.find(id)) e->due_ms = clock_.wall_ms() + std::max<int64_t>(0, delay_ms);
 }
 
 int SimRadio::poll_interval_ms() const {
-  int64_t now = wall_ms();
+  int64_t now = clock_.wall_ms();
   int64_t next = -1;
   for (int64_t id : queue_.ids()) {
     const PendingEntry* e = queue_.find(id);
@@ -251,7 +251,7 @@ int SimRadio::poll_interval_ms() const {
 }
 
 void SimRadio::poll(bool) {
-  int64_t now = wall_ms();
+  int64_t now = clock_.wall_ms();
   for (int64_t id : queue_.ids()) {
     const PendingEntry* e = queue_.find(id);
     if (e != nullptr && e->due_ms <= now) attempt(id);
@@ -278,7 +278,7 @@ bool SimRadio::hand_up(PendingEntry& e) {
   if (e.kind == kReport) {
     RadioReport report;
     report.number = b.value("number", "");
-    report.time = now_stamp();
+    report.time = now_stamp(clock_);
     if (!events_->on_report(report)) return false;
     queue_.remove(id);
     return true;
@@ -288,7 +288,7 @@ bool SimRadio::hand_up(PendingEntry& e) {
   part.seven_bit = b.value("seven_bit", true);
   part.ref = b.value("ref", static_cast<uint16_t>(0));
   part.msg_ref = b.value("msg_ref", static_cast<uint8_t>(0));
-  part.time = stamp_of(b);
+  part.time = stamp_of(b, clock_);
   part.sim_store = b.value("store", nuvsim::kStoreNv) == nuvsim::kStoreSim;
   const std::string uid = b.value("uid", std::to_string(id));
   std::vector<std::vector<uint16_t>> parts = split_into_parts(units_of(b.value("units", "")), part.seven_bit);

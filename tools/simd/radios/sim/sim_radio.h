@@ -29,6 +29,7 @@
 #include "tools/simd/plumbing/settings.h"
 #include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/sim/network_model.h"
+#include "tools/simd/plumbing/clock.h"
 #include "tools/simd/plumbing/pending_store.h"
 #include "tools/simd/radios/radio.h"
 
@@ -37,7 +38,8 @@ namespace simd {
 class SimRadio final : public Radio {
  public:
   // network.db is kept under the settings' root (none: in memory only).
-  explicit SimRadio(const Settings& settings) : settings_(settings) {}
+  explicit SimRadio(const Settings& settings, const Clock& clock = Clock::system())
+      : settings_(settings), clock_(clock) {}
 
   // Opens network.db and hands up what it kept from before a restart.
   bool start(RadioEvents& events, std::string& error) override;
@@ -114,6 +116,7 @@ class SimRadio final : public Radio {
   void wait_and_retry(PendingEntry& entry);
 
   const Settings& settings_;
+  const Clock& clock_;
   RadioEvents* events_ = nullptr;
   bool started_ = false;  // network.db opened
   Menu menu_ = Menu::kNone;
