@@ -29,7 +29,7 @@ class PbmService {
   void stop();
   void on_datagram(const Datagram& datagram);
 
-  // Runs the SIM phonebook on `radio` (pbm_modem.cpp); called before start(), which
+  // Runs the SIM phonebook on `port`; called before start(), which
   // then leaves the service not ready unless the radio is: it is ready while the radio
   // is, once started (`started`: at once, else after the start command). Each time the
   // radio becomes ready the SIM's phonebook is read into pbm.db again.
@@ -55,7 +55,7 @@ class PbmService {
   const Settings& settings_;
   Scheduler& scheduler_;
   bool ready_ = false;
-  // The modem's side (pbm_modem.cpp); true when it took the datagram.
+  // The radio's side: true when it took the datagram (a command while the radio is away).
   bool on_radio_datagram(const Datagram& d);
   void load_from_radio();
   void store_contacts(bool own, const std::string& number, bool read, const std::string& why,

@@ -95,7 +95,7 @@ class SmsStore {
   bool store_wap_segment(const std::string& number, uint16_t ref,
                          const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
 
-  // Stores one part of a received message as the network gave it (sms_store_modem.cpp):
+  // Stores one part of a received message as the network gave it:
   // with `alone` as a message of its own, else in the row of its sender, reference and
   // total (a row that holds another text under the same sequence is another message: the
   // part starts a new row). With `maybe_stored` (a store of this very part that a stop
