@@ -303,7 +303,8 @@ TEST_F(ModemServiceTest, SendAndItsStatusReportGoThroughTheRadio) {
   EXPECT_EQ(reports[0].at(0).value_or(""), "+4917011111");
 }
 
-// Not ready while the radio is not: commands end with 3; ready again without a restart.
+// Not ready while the radio is not: what needs the network ends with 3, the stored
+// messages go on; ready again without a restart.
 TEST_F(ModemServiceTest, ReadinessFollowsTheRadio) {
   EXPECT_EQ(text_param("sms_ready_flag"), "TRUE");
   radio_.up = false;
@@ -313,6 +314,21 @@ TEST_F(ModemServiceTest, ReadinessFollowsTheRadio) {
   scheduler_.run_due();
   EXPECT_EQ(int_param("sms_send_flag"), 3);
   EXPECT_TRUE(radio_.sent.empty());
+  // The stored messages go on meanwhile: a draft is saved, and deleted.
+  wms_->on_datagram(command(NUV_SMS_CMD_WRITE, "Draft", "+4917011111"));
+  scheduler_.run_due();
+  EXPECT_EQ(int_param("sms_save_flag"), 2);
+  EXPECT_EQ(rows(), 1);
+  wms_->on_datagram([&] {
+    simd::Datagram d = command(NUV_SMS_CMD_DELETE);
+    auto* buf = reinterpret_cast<SmsCmdBuf*>(d.bytes.data());
+    buf->u.del.delete_arg1 = nuvsim::kDeleteByStore;
+    buf->u.del.delete_arg2 = nuvsim::kStoreNv;
+    return d;
+  }());
+  scheduler_.run_due();
+  EXPECT_EQ(int_param("sms_delete_flag"), 2);
+  EXPECT_EQ(rows(), 0);
   radio_.up = true;
   radio_.sca = "+4917000009";
   wms_->radio_ready(true);

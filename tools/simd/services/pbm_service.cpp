@@ -122,9 +122,12 @@ void PbmService::handle(const Datagram& d) {
       return;
     case NUV_PBM_CMD_WRITE: {
       PbmRecord entry{};
-      if (!ready_) {
+      if (!ready_ && !radio_away_) {
         why = "not ready";
-      } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
+      } else if (!wire::parse_pbm_record(d.bytes, entry, why)) {
+      } else if (!ready_ && entry.mem_store == nuvsim::kPbmStoreSim) {
+        why = "the SIM phonebook needs the modem, which is not ready";
+      } else {
         later(names::kPbmWriteFlag, [this, entry] { write(entry); });
         return;
       }
@@ -132,9 +135,12 @@ void PbmService::handle(const Datagram& d) {
     }
     case NUV_PBM_CMD_DELETE: {
       wire::PbmDelete request;
-      if (!ready_) {
+      if (!ready_ && !radio_away_) {
         why = "not ready";
-      } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
+      } else if (!wire::parse_pbm_delete(d.bytes, request, why)) {
+      } else if (!ready_ && request.store == nuvsim::kPbmStoreSim) {
+        why = "the SIM phonebook needs the modem, which is not ready";
+      } else {
         later(names::kPbmDeleteFlag, [this, request] { erase(request); });
         return;
       }
@@ -296,6 +302,13 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
     return true;
   }
   if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
+  if (started_) {
+    // The device phonebook goes on without the modem; the SIM's is refused (handle()).
+    radio_away_ = true;
+    handle(d);
+    radio_away_ = false;
+    return true;
+  }
   say("pbm: command %u while the modem is not ready, refused", code);
   failed(code == NUV_PBM_CMD_WRITE ? names::kPbmWriteFlag : names::kPbmDeleteFlag);
   return true;

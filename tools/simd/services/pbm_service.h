@@ -66,6 +66,7 @@ class PbmService {
   void erase_on_radio(const wire::PbmDelete& request, std::function<void(bool)> then);
   RadioPort* port_ = nullptr;
   bool radio_up_ = false;
+  bool radio_away_ = false;  // a command handled while the radio is away (the device's store)
   bool started_ = true;
 };
 

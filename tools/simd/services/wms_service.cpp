@@ -666,7 +666,16 @@ bool WmsService::on_radio_datagram(const Datagram& d) {
       say("wms: start command; ready once the modem is");
       return true;
     }
-    say("wms: command %u while the modem is not ready, refused", code);
+    // The stored messages go on without the modem (drafts, deletes, tags); what needs
+    // the network ends at once.
+    bool device_only = code == NUV_SMS_CMD_WRITE || code == NUV_SMS_CMD_DELETE ||
+                       code == NUV_SMS_CMD_DELETE_FOR_VORN || code == NUV_SMS_CMD_MODIFY_TAG;
+    if (device_only && started_) {
+      dispatch(code, d.bytes);
+      return true;
+    }
+    say("wms: command %u while the modem is not ready, refused%s", code,
+        device_only ? " (waiting for the start command)" : ": it needs the network");
     if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
   } catch (...) {
     say("wms: command %u dropped: %s", code, exception_text().c_str());
