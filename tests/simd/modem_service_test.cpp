@@ -365,4 +365,30 @@ TEST_F(ModemServiceTest, SimStoreFollowsTheModemsMemoryStatus) {
   EXPECT_EQ(text_param("sim_full_flag"), "FALSE");
 }
 
+// A send kept from before a restart is carried out after it while its flag still tells
+// the client it is under way (1), and dropped once the client was told an outcome (here
+// 3: it gave up waiting).
+TEST_F(ModemServiceTest, SendKeptAcrossARestartIsCarriedOutOnlyWhileItsClientWaits) {
+  for (int32_t told : {1, 3}) {
+    SCOPED_TRACE(told);
+    radio_.sent.clear();
+    wms_.reset();
+    {
+      // The service that took the command and stopped before carrying it out.
+      simd::Scheduler before;
+      simd::SameThreadRadio port(radio_, before);
+      simd::WmsService stopped(settings_, before, indications_);
+      stopped.attach(&port, true);
+      ASSERT_TRUE(stopped.start());
+      stopped.radio_ready(true);
+      stopped.on_datagram(command(NUV_SMS_CMD_SEND, "Kept", "+4917011111"));
+      nuv_wms_db_set_cfg_param_integer("sms_send_flag", told);
+    }
+    wms_ = make();
+    for (int i = 0; i < 3; ++i) scheduler_.run_due();
+    EXPECT_EQ(radio_.sent.size(), told == 1 ? 1u : 0u);
+    EXPECT_EQ(int_param("sms_send_flag"), told == 1 ? 2 : 3);
+  }
+}
+
 }  // namespace
