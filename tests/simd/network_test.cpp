@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
+#include "tools/simd/radios/sim/network_model.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
 
 namespace simd {
 

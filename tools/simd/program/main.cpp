@@ -1,6 +1,8 @@
-// nuv-simd: the device simulator. Plays the WMS, PBM and USSD services (and the IPC
-// server of module 17) under a root folder, as the device's own services do, with a
-// small model of a network and a SIM card behind them.
+// nuv-simd: the device's services on a simulated network or a modem. Runs the WMS, PBM
+// and USSD services (and the IPC server of module 17) under a root folder, as the
+// device's own services do, with a small model of a network and a SIM card behind them
+// or a real phone or modem through libgammu (--gammurc). The name stays: it began as the
+// device simulator, and scripts, packages and the manual know it by it.
 //
 //   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
 //   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
@@ -34,11 +36,14 @@
 #include "tools/simd/plumbing/daemon.h"
 #include "tools/simd/plumbing/device_root.h"
 #include "tools/simd/radios/gammu/gammu_radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/modem_status_file.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/services/pbm_service.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/ussd_service.h"
 #include "tools/simd/services/wms_service.h"
@@ -87,65 +92,6 @@ std::string direct_library_log(const std::string& option, const std::string& roo
   return target;
 }
 
-// What the modem brings up, handed to the services. Nothing that comes from the modem
-// side ends the program: a failure is logged and the modem keeps what was not taken.
-class ModemLink final : public simd::RadioEvents {
- public:
-  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd,
-            simd::Settings& settings, simd::Radio* radio)
-      : wms_(wms), pbm_(pbm), ussd_(ussd), settings_(settings), radio_(radio) {}
-  bool on_part(const simd::RadioPart& part) override {
-    try {
-      return wms_.receive_part(part);
-    } catch (...) {
-      simd::say("modem: a received part was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  bool on_report(const simd::RadioReport& report) override {
-    try {
-      return wms_.receive_report(report);
-    } catch (...) {
-      simd::say("modem: a status report was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  void on_parts_done(size_t stored) override {
-    try {
-      wms_.parts_done(stored);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ussd(const simd::RadioUssd& answer) override {
-    try {
-      ussd_.on_answer(answer);
-    } catch (...) {
-      simd::say("modem: a USSD answer was not stored: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ready(bool ready) override {
-    try {
-      simd::say("modem: %s", ready ? "ready" : "not ready");
-      // The SIM's capacities, where the modem tells them, replace the options'.
-      int used = 0, size = 0, capacity = 0;
-      if (ready && radio_ != nullptr && radio_->sim_sms_status(used, size)) settings_.sim_sms_capacity = size;
-      if (ready && radio_ != nullptr && radio_->contacts_capacity(capacity)) settings_.pbm_sim_capacity = capacity;
-      wms_.radio_ready(ready);
-      pbm_.radio_ready(ready);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-
- private:
-  simd::WmsService& wms_;
-  simd::PbmService& pbm_;
-  simd::UssdService& ussd_;
-  simd::Settings& settings_;
-  simd::Radio* radio_;
-};
-
 int run(const std::string& root, simd::Settings settings, const std::string& library_log,
         const simd::ModemOptions& modem) {
   simd::DeviceRoot device;
@@ -170,15 +116,20 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   simd::UssdService ussd(settings, daemon.scheduler());
   // The network behind the services: a modem, or the simulated one.
   std::unique_ptr<simd::Radio> radio;
+  simd::SimRadio* simulated = nullptr;  // what `inject` hands in goes to it
   if (!modem.gammurc.empty()) {
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
   } else {
-    radio = std::make_unique<simd::SimRadio>(settings);
+    auto sim = std::make_unique<simd::SimRadio>(settings);
+    simulated = sim.get();
+    radio = std::move(sim);
   }
-  wms.attach(radio.get(), started);
-  pbm.attach(radio.get(), started);
-  ussd.attach(radio.get());
+  // Every call to the radio is made on its own thread.
+  simd::RadioThread radio_thread(*radio, daemon.mailbox());
+  wms.attach(&radio_thread, started);
+  pbm.attach(&radio_thread, started);
+  ussd.attach(&radio_thread);
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -194,7 +145,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
             simd::Datagram to;
             to.from = d.from;
             to.from_length = d.from_length;
-            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings,
+            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated, radio_thread,
                                  [&daemon, to](const std::string& answer) {
                                    daemon.reply("control", to, answer);
                                  });
@@ -207,27 +158,13 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
-  ModemLink link(wms, pbm, ussd, settings, radio.get());
-  if (!radio->start(link, error)) {
+  simd::RadioLink link(wms, &pbm, &ussd, settings, radio_thread);
+  if (!radio_thread.start(link, error)) {
     if (wms_up) wms.stop();
     if (pbm_up) pbm.stop();
     return fail(error);
   }
-  std::function<void()> tick;
-  if (radio->poll_interval_ms() >= 0) {
-    // The modem is read between the services' work: indications at once, a full scan of
-    // its messages every --modem-poll-ms at the latest.
-    tick = [&] {
-      try {
-        radio->poll(false);
-      } catch (...) {
-        simd::say("modem: %s", simd::exception_text().c_str());
-      }
-      daemon.scheduler().after(radio->poll_interval_ms(), tick);
-    };
-    daemon.scheduler().after(0, tick);
-  }
-  if (radio->simulated()) {
+  if (simulated != nullptr) {
     // What nuvctl status tells of the network: the simulated one has no modem to name.
     simd::ModemStatus status;
     status.simulated = true;
@@ -240,10 +177,10 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
-  radio->interrupt();
-  radio->stop();
-  ::unlink(simd::modem_status_path(root).c_str());  // a stopped service tells nothing
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  // The call in progress is cut short and the radio's thread joined, within two seconds.
+  radio_thread.stop();
+  ::unlink(simd::modem_status_path(root).c_str());  // a stopped service tells nothing
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
   return 0;
@@ -332,10 +269,13 @@ bool read_pin_file(const std::string& path, std::string& pin, std::string& error
 }
 
 int simd_main(int argc, char** argv) {
-  CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
-               "IPC server of module 17 under a root folder", "nuv-simd"};
+  CLI::App app{"nuv-simd: the device's services on a simulated network or a modem\n"
+               "(the WMS, PBM and USSD services and the IPC server of module 17, under a root "
+               "folder)",
+               "nuv-simd"};
   nuv::tools::set_up_help(app, "nuv-simd", modem_support());
-  app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
+  app.footer("Without a subcommand the services run until SIGINT or SIGTERM, on the\n"
+             "simulated network, or with --gammurc on the phone or modem it names.\n"
              "What it does goes to standard output; the library's own lines go to\n"
              "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
   // --root may also follow "inject".

@@ -1,4 +1,4 @@
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,20 +24,6 @@ bool dialable(const std::string& number) {
   if (digits.empty() || digits.size() > 20) return false;
   return std::all_of(digits.begin(), digits.end(),
                      [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; });
-}
-
-bool accepts(const Settings& s, const std::string& number) {
-  if (!dialable(number)) return false;
-  std::string digits = without_plus(number);
-  for (const std::string& prefix : s.fail_prefixes) {
-    std::string p = without_plus(prefix);
-    if (!p.empty() && digits.compare(0, p.size(), p) == 0) return false;
-  }
-  return true;
-}
-
-bool is_own_number(const Settings& s, const std::string& number) {
-  return !number.empty() && without_plus(number) == without_plus(s.own_number);
 }
 
 namespace {
@@ -195,8 +181,8 @@ bool all_seven_bit(const std::vector<uint16_t>& units) {
   return std::all_of(units.begin(), units.end(), [](uint16_t u) { return u < 0x80; });
 }
 
-TimeStamp now_stamp() {
-  std::time_t t = std::time(nullptr);
+TimeStamp now_stamp(const Clock& clock) {
+  std::time_t t = static_cast<std::time_t>(clock.wall_ms() / 1000);
   std::tm local{};
   ::localtime_r(&t, &local);
   TimeStamp s;
