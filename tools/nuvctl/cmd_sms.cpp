@@ -13,7 +13,9 @@
 #include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
+#include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/utf8.h"
 #include "tools/nuvctl/commands.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/messages.h"
@@ -51,21 +53,64 @@ std::string join_receivers(const std::vector<std::string>& to) {
   return joined;
 }
 
-void check_text(const std::string& text, const std::string& receivers) {
+// The text as UTF-16 units (valid UTF-8 already checked).
+std::vector<uint16_t> units_of(const std::string& text) {
+  std::vector<uint16_t> units;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = nuvtools::next_char(text, i);
+    if (c > 0xFFFF) {
+      units.push_back(static_cast<uint16_t>(0xD800 | ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<uint16_t>(0xDC00 | ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<uint16_t>(c));
+    }
+  }
+  return units;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the text takes on the network: "12 septets in 7-bit coding, 1 part".
+std::string size_text(const nuvtools::gsm::Size& s) {
+  return (s.seven_bit ? plural(s.size, "septet", "septets") + " in 7-bit coding"
+                      : plural(s.size, "UCS-2 unit", "UCS-2 units") + " in UCS-2 coding") +
+         ", " + plural(s.parts, "part", "parts");
+}
+
+// Checks the text against the library's limits and, for a message to send
+// (`to_send`), against what the service can send in five parts; returns what it takes.
+nuvtools::gsm::Size check_text(const std::string& text, const std::string& receivers, bool to_send) {
   std::string why;
   if (!check_utf8_text(text, why)) throw bad_argument(why);
-  // The library's own check decides; nuvctl only names the limit that was hit.
+  const nuvtools::gsm::Size size = nuvtools::gsm::measure(units_of(text));
+  // The network sends in 7-bit whenever every character is in the GSM alphabet (an
+  // extension character, such as { or the euro sign, takes two septets), else in UCS-2.
+  if (to_send && size.seven_bit && size.size > nuvtools::gsm::kMaxSeptets) {
+    throw bad_argument("text too long: " + std::to_string(size.size) + " septets in 7-bit coding (" +
+                       plural(utf8_length(text), "character", "characters") +
+                       "; one of [ \\ ] ^ { | } ~ and the euro sign takes two), at most " +
+                       std::to_string(nuvtools::gsm::kMaxSeptets) + " in five parts");
+  }
+  if (to_send && !size.seven_bit && size.size > nuvtools::gsm::kMaxUnits) {
+    throw bad_argument("text too long: " + std::to_string(size.size) + " UCS-2 units (" +
+                       plural(utf8_length(text), "character", "characters") +
+                       "; one beyond U+FFFF takes two), at most " + std::to_string(nuvtools::gsm::kMaxUnits) +
+                       " in five parts in UCS-2 coding (a character outside the GSM alphabet)");
+  }
+  // The library's own check decides the rest; nuvctl only names the limit that was hit.
   SmsMsgStruct msg{};
-  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return;
+  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return size;
   if (is_ascii(text)) {
     throw bad_argument("text too long: " + std::to_string(text.size()) + " characters, at most " +
-                       std::to_string(kSevenBitLimit) + " in 7-bit coding");
+                       std::to_string(kSevenBitLimit) + " in the library's 7-bit coding");
   }
   size_t units = utf16_units(text);
   if (units > kUtf16UnitLimit) {
     throw bad_argument("text too long: " + std::to_string(units) + " UCS-2 units (" +
                        std::to_string(utf8_length(text)) + " characters; one beyond U+FFFF counts two), at most " +
-                       std::to_string(kUtf16UnitLimit) + " in UCS-2 coding (any non-ASCII character)");
+                       std::to_string(kUtf16UnitLimit) + " in the library's UCS-2 coding (any non-ASCII character)");
   }
   throw bad_argument("text too long: " + std::to_string(text.size()) + " bytes of UTF-8, at most " +
                      std::to_string(kUtf8SourceLimit));
@@ -144,17 +189,20 @@ void send(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
   if (a.to.empty()) throw bad_argument("no receiver: give --to");
   std::string text = message_text(a.text_given, a.text);
-  check_text(text, receivers);
+  const nuvtools::gsm::Size size = check_text(text, receivers, true);
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
   require_writable(Service::kWms, nuv::names::kSmsSendFlag);
+  json coding{{"coding", size.seven_bit ? "gsm7" : "ucs2"}, {"size", size.size}, {"parts", size.parts}};
   uint8_t extra[24] = {};
   if (NUV_SMS_SendSms(text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
     throw not_handed_over("the send command could not be handed over");
   }
   if (a.no_wait) {
-    emit(json{{"handed_over", true}}, [](FILE* f) { std::fprintf(f, "send command handed over\n"); });
+    emit(json{{"handed_over", true}, {"network", coding}}, [&](FILE* f) {
+      std::fprintf(f, "send command handed over (%s)\n", size_text(size).c_str());
+    });
     return;
   }
   uint8_t ok = 0, failed = 0;
@@ -163,14 +211,21 @@ void send(const SendArgs& a) {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
         return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       }, Wake::kIndications)) {
-    throw timed_out("no outcome of the send within " + timeout_text());
+    // The command was handed over: the service may still send it (a copy of every
+    // message it sends is stored with the status "sent" or "not sent").
+    throw timed_out("no outcome of the send within " + timeout_text() +
+                    ": the message was handed over and may still go out; see its copy with "
+                    "nuvctl sms list --tag sent (or --tag unsent)");
   }
   if (state == nuv::names::kOpFailed) throw refused("the message was not sent (every receiver refused it)");
-  json result{{"sent", true}, {"success", ok}, {"failure", failed}};
-  auto human = [&](FILE* f) { std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed); };
+  json result{{"sent", true}, {"success", ok}, {"failure", failed}, {"network", coding}};
+  auto human = [&](FILE* f) {
+    std::fprintf(f, "sent: %s reached, %u failed (%s)\n", plural(ok, "receiver", "receivers").c_str(), failed,
+                 size_text(size).c_str());
+  };
   if (failed > 0) {
     emit_failing(result, human,
-                 Failure(std::to_string(failed) + " receiver(s) could not be reached", code::kPartlyFailed));
+                 Failure(plural(failed, "receiver", "receivers") + " could not be reached", code::kPartlyFailed));
   }
   emit(result, human);
 }
@@ -178,7 +233,7 @@ void send(const SendArgs& a) {
 void save(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
   std::string text = message_text(a.text_given, a.text);
-  check_text(text, receivers);
+  check_text(text, receivers, false);
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
@@ -196,7 +251,7 @@ void save(const SendArgs& a) {
   }
   if (state == nuv::names::kOpFailed) throw refused("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
-  emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
+  emit(result, [&](FILE* f) { std::fprintf(f, "saved: %s, %u failed\n", plural(ok, "copy", "copies").c_str(), failed); });
 }
 
 // The status codes nuvctl reads without an index: the simulator's.

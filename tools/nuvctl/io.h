@@ -105,6 +105,13 @@ void finish_output();
 // The time-out as text ("10 s", "0.5 s").
 std::string timeout_text();
 
+// Sets the character type of the C library to UTF-8 (C.UTF-8, else the user's locale), so
+// that the columns of a table are measured with wcwidth(): an emoji or a CJK character
+// takes two.
+void use_utf8_ctype();
+// Columns `s` (valid UTF-8, controls escaped) takes on a terminal.
+size_t display_width(const std::string& s);
+
 // A table of left-aligned columns.
 void print_table(FILE* f, const std::vector<std::string>& header,
                  const std::vector<std::vector<std::string>>& rows);

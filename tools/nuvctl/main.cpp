@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   }
   o.timeout_given = timeout->count() > 0;
   ctl::catch_interrupts();
+  ctl::use_utf8_ctype();
 
   std::string error;
   if (!ctl::redirect_library_output(error)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/sockets.h"
@@ -76,13 +77,14 @@ std::string act(const std::string& request, WmsService& wms, const ControlReply&
     bool seven_bit = all_seven_bit(units);
     size_t limit = seven_bit ? 765 : 400;
     if (units.empty()) return answer(false, "empty text");
-    if (units.size() > limit) {
+    if (nuvtools::gsm::measure(units).size > limit) {
       return answer(false, "text too long for five parts: at most " + std::to_string(limit) +
-                               (seven_bit ? " 7-bit characters" : " UCS-2 units (a character above U+FFFF takes two)"));
+                               (seven_bit ? " septets (an extension character such as { or \u20ac takes two)"
+                                          : " UCS-2 units (a character above U+FFFF takes two)"));
     }
     StoreResult r = wms.deliver(from, units, seven_bit,
                                 store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv);
-    if (r.code == 2) return answer(false, "the " + store + " store is full");
+    if (r.code == 2) return answer(false, store == "sim" ? "the SIM store is full" : "the device store is full");
     if (r.code == 3) return answer(true, "kept: sms.db did not take it yet; stored as soon as it does");
     if (r.code != 0) return answer(false, "the message could not be stored");
     return answer(true, "stored in " + std::to_string(r.parts) + " part(s)");
