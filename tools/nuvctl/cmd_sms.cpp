@@ -160,17 +160,25 @@ void print_messages(FILE* f, const std::vector<Message>& messages) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const Message& m : messages) {
-    rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag), shown(m.number),
-                    shown(m.time_text()), m.parts_text(), one_line(m.text, 40)});
+    rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag) + (m.is_flash() ? ", flash" : ""),
+                    shown(m.number),
+                    shown(m.time_text()), m.parts_text(), one_line(m.shown_text(), 40)});
   }
   print_table(f, {"ID", "STORE", "STATUS", "NUMBER", "TIME", "PARTS", "TEXT"}, rows);
+}
+
+// The table of a listing; a cut one says so on standard output too, so that the table is
+// never taken for the whole store.
+void print_listing(FILE* f, const Listing& listing) {
+  if (listing.complete || !listing.messages.empty()) print_messages(f, listing.messages);
+  if (!listing.complete) std::fprintf(f, "(%s)\n", listing.cut_line().c_str());
 }
 
 // Prints a listing; a cut one fails after it was shown.
 void emit_listing(const Listing& listing, json result) {
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
-  auto human = [&](FILE* f) { print_messages(f, listing.messages); };
+  auto human = [&](FILE* f) { print_listing(f, listing); };
   if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
   emit(result, human);
 }
@@ -363,11 +371,11 @@ void read(int32_t id, bool keep_unread) {
   emit(j, [&](FILE* f) {
     print_pairs(f, {{"id", std::to_string(id)},
                     {"from/to", shown(m.number)},
-                    {"status", status_name(m.tag) + note},
+                    {"status", status_name(m.tag) + note + (m.is_flash() ? " (a flash message)" : "")},
                     {"store", store_name(m)},
                     {"time", shown(m.time_text())},
                     {"parts", m.parts_text()}});
-    std::fprintf(f, "\n%s\n", shown(m.text, true).c_str());
+    std::fprintf(f, "\n%s\n", shown(m.shown_text(), true).c_str());
   });
 }
 
@@ -499,6 +507,15 @@ void new_messages(bool wait, bool clear) {
     }
     flagged = true;
   }
+  // Reading a raised flag lowers it; a database that cannot be written keeps it raised.
+  std::string not_cleared;
+  if (flagged) {
+    char value[NUV_PARAM_TEXT_SIZE] = {};
+    if (nuv_wms_db_get_cfg_param_string(nuv::names::kNewMsgFlag, value) == 0 &&
+        std::strcmp(value, nuv::names::kTrue) == 0) {
+      not_cleared = write_problem(Service::kWms);  // empty: raised again meanwhile
+    }
+  }
   Listing listing;
   if (read_index()) {
     // The flag is raised once the message is stored: a raised flag with no marked message
@@ -529,12 +546,22 @@ void new_messages(bool wait, bool clear) {
     throw Failure("the new marks could not be cleared (sms.db)", code::kReadOnly);
   }
   json result{{"new_message_flag", flagged}, {"cleared", clear}};
+  if (flagged) result["flag_cleared"] = not_cleared.empty();
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
   auto human = [&](FILE* f) {
-    std::fprintf(f, "new-message flag: %s\n", flagged ? "raised (now cleared)" : "not raised");
-    print_messages(f, listing.messages);
+    std::fprintf(f, "new-message flag: %s\n",
+                 !flagged               ? "not raised"
+                 : not_cleared.empty() ? "raised (now cleared)"
+                                       : ("raised (it could not be cleared: sms.db is read-only, " + not_cleared + ")").c_str());
+    print_listing(f, listing);
   };
+  if (!not_cleared.empty()) {
+    emit_failing(result, human,
+                 Failure("the new-message flag could not be cleared: " + database_path(Service::kWms) +
+                             " is read-only (" + not_cleared + ")",
+                         code::kReadOnly));
+  }
   if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
   emit(result, human);
 }

@@ -36,6 +36,7 @@ inline constexpr const char kBusy[] = "busy";                     // a full queu
 inline constexpr const char kUnusable[] = "unusable";             // a socket that cannot be used
 inline constexpr const char kNotReady[] = "not_ready";            // the service is not ready
 inline constexpr const char kReadOnly[] = "read_only";            // a database nuvctl cannot write
+inline constexpr const char kPermissionDenied[] = "permission_denied";  // files this user may not reach
 inline constexpr const char kTimeout[] = "timeout";               // no outcome within --timeout
 inline constexpr const char kRefused[] = "refused";               // the service refused or failed
 inline constexpr const char kPartlyFailed[] = "partly_failed";    // some receivers not reached

@@ -10,6 +10,7 @@
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/utf8.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/names.h"
 #include "tools/nuvctl/text.h"
@@ -37,7 +38,11 @@ int on_index_row(void* ctx, int n, char** value, char**) {
   r.cc_total = to_int(value[3]);
   r.new_msg = to_int(value[4]);
   int parts = std::min(std::max(r.cc_total, 1), kStoredParts);
-  for (int k = 0; k < parts; ++k) r.parts_stored += to_int(value[5 + k]) != 0 ? 1 : 0;
+  for (int k = 0; k < parts; ++k) {
+    if (to_int(value[5 + k]) == 0) continue;
+    ++r.parts_stored;
+    r.parts_present.push_back(k + 1);
+  }
   static_cast<IndexQuery*>(ctx)->rows.push_back(r);
   return 0;
 }
@@ -73,11 +78,38 @@ Message from_record(const Record& r) {
   return m;
 }
 
+int on_parts_row(void* ctx, int n, char** value, char**) {
+  auto* parts = static_cast<std::vector<std::optional<std::string>>*>(ctx);
+  parts->clear();
+  for (int k = 0; k < n; ++k) {
+    parts->push_back(value[k] != nullptr ? std::optional<std::string>(value[k]) : std::nullopt);
+  }
+  return 0;
+}
+
 void apply_parts(Message& m, const IndexRow& row) {
   m.parts_known = true;
   m.parts_expected = std::max(row.cc_total, 1);
   // A row without the texts of its parts was stored whole.
   m.parts_received = row.parts_stored > 0 ? row.parts_stored : m.parts_expected;
+  if (row.parts_stored == 0 || m.complete()) return;
+  m.parts_present = row.parts_present;
+  // The parts' own texts, to show where the missing ones belong. The id is the index's
+  // own integer.
+  std::vector<std::optional<std::string>> parts;
+  const std::string sql = "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = " +
+                          std::to_string(row.id);
+  if (nuv_wms_db_open_exec_sql(sql.c_str(), on_parts_row, &parts) != 0 || parts.size() != kStoredParts) return;
+  std::string t;
+  for (int k = 1; k <= m.parts_expected; ++k) {
+    const std::optional<std::string>& part = k <= kStoredParts ? parts[static_cast<size_t>(k - 1)] : std::nullopt;
+    if (part) {
+      t += stored_text_to_utf8(part->c_str(), part->size());
+    } else {
+      t += "[part " + std::to_string(k) + " missing]";
+    }
+  }
+  m.text_with_gaps = t;
 }
 
 // The row `id` through the reader by id; the text joined from the parts where that is
@@ -159,7 +191,7 @@ json Message::to_json() const {
   std::string store_name = store == nuvsim::kStoreSim  ? "sim"
                            : store == nuvsim::kStoreNv ? "device"
                                                        : "store " + std::to_string(store);
-  return json{{"id", id},
+  json j{{"id", id},
               {"store", store_name},
               {"status", status_code(tag)},
               {"tag", tag},
@@ -168,9 +200,41 @@ json Message::to_json() const {
               {"parts", cc_total},
               {"parts_received", parts_received},
               {"complete", complete()},
+              {"parts_present", parts_present_json()},
               {"reference", cc_ref},
               {"dcs", dcs},
+              {"coding", coding()},
+              {"flash", is_flash()},
               {"text", text}};
+  if (is_data()) j["data_hex"] = data_hex();
+  return j;
+}
+
+std::string Message::data_hex() const {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = nuvtools::next_char(text, i);
+    if (c == nuvtools::kNotUtf8) continue;
+    hex.push_back(kDigits[(c >> 4) & 0xF]);
+    hex.push_back(kDigits[c & 0xF]);
+  }
+  return hex;
+}
+
+std::string Message::shown_text() const {
+  if (is_data()) return "data: " + data_hex();
+  return text_with_gaps.empty() ? text : text_with_gaps;
+}
+
+nlohmann::json Message::parts_present_json() const {
+  json list = json::array();
+  if (!parts_present.empty()) {
+    for (int k : parts_present) list.push_back(k);
+  } else {
+    for (int k = 1; k <= parts_received; ++k) list.push_back(k);
+  }
+  return list;
 }
 
 std::string Message::time_text() const {

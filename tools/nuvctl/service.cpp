@@ -28,14 +28,55 @@ namespace {
 
 bool is_dir(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 // Throws unless `root` holds a device: one of the database folders or the socket folder
 // (nuv-simd makes them all; a device has them under /).
+// A folder or file of the device that this user may not reach is no missing device:
+// throws "permission denied" naming it.
+[[noreturn]] void permission_denied(const std::string& path, int e) {
+  throw Failure(std::string("permission denied: ") + path + " (" + std::strerror(e) +
+                    "): the device's files are not open to this user; run nuvctl as a member of the "
+                    "service's group (or as its user)",
+                code::kPermissionDenied);
+}
+
 void require_device(const std::string& root) {
+  bool found = false;
   for (const char* dir : {nuvsim::kSmsDbDir, nuvsim::kPbmDbDir, nuvsim::kUssdDbDir, nuvsim::kSocketDir}) {
-    if (is_dir(root + dir)) return;
+    const std::string path = root + dir;
+    if (is_dir(path)) {
+      found = true;
+      continue;
+    }
+    if (errno == EACCES || errno == EPERM) {
+      // The first folder on the way that cannot be searched.
+      std::string reached = path;
+      for (size_t at = root.size(); (at = path.find('/', at + 1)) != std::string::npos;) {
+        struct stat st{};
+        if (::stat(path.substr(0, at).c_str(), &st) != 0) {
+          reached = path.substr(0, at);
+          break;
+        }
+      }
+      struct stat st{};
+      if (::stat(root.c_str(), &st) == 0 && ::access(root.c_str(), X_OK) != 0) reached = root;
+      permission_denied(reached, EACCES);
+    }
+  }
+  if (found) {
+    // Each database there must be readable: the library reads one it cannot open as empty.
+    for (const char* db : {nuvsim::kSmsDb, nuvsim::kPbmDb, nuvsim::kUssdDb}) {
+      const std::string path = root + db;
+      if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
+        permission_denied(path, EACCES);
+      }
+    }
+    return;
   }
   // The root as the user named it.
   const char* env = std::getenv(nuv::base::kRootVariable);
@@ -248,6 +289,8 @@ std::string read_only_cause(const std::string& path, const std::string& dir) {
 }
 
 }  // namespace
+
+std::string write_problem(Service s) { return read_only_cause(database_path(s), database_dir(s)); }
 
 void require_writable(Service s, const char* flag) {
   int rc = 0;

@@ -68,6 +68,10 @@ class CommandLock {
 // CommandLock.
 void require_writable(Service s, const char* flag);
 
+// Why the service's database cannot be written ("Read-only file system", "its folder:
+// Permission denied"), or an empty text when it can or nuvctl cannot tell.
+std::string write_problem(Service s);
+
 }  // namespace ctl
 
 #endif
