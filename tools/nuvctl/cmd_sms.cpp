@@ -87,17 +87,18 @@ nuvtools::gsm::Size check_text(const std::string& text, const std::string& recei
   const nuvtools::gsm::Size size = nuvtools::gsm::measure(units_of(text));
   // The network sends in 7-bit whenever every character is in the GSM alphabet (an
   // extension character, such as { or the euro sign, takes two septets), else in UCS-2.
-  if (to_send && size.seven_bit && size.size > nuvtools::gsm::kMaxSeptets) {
-    throw bad_argument("text too long: " + std::to_string(size.size) + " septets in 7-bit coding (" +
-                       plural(utf8_length(text), "character", "characters") +
-                       "; one of [ \\ ] ^ { | } ~ and the euro sign takes two), at most " +
-                       std::to_string(nuvtools::gsm::kMaxSeptets) + " in five parts");
-  }
-  if (to_send && !size.seven_bit && size.size > nuvtools::gsm::kMaxUnits) {
-    throw bad_argument("text too long: " + std::to_string(size.size) + " UCS-2 units (" +
-                       plural(utf8_length(text), "character", "characters") +
-                       "; one beyond U+FFFF takes two), at most " + std::to_string(nuvtools::gsm::kMaxUnits) +
-                       " in five parts in UCS-2 coding (a character outside the GSM alphabet)");
+  // At most five parts: 153 septets or 67 units each, an escape pair or a surrogate pair
+  // never cut between two.
+  if (to_send && size.parts > nuvtools::gsm::kMaxParts) {
+    const std::string what = size.seven_bit ? "septets" : "UCS-2 units";
+    throw bad_argument(
+        "text too long: " + std::to_string(size.size) + " " + what + " in " +
+        (size.seven_bit ? "7-bit coding (" : "UCS-2 coding (") + plural(utf8_length(text), "character", "characters") +
+        (size.seven_bit ? "; each of { } [ ] ^ ~ | \u20ac and the backslash takes two"
+                        : "; a character outside the GSM alphabet makes the text UCS-2, one beyond U+FFFF takes two") +
+        ") would take " + std::to_string(size.parts) + " parts, at most 5 (" +
+        (size.seven_bit ? "153 septets each, an escape pair never cut: at most 765 septets)"
+                        : "67 units each, a surrogate pair never cut: at most 335 units)"));
   }
   // The library's own check decides the rest; nuvctl only names the limit that was hit.
   SmsMsgStruct msg{};

@@ -1,0 +1,220 @@
+// nuvctl says what it could not find out instead of guessing: a busy database, a flag
+// it could not clear, files it may not reach, parts that are missing, text that would
+// break the rows of a table, the size of a message on the network.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/simulator_fixture.h"
+#include "tests/support/sql.h"
+
+namespace {
+
+using nlohmann::json;
+
+size_t lines(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// A received message (status unread) as another writer stores it, its text already in
+// hexadecimal UTF-16; `parts` the part columns (empty: NULL).
+void insert_message(const std::string& db, const std::string& number, const std::string& hex,
+                    int cc_total = 1, const std::vector<std::string>& parts = {}, int dcs = 8) {
+  std::string cols = "Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, Msg_Ref, "
+                     "Year, Month, Day, Hour, Minute, Second, TimeZone, Content";
+  std::string values = "3, 1, 0, '" + number + "', 7, " + std::to_string(cc_total) + ", 1, " +
+                       std::to_string(dcs) + ", 0, '2026', '01', '02', '03', '04', '05', '+00', '" + hex + "'";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].empty()) continue;
+    cols += ", Content" + std::to_string(k + 1);
+    values += ", '" + parts[k] + "'";
+  }
+  nuvtest::sql_exec(db, "INSERT INTO sms (" + cols + ") VALUES (" + values + ")");
+}
+
+class NuvctlTruth : public e2e::SimulatorTest {
+ protected:
+  NuvctlTruth() { latency_ms_ = "5"; }
+};
+
+// Another process holds sms.db locked: the counts are unknown, not zero, and the
+// listing says on standard output that it is not the whole store.
+TEST_F(NuvctlTruth, BusyDatabaseIsUnknownNotEmpty) {
+  for (int i = 0; i < 3; ++i) insert_message(root_.sms_db(), "+4917000001", "0041");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(root_.sms_db().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  e2e::Result status = ctl({"status"}, "5");
+  e2e::Result list = ctl({"sms", "list"}, "5");
+  e2e::Result status_json = ctl({"--json", "status"}, "5");
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  EXPECT_EQ(status.status, 1) << status.out;
+  EXPECT_NE(status.out.find("  device store      unknown (busy)\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("readiness unknown (busy)"), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("0 of 0 messages"), std::string::npos) << status.out;
+  EXPECT_NE(status.err.find("busy"), std::string::npos) << status.err;
+  json j = json::parse(status_json.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << status_json.out;
+  EXPECT_TRUE(j["sms"]["ready"].is_null());
+  EXPECT_EQ(j["sms"]["database"], "busy");
+  EXPECT_TRUE(j["sms"]["device_store"]["stored"].is_null());
+
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.out.find("no messages"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("incomplete"), std::string::npos) << list.out;
+
+  // Free again: the counts of the whole store.
+  e2e::Result now = ctl({"status"});
+  EXPECT_NE(now.out.find("3 of 1000 messages, 3 unread"), std::string::npos) << now.out;
+}
+
+// More unread messages than a list reader's page (255) are counted whole.
+TEST_F(NuvctlTruth, UnreadCountedPastThePage) {
+  std::string sql = "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 301) "
+                    "INSERT INTO sms (Mem_Store, Tag, New_Msg, Number, Cc_Ref, Cc_Total, Cc_Seq, Dcs, "
+                    "Msg_Ref, Year, Month, Day, Hour, Minute, Second, TimeZone, Content) "
+                    "SELECT 3, 1, 0, '+1', 0, 1, 1, 8, 0, '2026', '01', '02', '03', '04', '05', '+00', "
+                    "'0041' FROM n";
+  nuvtest::sql_exec(root_.sms_db(), sql);
+  json j = ctl_json({"status"});
+  EXPECT_EQ(j["sms"]["device_store"]["unread"], 301);
+  EXPECT_EQ(j["sms"]["device_store"]["stored"], 301);
+}
+
+// A part in the middle that never came is marked where it belongs.
+TEST_F(NuvctlTruth, MissingPartIsMarked) {
+  insert_message(root_.sms_db(), "+4917000001", "00420031004200330030", 3,
+                 {"004200310030", "", "00420033"});
+  json list = ctl_json({"sms", "list"})["messages"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["parts_present"], json::parse("[1, 3]"));
+  e2e::Result read = ctl({"sms", "read", "--keep-unread", "1"});
+  EXPECT_NE(read.out.find("B10[part 2 missing]B3"), std::string::npos) << read.out;
+  e2e::Result plain = ctl({"sms", "list"});
+  EXPECT_NE(plain.out.find("B10[part 2 missing]B3"), std::string::npos) << plain.out;
+}
+
+// A sender with a line feed or a right-to-left override cannot fake a row or disguise
+// itself: every field of the plain output is escaped.
+TEST_F(NuvctlTruth, ControlCharactersInEveryField) {
+  insert_message(root_.sms_db(), "+49\n2 FAKE\xE2\x80\xAE" "1", "0041000A0042202E");
+  e2e::Result list = ctl({"sms", "list"});
+  EXPECT_EQ(lines(list.out), 2u) << list.out;  // the header and one row
+  EXPECT_NE(list.out.find("+49\\n2 FAKE\\u202e1"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("A B\\u202e"), std::string::npos) << list.out;
+  e2e::Result read = ctl({"sms", "read", "--keep-unread", "1"});
+  EXPECT_NE(read.out.find("from/to  +49\\n2 FAKE\\u202e1\n"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("\nA\nB\\u202e\n"), std::string::npos) << read.out;  // the body keeps its lines
+}
+
+// Data and flash messages: shown as data, marked as flash.
+TEST_F(NuvctlTruth, DataAndFlashMessages) {
+  insert_message(root_.sms_db(), "+4917000001", "000A00FF0000", 1, {}, 0x04);
+  insert_message(root_.sms_db(), "+4917000002", "00480069", 1, {}, 0x10);
+  json list = ctl_json({"sms", "list"})["messages"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["coding"], "data");
+  EXPECT_EQ(list[0]["data_hex"], "0aff00");
+  EXPECT_EQ(list[0]["flash"], false);
+  EXPECT_EQ(list[1]["coding"], "gsm7");
+  EXPECT_EQ(list[1]["flash"], true);
+  e2e::Result plain = ctl({"sms", "list"});
+  EXPECT_NE(plain.out.find("data: 0aff00"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("unread, flash"), std::string::npos) << plain.out;
+}
+
+// The length of a text to send is what it takes on the network, in septets or units, and
+// the parts it goes out in.
+TEST_F(NuvctlTruth, SendCountsSeptetsAndParts) {
+  struct Case {
+    std::string text;
+    int status;
+    const char* says;
+  } cases[] = {
+      {std::string(383, '{'), 2, "766 septets in 7-bit coding"},
+      {std::string(380, '{') + "a", 0, "761 septets in 7-bit coding, 5 parts"},
+      {std::string(382, '{') + "a", 2, "765 septets in 7-bit coding (383 characters; each of { } [ ] ^ ~ | "
+                                       "\u20ac and the backslash takes two) would take 6 parts, at most 5"},
+      {"\xC3\xBC" + std::string(99, 'a'), 0, "100 septets in 7-bit coding, 1 part"},
+      {std::string(71, '`'), 0, "71 UCS-2 units in UCS-2 coding, 2 parts"},
+      {std::string(336, '`'), 2, "336 UCS-2 units"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 8) + " " + std::to_string(c.text.size()));
+    e2e::Result r = ctl({"sms", "send", "--to", "+4917011111", "--text", c.text});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
+  }
+  // The simulated network cuts as a modem's encoder does: "ü" is in the GSM alphabet.
+  ctl_json({"sms", "send", "--to", e2e::kOwnNumber, "--text", "\xC3\xBC" + std::string(99, 'a')});
+  json fresh = ctl_json({"sms", "new", "--wait"});
+  ASSERT_FALSE(fresh["messages"].empty()) << fresh.dump();
+  EXPECT_EQ(fresh["messages"][0]["parts"], 1) << fresh.dump();
+}
+
+// A table with wide characters (emoji, CJK) keeps its columns.
+TEST_F(NuvctlTruth, WideCharactersKeepTheColumns) {
+  ctl_json({"pbm", "add", "--name", "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x99", "--number", "+4917000001"});
+  ctl_json({"pbm", "add", "--name", "\xF0\x9F\x98\x80 Ann", "--number", "+4917000002"});
+  ctl_json({"pbm", "add", "--name", "Bob", "--number", "+4917000003"});
+  e2e::Result r = ctl({"pbm", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The number starts in the same terminal column on every row: count columns, two for
+  // each wide character.
+  auto column_of = [](const std::string& line, const std::string& what) {
+    size_t at = line.find(what), col = 0;
+    for (size_t i = 0; i < at;) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      col += len >= 3 ? 2 : 1;
+      i += len;
+    }
+    return at == std::string::npos ? std::string::npos : col;
+  };
+  std::vector<size_t> columns;
+  size_t from = 0;
+  for (size_t to; (to = r.out.find('\n', from)) != std::string::npos; from = to + 1) {
+    std::string line = r.out.substr(from, to - from);
+    if (line.find("+49170000") != std::string::npos) columns.push_back(column_of(line, "+49170000"));
+  }
+  ASSERT_EQ(columns.size(), 3u) << r.out;
+  EXPECT_EQ(columns[0], columns[1]) << r.out;
+  EXPECT_EQ(columns[1], columns[2]) << r.out;
+}
+
+// As a user who may not reach the device's files, nuvctl says so and names the place.
+TEST_F(NuvctlTruth, PermissionDeniedNamesTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run nuvctl as nobody";
+  if (std::getenv("NUVWMS_EMULATOR") != nullptr) GTEST_SKIP() << "not under an emulator";
+  const char* runuser = e2e::file_exists("/usr/sbin/runuser") ? "/usr/sbin/runuser"
+                        : e2e::file_exists("/sbin/runuser")   ? "/sbin/runuser"
+                                                              : nullptr;
+  if (runuser == nullptr) GTEST_SKIP() << "no runuser to run nuvctl as nobody";
+  if (e2e::run(runuser, {"-u", "nobody", "--", e2e::nuvctl_path(), "--help"}).status != 0) {
+    GTEST_SKIP() << "nobody cannot run " << e2e::nuvctl_path();
+  }
+  ASSERT_EQ(::chmod(root_.dir().c_str(), 0700), 0);
+  e2e::Result r = e2e::run(runuser, {"-u", "nobody", "--", e2e::nuvctl_path(), "--root", root_.dir(), "status"});
+  ::chmod(root_.dir().c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("permission denied: " + root_.dir()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no device root"), std::string::npos) << r.err;
+}
+
+}  // namespace
