@@ -198,6 +198,75 @@ TEST_F(NuvctlTruth, WideCharactersKeepTheColumns) {
   EXPECT_EQ(columns[1], columns[2]) << r.out;
 }
 
+// Number types the SIM knows, or a refusal; the default follows the number.
+TEST_F(NuvctlTruth, PhonebookNumberTypes) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--number", "+4917000001", "--type", "-1"}, 2, "number type -1 is none the SIM knows: give 128, 129"},
+      {{"--number", "+4917000001", "--type", "999"}, 2, "number type 999"},
+      {{"--number", "+"}, 2, "\"+\" is no phone number: it needs digits after the +"},
+      {{"--number", "12a4"}, 2, "\"12a4\" is no phone number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"pbm", "add", "--name", "Ann"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Result r = ctl(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ctl_json({"pbm", "add", "--name", "Int", "--number", "+4917000001"})["entry"]["type"], 145);
+  EXPECT_EQ(ctl_json({"pbm", "add", "--name", "Loc", "--number", "017000001"})["entry"]["type"], 129);
+  EXPECT_EQ(ctl_json({"pbm", "add", "--name", "Nat", "--number", "017000001", "--type", "161"})["entry"]["type"], 161);
+  EXPECT_EQ(ctl_json({"pbm", "list"})["entries"].size(), 3u);
+}
+
+// The service's reason for a refused entry reaches the user: here a SIM whose name limit
+// the service keeps smaller than the one nuvctl was told.
+TEST_F(NuvctlTruth, PhonebookRefusalSaysWhy) {
+  nuvtest::sql_exec(root_.pbm_db(), "UPDATE pbm_param SET Param_Integer_Value = 40 WHERE Param_Name = 'sim_name_max_len'");
+  e2e::Result r = ctl({"pbm", "add", "--store", "sim", "--name", std::string(20, 'n'), "--number", "+491"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the phonebook service refused the entry: name takes 20 bytes on the SIM"), std::string::npos)
+      << r.err;
+  // A later write that is taken leaves no old reason behind.
+  e2e::Result ok = ctl({"pbm", "add", "--store", "sim", "--name", "n", "--number", "+491"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// Empty phonebooks are listed at once, without waiting for entries that are not there.
+TEST_F(NuvctlTruth, EmptyPhonebookListsAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  e2e::Result r = ctl({"pbm", "list"});
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "no entries\n");
+  // Generous: only catches the old pauses for a store that is merely empty (1 s for both).
+  EXPECT_LT(secs, 0.9);
+}
+
+// While the modem's SIM phonebook is still being read, its listing is marked a part.
+TEST_F(NuvctlTruth, SimPhonebookStillBeingRead) {
+  ::mkdir((root_.dir() + "/var").c_str(), 0755);
+  ::mkdir((root_.dir() + "/var/lib").c_str(), 0755);
+  ::mkdir((root_.dir() + "/var/lib/nuv-simd").c_str(), 0755);
+  e2e::write_file(root_.dir() + "/var/lib/nuv-simd/modem.json",
+                  R"({"network": "modem", "manufacturer": "Acme", "model": "M1", "firmware": null, "imei": null,
+                      "operator": "Net", "registration": "home", "signal_percent": 60, "sim": "ready",
+                      "own_number": "unknown", "sim_phonebook": {"state": "reading", "read": 40, "total": 120},
+                      "updated": "2027-01-04T05:00:00Z"})");
+  e2e::Result r = ctl({"pbm", "list", "--store", "sim"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("still being read from the modem (40 of 120 entries read)"), std::string::npos) << r.out;
+  e2e::Result status = ctl({"status"});
+  EXPECT_NE(status.out.find("Acme M1, firmware unknown, IMEI unknown"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("Net, home, signal 60 %"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("reading (40 of 120 entries read)"), std::string::npos) << status.out;
+  EXPECT_EQ(ctl({"pbm", "list", "--store", "device"}).status, 0);
+}
+
 // As a user who may not reach the device's files, nuvctl says so and names the place.
 TEST_F(NuvctlTruth, PermissionDeniedNamesTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run nuvctl as nobody";

@@ -120,29 +120,6 @@ json ipc_status() {
   return j;
 }
 
-// What the service tells about the modem (<root>/var/lib/nuv-simd/modem.json, written
-// by nuv-simd): the object as it is, or null when there is none (an older or stopped
-// service) or it cannot be read; `why` says which.
-json modem_status(std::string& why) {
-  const std::string path = device_root() + "/var/lib/nuv-simd/modem.json";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    why = errno == ENOENT ? "unknown (the service wrote no modem.json)"
-                          : "unknown (" + path + ": " + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  json j = json::parse(text, nullptr, false);
-  if (!j.is_object()) {
-    why = "unknown (" + path + " is no JSON object)";
-    return nullptr;
-  }
-  return j;
-}
-
 std::string value_text(const json& j, const char* key) {
   if (!j.contains(key) || j[key].is_null()) return "unknown";
   if (j[key].is_string()) return shown(j[key].get<std::string>());
@@ -197,7 +174,7 @@ std::string state_of(const json& s) {
 void show_status() {
   device_root();
   std::string modem_why;
-  json modem = modem_status(modem_why);
+  json modem = modem_state(modem_why);
   json result{{"root", device_root()}, {"sms", sms_status()}, {"phonebook", pbm_status()},
               {"ussd", reach_json(Service::kUssd)}, {"indications", ipc_status()}, {"modem", modem}};
   auto human = [&](FILE* f) {

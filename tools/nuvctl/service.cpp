@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "base/device_root.h"
@@ -215,12 +217,16 @@ void require_ready(Service s) {
   require_listening(s);
   // The readiness flag is read without waiting, so a read that meets the service's write
   // lock answers "not ready". Ask again for up to five seconds, as the library's own
-  // settings readers do, before calling the service not ready.
-  for (int attempt = 0; !ready_now(s); ++attempt) {
-    if (attempt == 25) {
+  // settings readers do, before calling the service not ready: at once, then after
+  // pauses of 1, 2, 4 ... up to 100 ms, so that a lock held for a moment (the service
+  // storing the outcome of the command before) costs about as long as it is held.
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  for (int pause = 1; !ready_now(s); pause = std::min(pause * 2, 100)) {
+    if (Clock::now() >= give_up) {
       throw Failure(std::string("the ") + service_name(s) + " service is not ready", code::kNotReady);
     }
-    pause_ms(200, std::string("waiting for the ") + service_name(s) + " service to become ready");
+    pause_ms(pause, std::string("waiting for the ") + service_name(s) + " service to become ready");
   }
 }
 
@@ -289,6 +295,26 @@ std::string read_only_cause(const std::string& path, const std::string& dir) {
 }
 
 }  // namespace
+
+nlohmann::json modem_state(std::string& why) {
+  const std::string path = device_root() + "/var/lib/nuv-simd/modem.json";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    why = errno == ENOENT ? "unknown (the service wrote no modem.json)"
+                          : "unknown (" + path + ": " + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) {
+    why = "unknown (" + path + " is no JSON object)";
+    return nullptr;
+  }
+  return j;
+}
 
 std::string write_problem(Service s) { return read_only_cause(database_path(s), database_dir(s)); }
 

@@ -209,9 +209,12 @@ void PbmService::write(PbmRecord r) {
   std::string why;
   if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
+    // Why, for the client that waits (a name of nuv-simd's own, beside the flag).
+    params::pbm_text(nuvsim::kPbmWriteRefusal, why);
     finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
+  params::pbm_text(nuvsim::kPbmWriteRefusal, "");
   bool ok = (r.mem_store != nuvsim::kPbmStoreSim || write_on_radio(r.sim_index, r.name, r.number)) &&
             nuv_wms_pbm_db_write_data(&r) == 0;
   say("pbm: write %s entry %d \"%s\" %s: %s",
