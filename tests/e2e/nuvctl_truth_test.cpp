@@ -267,6 +267,35 @@ TEST_F(NuvctlTruth, SimPhonebookStillBeingRead) {
   EXPECT_EQ(ctl({"pbm", "list", "--store", "device"}).status, 0);
 }
 
+// One rule each for the arguments of both tools: malformed values of inject are bad
+// arguments (2); a root must be absolute (nuv-simd 1, as for any root it cannot use;
+// nuvctl 2, a bad argument) and an empty --root is no default.
+TEST_F(NuvctlTruth, ArgumentRules) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {e2e::simd_path(), {"--root", root_.dir(), "inject", "sms", "--from", "abc", "--text", "x"}, 2, "--from \"abc\" is no phone number"},
+      {e2e::simd_path(), {"--root", root_.dir(), "inject", "sms", "--text", ""}, 2, "--text must not be empty"},
+      {e2e::simd_path(), {"--root", root_.dir(), "inject", "report", "--number", "x"}, 2, "--number \"x\" is no phone number"},
+      {e2e::simd_path(), {"--root", root_.dir(), "inject", "wap", "--ref", "1", "--hex", "abc"}, 2, "--hex must be an even number"},
+      {e2e::simd_path(), {"--root", "relative/root", "inject", "sms", "--text", "x"}, 1, "\"relative/root\" is not absolute"},
+      {e2e::simd_path(), {"--root", "", "inject", "sms", "--text", "x"}, 1, "the root folder is empty"},
+      {e2e::nuvctl_path(), {"--root", "relative/root", "status"}, 2, "\"relative/root\" is not absolute"},
+      {e2e::nuvctl_path(), {"--root", "", "status"}, 2, "the root folder is empty"},
+      {e2e::nuvctl_path(), {"--root", root_.dir(), "ussd", "dial", "*1\xFF#"}, 2, "the USSD text is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    e2e::Result r = e2e::run(c.program, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+}
+
 // As a user who may not reach the device's files, nuvctl says so and names the place.
 TEST_F(NuvctlTruth, PermissionDeniedNamesTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run nuvctl as nobody";

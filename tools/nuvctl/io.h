@@ -17,6 +17,7 @@ namespace ctl {
 // Global options of every command.
 struct Options {
   std::string root;             // --root
+  bool root_given = false;      // whether --root was on the command line (even empty)
   bool json = false;            // --json
   double timeout_s = 10.0;      // --timeout
   bool timeout_given = false;   // whether --timeout was on the command line

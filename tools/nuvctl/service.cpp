@@ -93,7 +93,10 @@ void require_device(const std::string& root) {
 
 const std::string& device_root() {
   static const std::string root = [] {
-    std::string r = nuvsim::resolve_root(options().root);
+    std::string r = nuvsim::resolve_root(options().root, options().root_given);
+    // The rule of nuv-simd: an absolute root that fits the socket paths.
+    std::string problem = nuvsim::root_problem(r);
+    if (!problem.empty()) throw bad_argument("--root: " + problem);
     require_device(r);
     nuv::base::set_device_root(r.c_str());
     return r;
