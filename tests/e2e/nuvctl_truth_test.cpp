@@ -296,6 +296,27 @@ TEST_F(NuvctlTruth, ArgumentRules) {
   }
 }
 
+// A watch outlives a restart of the service: it says that the connection was lost,
+// registers again when the service is back, says so, and goes on printing indications.
+TEST_F(NuvctlTruth, WatchRegistersAgainAfterARestart) {
+  e2e::Child watch(e2e::nuvctl_path(), {"--root", root_.dir(), "watch", "--count", "1", "--timeout", "60"});
+  ASSERT_TRUE(watch.wait_for_output("status: ", 60000)) << watch.result().err;
+  ASSERT_EQ(simd_.stop(SIGTERM), 0);
+  simd_.start({"--latency-ms", "5"});
+  auto err_says = [&](const char* what) {
+    return e2e::eventually([&] {
+      watch.pump(20);
+      return watch.result().err.find(what) != std::string::npos;
+    }, 30000);
+  };
+  ASSERT_TRUE(err_says("lost the connection to the IPC server")) << watch.result().err;
+  ASSERT_TRUE(err_says("registered again with the IPC server")) << watch.result().err;
+  ASSERT_EQ(inject({"sms", "--from", "+4917000001", "--text", "after the restart"}).status, 0);
+  const e2e::Result& r = watch.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("indication: "), std::string::npos) << r.out;
+}
+
 // As a user who may not reach the device's files, nuvctl says so and names the place.
 TEST_F(NuvctlTruth, PermissionDeniedNamesTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run nuvctl as nobody";
