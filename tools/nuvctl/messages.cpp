@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "nuv_sms.h"
@@ -308,11 +309,40 @@ Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
       }
     }
   }
-  // The rest one by one; a read that meets a busy database is tried again for a while.
   std::vector<int32_t> rest;
   for (const auto& [id, row] : want) {
     if (found.count(id) == 0) rest.push_back(id);
   }
+  // Beyond the first pages: the whole store in one read (the Vorn view, one query on one
+  // connection, the texts as UTF-8 of at most 800 bytes). A text that may have been cut
+  // there is read by id below, with the rest of what this read did not return.
+  if (!rest.empty()) {
+    // The view writes one record per row, whatever the index saw: room for the most it
+    // writes, zeroed (a NULL column leaves its field), by calloc, whose large blocks are
+    // fresh zero pages that cost memory only where the view writes.
+    std::unique_ptr<SmsRecord, void (*)(void*)> all(
+        static_cast<SmsRecord*>(std::calloc(NUV_VORN_MSG_MAX, sizeof(SmsRecord))), std::free);
+    if (!all) throw std::bad_alloc();
+    uint16_t n = nuv_wms_db_get_all_msg_for_vorn(all.get());
+    std::vector<int32_t> after;
+    std::set<int32_t> wanted_rest(rest.begin(), rest.end());
+    for (uint16_t i = 0; i < n; ++i) {
+      const SmsRecord& r = all.get()[i];
+      if (wanted_rest.count(r.id) == 0) continue;
+      size_t len = 0;
+      while (len < sizeof r.content && r.content[len] != '\0') ++len;
+      if (len + 4 > sizeof r.content) continue;  // perhaps cut: by id
+      Message m = from_record(r);
+      m.text = valid_utf8(std::string_view(r.content, len));
+      apply_parts(m, *want[r.id]);
+      found.emplace(r.id, std::move(m));
+    }
+    for (int32_t id : rest) {
+      if (found.count(id) == 0) after.push_back(id);
+    }
+    rest.swap(after);
+  }
+  // What is left one by one; a read that meets a busy database is tried again for a while.
   using Clock = std::chrono::steady_clock;
   const auto give_up = Clock::now() + std::chrono::milliseconds(kBriefPatienceMs);
   for (int round = 1; !rest.empty(); ++round) {
