@@ -317,6 +317,22 @@ TEST_F(NuvctlTruth, WatchRegistersAgainAfterARestart) {
   EXPECT_NE(r.out.find("indication: "), std::string::npos) << r.out;
 }
 
+// A send whose outcome nuvctl did not see may still go out: it says so and how to see it.
+class NuvctlSlowService : public NuvctlTruth {
+ protected:
+  NuvctlSlowService() { latency_ms_ = "3000"; }
+};
+
+TEST_F(NuvctlSlowService, UnseenOutcomeMayStillGoOut) {
+  e2e::Result r = ctl({"sms", "send", "--to", "+4917011111", "--text", "slow"}, "0.3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no outcome of the send within 0.3 s: the message was handed over and may still go out"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nuvctl sms list --tag sent"), std::string::npos) << r.err;
+  e2e::Result help = ctl({"sms", "settings", "--help"});
+  EXPECT_NE(help.out.find("for good"), std::string::npos) << help.out;
+}
+
 // As a user who may not reach the device's files, nuvctl says so and names the place.
 TEST_F(NuvctlTruth, PermissionDeniedNamesTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run nuvctl as nobody";

@@ -783,14 +783,18 @@ void add_sms_commands(CLI::App& app, Action& action) {
 
   auto st = std::make_shared<SettingsArgs>();
   CLI::App* se = sms->add_subcommand("settings", "show the settings, or change them");
-  se->add_option("--sca", st->sca, "service centre address");
+  se->add_option("--sca", st->sca,
+                 "service centre address; on a modem (nuv-simd --gammurc) it is written to the SIM card "
+                 "and stays there for good, for every program and after a restart");
   se->add_option("--validity", st->validity, "how long the network keeps a message: a code (0 to 255) or a period")
       ->check(validity_validator());
   se->add_option("--report", st->report, "status reports on or off")->check(CLI::IsMember({"on", "off"}));
   se->footer(
       "A period (30m, 12h, 1d, 1w, 1h30m) becomes the shortest validity code not shorter than it.\n"
       "Codes: 0 to 143 (n+1) x 5 minutes, 144 to 167 12 hours + (n-143) x 30 minutes,\n"
-      "168 to 196 (n-166) days, 197 to 255 (n-192) weeks.");
+      "168 to 196 (n-166) days, 197 to 255 (n-192) weeks.\n"
+      "On a modem --sca changes the SIM card's own service centre, for good: note the old one\n"
+      "(nuvctl sms settings) to set it back.");
   se->callback([&action, st] { action = [st] { settings(*st); }; });
 
   sms->add_subcommand("reset", "reset the settings (validity 255, status reports off)")
