@@ -121,6 +121,12 @@ TEST_F(NuvctlTruth, ControlCharactersInEveryField) {
   e2e::Result read = ctl({"sms", "read", "--keep-unread", "1"});
   EXPECT_NE(read.out.find("from/to  +49\\n2 FAKE\\u202e1\n"), std::string::npos) << read.out;
   EXPECT_NE(read.out.find("\nA\nB\\u202e\n"), std::string::npos) << read.out;  // the body keeps its lines
+
+  // A phonebook name and number: the zero-width space, the isolates, ESC and the line feed.
+  ctl_json({"pbm", "add", "--name", "Ann\nSIM  9  Eve\xE2\x80\x8B\xE2\x81\xA6\x1b[2J", "--number", "+491"});
+  e2e::Result pbm = ctl({"pbm", "list"});
+  EXPECT_EQ(lines(pbm.out), 2u) << pbm.out;
+  EXPECT_NE(pbm.out.find("Ann\\nSIM  9  Eve\\u200b\\u2066\\e[2J"), std::string::npos) << pbm.out;
 }
 
 // Data and flash messages: shown as data, marked as flash.
