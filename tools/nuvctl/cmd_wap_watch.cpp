@@ -170,7 +170,7 @@ void watch(int count) {
   if (stopped_by != 0) throw Failure("", code::kInterrupted, 128 + stopped_by);
   if (count > 0 && g_seen < count) {
     throw timed_out("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
-                    " indication(s) within " + timeout_text());
+                    (count == 1 ? " indication" : " indications") + " within " + timeout_text());
   }
 }
 
