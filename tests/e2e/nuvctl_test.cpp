@@ -423,6 +423,9 @@ TEST_F(NuvctlReadOnly, FlagThatCannotBeClearedFails) {
                                   "SELECT Param_String_Value FROM param WHERE Param_Name = 'new_msg_flag'");
     return rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == std::optional<std::string>("TRUE");
   }));
+  // The service must not be amid a write when the file becomes read-only; nuvctl reads
+  // the flag without it.
+  ASSERT_EQ(simd_.stop(SIGTERM), 0);
   if (!make_read_only()) GTEST_SKIP() << "sms.db cannot be made read-only here";
   for (int round = 0; round < 2; ++round) {
     e2e::Result r = ctl({"sms", "new"}, "5");

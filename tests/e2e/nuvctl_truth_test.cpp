@@ -56,6 +56,7 @@ TEST_F(NuvctlTruth, BusyDatabaseIsUnknownNotEmpty) {
   for (int i = 0; i < 3; ++i) insert_message(root_.sms_db(), "+4917000001", "0041");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(root_.sms_db().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);  // the service may be writing just now
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   e2e::Result status = ctl({"status"}, "5");
@@ -294,7 +295,9 @@ TEST_F(NuvctlTruth, ArgumentRules) {
       {e2e::nuvctl_path(), {"--root", root_.dir(), "ussd", "dial", "*1\xFF#"}, 2, "the USSD text is not valid UTF-8"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
     e2e::Result r = e2e::run(c.program, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
