@@ -113,7 +113,7 @@ TEST_P(CrashBeforeDelivery, MessageToOwnNumberArrivesExactlyOnce) {
   if (sender) {
     const e2e::Result& s = sender->finish();
     EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_NE(s.out.find("1 receiver(s) reached"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("1 receiver reached"), std::string::npos) << s.out;
   }
   ASSERT_TRUE(eventually([&] { return received_from(kOwnNumber) > 0 && pending() == 0; }));
   EXPECT_EQ(received_from(kOwnNumber), 1);

@@ -16,11 +16,13 @@ namespace simd {
 // characters 0-9, * and #.
 bool dialable(const std::string& number);
 
-// Cuts a text into the parts a network sends: 7-bit texts travel in one part of up to 160
-// septets or in parts of 153, UCS-2 texts in one part of up to 70 UTF-16 units or in parts
-// of 67. A 7-bit character of the extension table (^ { } \ [ ] ~ |) takes two septets, a
-// surrogate pair two units, and neither is ever cut between two parts. A text that would
-// need more than five parts is spread evenly over five.
+// Cuts a text into the parts a network sends, as a modem's encoder does: a text whose
+// every character is in the GSM alphabet (tools/common/gsm_alphabet.h) travels in 7-bit
+// coding, whatever `seven_bit` says, any other in UCS-2. 7-bit texts travel in one part
+// of up to 160 septets or in parts of 153, UCS-2 texts in one part of up to 70 UTF-16
+// units or in parts of 67. A character of the extension table (^ { } \ [ ] ~ | €) takes
+// two septets, a surrogate pair two units, and neither is ever cut between two parts. A
+// text that would need more than five parts is spread evenly over five.
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit);
 
@@ -36,7 +38,7 @@ std::string units_to_hex(const std::vector<uint16_t>& units);
 std::vector<uint16_t> utf8_to_units(const std::string& text);
 // The offset of the first byte of `text` that starts no valid UTF-8 sequence, or npos.
 size_t invalid_utf8_at(const std::string& text);
-// Whether every unit is below 0x80.
+// Whether every unit is a character of the GSM alphabet (7-bit coding on the network).
 bool all_seven_bit(const std::vector<uint16_t>& units);
 
 // The network's time stamp, local time: year of four digits, then two digits each, and

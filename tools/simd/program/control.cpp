@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/sockets.h"
@@ -83,9 +84,10 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network, 
     bool seven_bit = all_seven_bit(units);
     size_t limit = seven_bit ? 765 : 400;
     if (units.empty()) return answer(false, "empty text");
-    if (units.size() > limit) {
+    if (nuvtools::gsm::measure(units).size > limit) {
       return answer(false, "text too long for five parts: at most " + std::to_string(limit) +
-                               (seven_bit ? " 7-bit characters" : " UCS-2 units (a character above U+FFFF takes two)"));
+                               (seven_bit ? " septets (an extension character such as { or \u20ac takes two)"
+                                          : " UCS-2 units (a character above U+FFFF takes two)"));
     }
     if (network == nullptr) return answer(false, kOnModem);
     // The network hands it up on the radio's thread; the answer comes back on ours.
@@ -103,8 +105,9 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network, 
                  // Only a delete makes room: the sender is told, nothing waits.
                  int64_t id = r->id;
                  port.run([network, id](Radio&) { network->withdraw(id); });
-                 return reply(answer(false, why == "the store is full" ? "the " + store + " store is full"
-                                                                       : "not stored: " + why));
+                 return reply(answer(false, why != "the store is full" ? "not stored: " + why
+                                            : store == "sim"             ? "the SIM store is full"
+                                                                         : "the device store is full"));
                }
                reply(answer(true, "kept: sms.db did not take it yet (" + why + "); stored as soon as it does"));
              });

@@ -285,7 +285,7 @@ int simd_main(int argc, char** argv) {
   bool quiet = false;
   bool wait_for_start = false;
   std::string library_log;
-  app.add_option("--root", root_option,
+  CLI::Option* root_given = app.add_option("--root", root_option,
                  "device root folder (default: $NUVWMS_ROOT, else ~/.local/state/nuv-simd)");
   app.add_flag("--quiet", quiet, "do not log what the simulator does");
   app.add_option("--library-log", library_log,
@@ -379,7 +379,7 @@ int simd_main(int argc, char** argv) {
   }
   if (wait_for_start) settings.ready_at_start = false;
   simd::set_quiet(quiet);
-  std::string root = nuvsim::resolve_root(root_option);
+  std::string root = nuvsim::resolve_root(root_option, root_given->count() > 0);
   settings.root = root;
   std::string problem = nuvsim::root_problem(root);
   if (!problem.empty()) return fail(problem);
@@ -390,6 +390,18 @@ int simd_main(int argc, char** argv) {
   if (inj->parsed()) {
     std::string bad = bad_utf8({{"--from", &from}, {"--text", &text}, {"--number", &number}, {"--hex", &hex}});
     if (!bad.empty()) return usage(bad);
+    // Malformed values are bad arguments (2), found before anything is handed over.
+    if ((sms->parsed() || wap->parsed()) && !simd::dialable(from)) {
+      return usage("--from \"" + from + "\" is no phone number: an optional + and 1 to 20 digits, * or #");
+    }
+    if (sms->parsed() && text.empty()) return usage("--text must not be empty");
+    if (report->parsed() && !simd::dialable(number)) {
+      return usage("--number \"" + number + "\" is no phone number: an optional + and 1 to 20 digits, * or #");
+    }
+    if (wap->parsed() && (hex.empty() || hex.size() % 2 != 0 ||
+                          hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
+      return usage("--hex must be an even number of hexadecimal digits");
+    }
     if (sms->parsed()) {
       request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store == "sim" ? "sim" : "nv"}};
     }

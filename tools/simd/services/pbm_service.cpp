@@ -215,10 +215,14 @@ void PbmService::write(PbmRecord r) {
   std::string why;
   if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
+    // Why, for the client that waits (a name of nuv-simd's own, beside the flag).
+    params::pbm_text(nuvsim::kPbmWriteRefusal, why);
     finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
+  params::pbm_text(nuvsim::kPbmWriteRefusal, "");
   write_on_radio(r, [r](bool taken) mutable {
+    if (!taken) params::pbm_text(nuvsim::kPbmWriteRefusal, "the modem did not take the SIM entry");
     bool ok = taken && nuv_wms_pbm_db_write_data(&r) == 0;
     say("pbm: write %s entry %d \"%s\" %s: %s",
         r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
@@ -284,8 +288,11 @@ void failed(const char* flag) {
 void PbmService::radio_ready(bool ready) {
   if (ready) {
     radio_up_ = true;
-    load_from_radio();
-    set_ready(started_);
+    // Ready once the SIM's phonebook is in pbm.db, so that no listing takes a part of it
+    // for the whole (a large SIM takes a while; the device phonebook waits as long).
+    load_from_radio([this] {
+      if (radio_up_) set_ready(started_);
+    });
   } else {
     if (radio_up_) started_ = ready_;
     radio_up_ = false;
@@ -314,10 +321,13 @@ bool PbmService::on_radio_datagram(const Datagram& d) {
   return true;
 }
 
-void PbmService::load_from_radio() {
+void PbmService::load_from_radio(std::function<void()> then) {
   // The capacity the modem tells is in the settings already (the program's radio link).
   params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
-  if (port_ == nullptr || !port_->keeps_sim_contacts()) return;
+  if (port_ == nullptr || !port_->keeps_sim_contacts()) {
+    then();
+    return;
+  }
   struct Read {
     bool own = false, read = false;
     std::string number, why = "the radio stopped";
@@ -330,7 +340,10 @@ void PbmService::load_from_radio() {
         got->why.clear();
         got->read = radio.read_contacts(got->contacts, got->why);
       },
-      [this, got] { store_contacts(got->own, got->number, got->read, got->why, got->contacts); });
+      [this, got, then = std::move(then)] {
+        store_contacts(got->own, got->number, got->read, got->why, got->contacts);
+        then();
+      });
 }
 
 void PbmService::store_contacts(bool own, const std::string& number, bool read,
@@ -422,7 +435,7 @@ void PbmService::erase_on_radio(const wire::PbmDelete& request, std::function<vo
         for (const std::string& f : deleted->failures) say("pbm: the modem did not delete %s", f.c_str());
         // Some may be gone: pbm.db follows what the SIM holds now.
         if (!deleted->ok) {
-          load_from_radio();
+          load_from_radio([] {});
           failed(names::kPbmDeleteFlag);
         }
         then(deleted->ok);

@@ -57,7 +57,9 @@ class PbmService {
   bool ready_ = false;
   // The radio's side: true when it took the datagram (a command while the radio is away).
   bool on_radio_datagram(const Datagram& d);
-  void load_from_radio();
+  // Reads the SIM's phonebook (a modem's own memory) into pbm.db's SIM store, then calls
+  // `then` on the services' thread; at once when the SIM phonebook is pbm.db's own.
+  void load_from_radio(std::function<void()> then);
   void store_contacts(bool own, const std::string& number, bool read, const std::string& why,
                       const std::vector<RadioContact>& contacts);
   // `then` gets whether the SIM took the entry (or needs none apart).
