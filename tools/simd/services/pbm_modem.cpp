@@ -55,7 +55,7 @@ void PbmService::load_from_radio() {
   std::string own;
   if (radio_->own_number(own)) {
     params::pbm_text(names::kMsisdnNum, own);
-    say("pbm: own number %s (from the SIM)", own.c_str());
+    say("pbm: own number %s (from the SIM)", personal(own).c_str());
   }
   std::vector<RadioContact> contacts;
   std::string why;

@@ -33,7 +33,7 @@ void UssdService::ask(const char* what, const std::string& text, uint32_t code) 
       respond(what, outcome_of(radio_->ussd_cancel()));
       return;
     }
-    say("ussd: %s \"%s\"%s", what, text.c_str(), radio_->simulated() ? "" : " (to the network)");
+    say("ussd: %s \"%s\"%s", what, personal(text).c_str(), radio_->simulated() ? "" : " (to the network)");
     respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
                                                        : radio_->ussd_answer(trim(text))));
   } catch (...) {
@@ -102,11 +102,11 @@ void UssdService::on_datagram(const Datagram& d) {
 void UssdService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
-    say("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    say_counted("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
   if (d.sent_length != sizeof(UssdCmdBuf)) {
-    say("ussd: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
+    say_counted("ussd: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
         sizeof(UssdCmdBuf));
     return;
   }
@@ -130,7 +130,7 @@ void UssdService::handle(const Datagram& d) {
       ask("cancel", text, code);
       return;
     default:
-      say("ussd: unknown command code %u, ignored", code);
+      say_counted("ussd: unknown command code %u, ignored", code);
       return;
   }
 }

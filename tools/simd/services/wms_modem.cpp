@@ -80,7 +80,7 @@ void WmsService::refresh_from_radio() {
 }
 
 bool WmsService::receive_part(const RadioPart& p) {
-  const std::string from = printable(p.sender);
+  const std::string from = personal(p.sender);
   if (!p.text_ok || p.units.empty()) {
     say("wms: message from %s holds no text that converts (part %d of %d); dropped", from.c_str(),
         p.seq, p.total);
@@ -150,11 +150,11 @@ bool WmsService::receive_report(const RadioReport& report) {
   std::string number = report.msg_ref >= 0 ? modem_state_.sent_to(report.msg_ref) : std::string();
   if (number.empty()) number = report.number;
   if (!store_.store_status_report(number)) {
-    say("wms: status report for %s not stored yet; it stays on the modem", printable(number).c_str());
+    say("wms: status report for %s not stored yet; it stays on the modem", personal(number).c_str());
     return false;
   }
   say("wms: status report: message reference %d to %s, status %d", report.msg_ref,
-      printable(number).c_str(), report.status);
+      personal(number).c_str(), report.status);
   params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);
   return true;

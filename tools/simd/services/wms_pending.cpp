@@ -307,7 +307,7 @@ void WmsService::wait_and_retry(PendingEntry& e, const char* why) {
   ++e.attempts;
   say("wms: %s %s not stored yet (%s); kept, next attempt in %.1f s",
       e.kind == kMessage ? "message from" : "status report for",
-      printable(e.body.value("number", "")).c_str(), why, static_cast<double>(pause) / 1000.0);
+      personal(e.body.value("number", "")).c_str(), why, static_cast<double>(pause) / 1000.0);
   schedule(e.id, pause);
 }
 
@@ -336,7 +336,7 @@ StoreResult WmsService::attempt_message(PendingEntry& e) {
     if (!order.empty()) order.append(",");
     order.append(std::to_string(k));
   }
-  say("wms: received from %s: %zu character(s) in %zu part(s), %s%s", printable(m.number).c_str(),
+  say("wms: received from %s: %zu character(s) in %zu part(s), %s%s", personal(m.number).c_str(),
       m.units.size(), r.parts, stored_before ? "stored before the restart" : "stored in the order ",
       order.c_str());
   params::sms_text(names::kNewMsgFlag, names::kTrue);
@@ -349,7 +349,7 @@ StoreResult WmsService::attempt_message(PendingEntry& e) {
 bool WmsService::attempt_report(PendingEntry& e) {
   std::string number = e.body.value("number", "");
   if (!store_.store_status_report(number)) return false;
-  say("wms: status report: delivered to %s", printable(number).c_str());
+  say("wms: status report: delivered to %s", personal(number).c_str());
   params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);
   pending_.remove(e.id);
@@ -365,7 +365,7 @@ StoreResult WmsService::deliver(const std::string& from, const std::vector<uint1
   }
   if (waiting >= kMostWaiting) {
     say("wms: received from %s: refused, %zu messages wait for sms.db already",
-        printable(from).c_str(), waiting);
+        personal(from).c_str(), waiting);
     StoreResult refused;
     refused.code = 1;
     return refused;
@@ -381,7 +381,7 @@ StoreResult WmsService::deliver(const std::string& from, const std::vector<uint1
   bool begun = e->stored_parts != 0 || e->row_made;
   if (!begun && (r.code == 2 || !durable)) {
     // Refused, or it could not be kept: the sender is told, nothing waits.
-    say("wms: received from %s: not stored (%s)", printable(from).c_str(),
+    say("wms: received from %s: not stored (%s)", personal(from).c_str(),
         r.no_room ? "the disk is full" : r.code == 2 ? "store full" : "write failed");
     store_.release(m);
     pending_.remove(id);
@@ -401,7 +401,7 @@ bool WmsService::deliver_report(const std::string& number) {
   PendingEntry* e = pending_.find(id);
   if (attempt_report(*e)) return true;
   if (!durable) {
-    say("wms: status report for %s not stored", printable(number).c_str());
+    say("wms: status report for %s not stored", personal(number).c_str());
     pending_.remove(id);
     return false;
   }
