@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,8 +58,9 @@ Server::Server(std::string socket_path) : path_(std::move(socket_path)) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
   ::unlink(path_.c_str());
+  // Owner and group may connect, whatever the umask (the group decides who does).
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::chmod(path_.c_str(), 0660) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
     return;
   }
