@@ -1,6 +1,8 @@
 // Where the library's lines go: standard error by default, nowhere, or a file, as
 // NUVWMS_LOG says; never standard output.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -184,6 +187,48 @@ TEST_F(LogTest, LinesOfConcurrentWritersStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, (kThreads + 1) * kLines);
+}
+
+// A signal that interrupts a line waiting for room on standard error (a full pipe) does
+// not drop it: the write is made again and the whole line arrives.
+TEST_F(LogTest, ALineInterruptedByASignalIsWrittenWhole) {
+  use(nullptr);
+  struct sigaction act {}, old_act {};
+  act.sa_handler = [](int) {};
+  ::sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no SA_RESTART: a blocked write ends with EINTR
+  ASSERT_EQ(::sigaction(SIGUSR1, &act, &old_act), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  // Fill the pipe, so that the line has to wait for room.
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t w; (w = ::write(fds[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(w);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
+  const int saved_err = ::dup(2);
+  ::dup2(fds[1], 2);
+  ::close(fds[1]);
+  const pthread_t writer = ::pthread_self();
+  std::string drained;
+  std::thread reader([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::pthread_kill(writer, SIGUSR1);
+    }
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) drained.append(buf, static_cast<size_t>(n));
+  });
+  const std::string body(300, 'b');
+  nuv::log_err("I:nuv_test:interrupted %s \n", body.c_str());
+  ::dup2(saved_err, 2);  // the pipe's last writer goes: the reader sees its end
+  ::close(saved_err);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &old_act, nullptr);
+  EXPECT_EQ(drained.size(), filled + 25 + body.size());
+  EXPECT_EQ(drained.substr(filled), "I:nuv_test:interrupted " + body + " \n");
 }
 
 off_t size_of(const std::string& path) {
