@@ -232,6 +232,14 @@ TEST_F(Links, ALinkInADatabasePlaceKeepsTheServiceFromStarting) {
   EXPECT_NE(r.err.find("network.db: it is a symbolic link"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("does not start without its crash-safe files"), std::string::npos) << r.err;
   EXPECT_EQ(e2e::read_file(target), "");
+
+  // A network.db that is no database: the same.
+  ASSERT_EQ(::unlink(root_.path("/var/lib/nuv-simd/network.db").c_str()), 0);
+  e2e::write_file(root_.path("/var/lib/nuv-simd/network.db"), std::string(4096, 'g'));
+  r = start_fails();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("network.db"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("does not start without its crash-safe files"), std::string::npos) << r.err;
 }
 
 // An sms.db that is a link to an outside file, and a --library-log that is a link: the

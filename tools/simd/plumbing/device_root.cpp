@@ -74,6 +74,19 @@ bool state_files_usable(const std::string& dir, std::string& error) {
   return true;
 }
 
+// Whether each state file there opens as a database (one that is not, or is damaged,
+// would leave the service without its crash-safe record).
+bool state_files_open(const std::string& dir, std::string& error) {
+  for (const char* name : {"network.db", "modem.db"}) {
+    struct stat st{};
+    if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;  // made when needed
+    sqlite3* db = nullptr;
+    if (!open_state_db(dir, name, "SELECT count(*) FROM sqlite_master", db, error)) return false;
+    sqlite3_close(db);
+  }
+  return true;
+}
+
 }  // namespace
 
 DeviceRoot::~DeviceRoot() {
@@ -116,7 +129,7 @@ bool DeviceRoot::prepare(const std::string& dir, std::string& error) {
     error = linked + " is a symbolic link; the service's state folder must be a folder of its own";
     return false;
   }
-  if (!state_files_usable(path(kStateDir), error)) {
+  if (!state_files_usable(path(kStateDir), error) || !state_files_open(path(kStateDir), error)) {
     error += "; the service does not start without its crash-safe files";
     return false;
   }
