@@ -143,7 +143,7 @@ void check_bounds(LogFile& f, size_t len) {
   f.stopped = false;
   const uint64_t share = (room + f.size + old_size) / kShareDivisor;
   f.budget = share / 2 < kFileMax ? share / 2 : kFileMax;
-  if (f.size + len <= f.budget) return;
+  if (f.size + len <= f.budget || f.size == 0) return;  // an empty file is not rotated
   // Rotate: the file becomes the older generation, which is dropped when even it is
   // over the share.
   if (::flock(f.fd, LOCK_EX) != 0) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,8 @@ int connect_bus(const std::string& path) {
 void put32(uint8_t* frame, int off, int32_t v) { std::memcpy(frame + off, &v, sizeof v); }
 
 // A process of its own that holds hostile connections until it is killed: `silent` that
-// never say hello and `deaf` that say hello, send a burst of requests and never read.
+// never say hello and `deaf` that say hello, send a burst of requests and never read
+// the answers.
 pid_t start_hostile(const std::string& path, int silent, int deaf) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
@@ -60,9 +62,13 @@ pid_t start_hostile(const std::string& path, int silent, int deaf) {
     put32(frame, NUV_IPC_OFF_MODULE, 17);
     put32(frame, NUV_IPC_OFF_KIND, NUV_IPC_KIND_HELLO);
     (void)!::send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+    // More requests than the answers its socket and its queue hold, each sent as the
+    // server takes it (a server that stopped reading ends the burst after 2 s).
+    timeval two_seconds{2, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &two_seconds, sizeof two_seconds);
     put32(frame, NUV_IPC_OFF_KIND, NUV_IPC_KIND_REQUEST);
-    for (int r = 0; r < 500; ++r) {
-      if (::send(fd, frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+    for (int r = 0; r < 2000; ++r) {
+      if (::send(fd, frame, sizeof frame, MSG_NOSIGNAL) < 0) break;
     }
     fds.push_back(fd);
   }
