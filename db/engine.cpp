@@ -109,12 +109,31 @@ bool names_no_plain_file(const char* path) noexcept {
 // mode of its database, so the journal is covered too. A file that exists already
 // (O_EXCL) is left exactly as it is; a file that cannot be made makes SQLite's open fail
 // as it would have.
-void create_missing_file(const char* path) noexcept {
+void create_missing_file(const char* path, bool whatever_the_umask) noexcept {
   const int saved_errno = errno;
   const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                         kDatabaseFileMode);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    if (whatever_the_umask) (void)::fchmod(fd, kDatabaseFileMode);
+    ::close(fd);
+  }
   errno = saved_errno;
+}
+
+// Whether the folder of `path` is a symbolic link.
+bool folder_is_link(const char* path) noexcept {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return false;
+  char folder[PATH_MAX];
+  const size_t len = static_cast<size_t>(slash - path);
+  if (len >= sizeof folder) return false;
+  std::memcpy(folder, path, len);
+  folder[len] = '\0';
+  const int saved_errno = errno;
+  struct stat st;
+  const bool link = ::lstat(folder, &st) == 0 && S_ISLNK(st.st_mode);
+  errno = saved_errno;
+  return link;
 }
 
 // Whether `path` names no file at all while its folder exists: the state of a database
@@ -135,7 +154,8 @@ bool missing_in_existing_folder(const char* path) noexcept {
 // The cause of a failed open, for the log: the system's error text in lower case
 // ("permission denied", "no such file or directory"), or SQLite's message.
 void log_open_cause(const Layer& layer, sqlite3* db, const char* path) noexcept {
-  const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+  int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK) err = ELOOP;
   char cause[128];
   if (err != 0) {
     char buf[128];
@@ -150,18 +170,31 @@ void log_open_cause(const Layer& layer, sqlite3* db, const char* path) noexcept 
 
 }  // namespace
 
-int open(const Layer& layer, sqlite3** out, const char* path, OpenMode mode) noexcept {
+int open(const Layer& layer, sqlite3** out, const char* path, OpenMode mode,
+         Links links) noexcept {
   log_err("I:%s: %s:nuv_db_open \n", layer.open_name, layer.tag);
   if (out == nullptr || path == nullptr) {
     log_err("I:%s: %s:invalid input \n", layer.open_name, layer.tag);
     return 1;
   }
+  const bool refuse_links = links == Links::kRefused || mode == OpenMode::kExisting;
+  if (refuse_links && folder_is_link(path)) {
+    log_err("I:%s: %s:open db failure \n", layer.open_name, layer.tag);
+    char buf[128];
+    const char* text = ::strerror_r(ELOOP, buf, sizeof buf);
+    char cause[128];
+    std::snprintf(cause, sizeof cause, "%s", text != nullptr ? text : "symbolic link");
+    if (cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+    log_err("I:%s: %s:%s: %s \n", layer.open_name, layer.tag, path, cause);
+    return 1;
+  }
   int flags = SQLITE_OPEN_READWRITE;
+  if (refuse_links) flags |= SQLITE_OPEN_NOFOLLOW;
   if (mode == OpenMode::kCreate) {
     if (names_no_plain_file(path)) {
       flags |= SQLITE_OPEN_CREATE;
     } else {
-      create_missing_file(path);
+      create_missing_file(path, refuse_links);
     }
   }
   sqlite3* db = nullptr;
@@ -269,7 +302,7 @@ int open_exec(const DbFile& file, OpenMode mode, const char* sql, Exec&& exec) n
   }
   paths::DevicePath path(file.device_path);
   sqlite3* db = nullptr;
-  if (open(file.layer, &db, path.c_str(), mode) != 0) {
+  if (open(file.layer, &db, path.c_str(), mode, Links::kRefused) != 0) {
     log_err("I:%s:open db failure \n", file.tag);
     return 1;
   }

@@ -67,12 +67,20 @@ enum class OpenMode {
   kExisting,
 };
 
+// Whether an open follows a symbolic link in the database's place or in the place of its
+// folder. The device's own files (every kExisting open, and the one-call forms and table
+// creators on them) refuse links, so that a link planted there cannot turn an outside
+// file into the database; a file they create gets mode 0660 whatever the umask. A
+// handle a caller opens on a path of its own choosing (nuv_db_open and the like) takes
+// the path exactly as given.
+enum class Links { kFollowed, kRefused };
+
 // Access layer. Results: 0 success, 1 failure. The execute functions close the
 // connection when the statement fails; the caller must then neither use nor close it.
 // A failed open logs the layer's "open db failure" line and after it one line naming the
 // path and the cause ("I:nuv_db_open: nuv_sqllite:<path>: permission denied \n").
 int open(const Layer& layer, sqlite3** out, const char* path,
-         OpenMode mode = OpenMode::kCreate) noexcept;
+         OpenMode mode = OpenMode::kCreate, Links links = Links::kFollowed) noexcept;
 int close(const Layer& layer, sqlite3* db) noexcept;
 int exec_sql(const Layer& layer, sqlite3* db, const char* sql, ExecCallback cb, void* ctx) noexcept;
 int exec_bound(const Layer& layer, sqlite3* db, const char* sql, Values values) noexcept;

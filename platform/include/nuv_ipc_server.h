@@ -18,7 +18,10 @@
 // its databases); a connection beyond that is accepted and closed at once, with a log
 // line. When the process runs out of descriptors, the waiting connection is still taken
 // off the queue (with a descriptor kept in reserve for that) and closed, and the server
-// pauses accepting for a moment instead of spinning. Only the last kKeptRequests requests
+// pauses accepting for a moment instead of spinning. One process (the peer's pid) keeps
+// at most max_per_peer() of them (16 unless set), so that one program cannot take every
+// slot, and a connection that has not said hello within hello_timeout_ms() (2 s unless
+// set) is closed. Only the last kKeptRequests requests
 // are kept for requests(), and at most as many held back; request_count() counts all.
 #ifndef NUV_IPC_SERVER_H
 #define NUV_IPC_SERVER_H
@@ -33,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,9 @@ class Server {
  public:
   static constexpr size_t kDefaultMaxConnections = 64;
   static constexpr size_t kKeptRequests = 1024;
+  static constexpr size_t kDefaultMaxPerPeer = 16;
+  static constexpr int kDefaultHelloTimeoutMs = 2000;
+  static constexpr size_t kQueuedFrames = 64;
 
   // Receives the server's log lines (without a line feed); by default they go to
   // standard error.
@@ -89,8 +96,10 @@ class Server {
   bool wait_for_clients(size_t count, int timeout_ms) const;
 
   // Sends an indication with msg_id and up to NUV_IPC_PAYLOAD_MAX payload bytes (more
-  // are cut). Returns whether it went out (false: unknown client, or one whose queue
-  // stays full for half a second).
+  // are cut). Never waits for the client: a frame its socket does not take at once waits
+  // in the client's own queue (at most kQueuedFrames frames), which the server's thread
+  // sends as the client reads. Returns whether it went out or waits (false: unknown
+  // client, or one whose queue was full: that client is then disconnected, with a line).
   bool push(int32_t client_id, int32_t msg_id, const Payload& payload);
   // The same to every connected client; returns how many it reached.
   size_t push_all(int32_t msg_id, const Payload& payload);
@@ -118,6 +127,16 @@ class Server {
   size_t max_connections() const;
   // How many connections were refused (the bound, or no descriptor left).
   size_t refused_connections() const;
+  // The most connections of one process at once (at least 1).
+  void set_max_per_peer(size_t count);
+  size_t max_per_peer() const;
+  // How long a new connection may take to say hello (at least 1 ms).
+  void set_hello_timeout_ms(int ms);
+  int hello_timeout_ms() const;
+  // How many connections were closed for a hello that never came, and how many clients
+  // were disconnected for a full queue.
+  size_t silent_connections() const;
+  size_t dropped_clients() const;
   void set_logger(Logger logger);
 
  private:
@@ -126,6 +145,9 @@ class Server {
     int32_t id = -1;  // -1 until its hello arrived
     int32_t module = 0;
     bool closing = false;
+    pid_t pid = 0;  // of the peer, 0 when unknown
+    std::chrono::steady_clock::time_point since{};
+    std::deque<std::vector<uint8_t>> queue;  // frames its socket did not take yet
   };
 
   void run();
@@ -136,7 +158,14 @@ class Server {
   size_t connection_limit() const;  // with mu_ held
   bool answer(const Request& req);  // with mu_ not held
   bool send_locked(int32_t client_id, const void* bytes, size_t len);
+  void flush_locked(Conn& c);
+  void drop_locked(Conn& c, const std::string& why);
   void close_conn_locked(size_t index);
+  // Closes connections whose hello did not come in time; answers the milliseconds until
+  // the next one is due (-1: none waits).
+  int expire_silent(std::chrono::steady_clock::time_point now);
+  void wake();
+  void write_notes();
 
   std::string path_;
   int listen_fd_ = -1;
@@ -154,6 +183,12 @@ class Server {
   size_t request_count_ = 0;
   size_t max_connections_ = kDefaultMaxConnections;
   size_t refused_ = 0;
+  size_t max_per_peer_ = kDefaultMaxPerPeer;
+  int hello_timeout_ms_ = kDefaultHelloTimeoutMs;
+  size_t unwelcomed_ = 0;
+  size_t dropped_ = 0;
+  std::vector<std::string> notes_;  // log lines made with mu_ held, written later
+  bool stopping_ = false;
   Logger logger_;
   int reserve_fd_ = -1;  // spent to take a connection off the queue without descriptors
   std::chrono::steady_clock::time_point last_fd_line_{};  // server thread only

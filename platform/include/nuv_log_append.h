@@ -27,6 +27,11 @@
  * number that the program closed and reused for another file is never written to, and
  * a file renamed away (rotated) stops receiving lines within a second.
  *
+ * The file is bounded: when a line would take it over 1 MiB it is renamed to
+ * "<file>.1" (replacing the one before) between two lines, and a new file takes the
+ * lines. While the file system has less than an eighth of its size free (at least
+ * 512 KiB) no line is written: the databases beside the log need the room more.
+ *
  * Nothing is reported: a null file or format, a refused name, a folder that cannot be
  * made or a failed write leave the caller unaffected (errno included).
  */

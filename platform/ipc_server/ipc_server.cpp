@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 
 namespace nuv::ipc {
 namespace {
-
-constexpr int kSendWaitMs = 500;
 
 int32_t get32(const uint8_t* frame, int off) {
   int32_t v;
@@ -52,15 +51,16 @@ Server::Server(std::string socket_path) : path_(std::move(socket_path)) {
   addr.sun_family = AF_UNIX;
   if (path_.empty() || path_.size() >= sizeof addr.sun_path) return;
   std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     wake_[0] = wake_[1] = -1;
     return;
   }
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
   ::unlink(path_.c_str());
+  // Owner and group may connect, whatever the umask (the group decides who does).
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::chmod(path_.c_str(), 0660) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
     return;
   }
@@ -71,9 +71,11 @@ Server::Server(std::string socket_path) : path_(std::move(socket_path)) {
 
 Server::~Server() {
   if (thread_.joinable()) {
-    char one = 1;
-    while (::write(wake_[1], &one, 1) < 0 && errno == EINTR) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stopping_ = true;
     }
+    wake();
     thread_.join();
   }
   for (Conn& c : conns_) ::close(c.fd);
@@ -85,6 +87,23 @@ Server::~Server() {
   if (wake_[0] >= 0) ::close(wake_[0]);
   if (wake_[1] >= 0) ::close(wake_[1]);
   if (reserve_fd_ >= 0) ::close(reserve_fd_);
+}
+
+void Server::wake() {
+  if (wake_[1] < 0) return;
+  char one = 1;
+  // A full pipe already wakes the thread.
+  while (::write(wake_[1], &one, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Server::write_notes() {
+  std::vector<std::string> notes;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    notes.swap(notes_);
+  }
+  for (const std::string& n : notes) log(n);
 }
 
 void Server::log(const std::string& line) {
@@ -129,6 +148,9 @@ void Server::accept_waiting(bool& pause) {
   for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
+      ucred cred{};
+      socklen_t cred_len = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0) cred.pid = 0;
       std::unique_lock<std::mutex> lock(mu_);
       size_t limit = connection_limit();
       if (conns_.size() >= limit) {
@@ -136,7 +158,20 @@ void Server::accept_waiting(bool& pause) {
         refuse(fd, ("at most " + std::to_string(limit) + " connections").c_str());
         continue;
       }
-      conns_.push_back(Conn{fd, -1, 0, false});
+      const size_t per_peer = std::min(max_per_peer_, limit);
+      if (cred.pid > 0 && static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(), [&](const Conn& c) {
+                            return c.pid == cred.pid;
+                          })) >= per_peer) {
+        lock.unlock();
+        refuse(fd, ("at most " + std::to_string(per_peer) + " connections of one process (pid " +
+                    std::to_string(cred.pid) + ")").c_str());
+        continue;
+      }
+      Conn c;
+      c.fd = fd;
+      c.pid = cred.pid;
+      c.since = std::chrono::steady_clock::now();
+      conns_.push_back(std::move(c));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -167,6 +202,34 @@ void Server::accept_waiting(bool& pause) {
   }
 }
 
+int Server::expire_silent(std::chrono::steady_clock::time_point now) {
+  std::vector<std::string> lines;
+  int next = -1;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    const auto limit = std::chrono::milliseconds(hello_timeout_ms_);
+    for (size_t i = conns_.size(); i-- > 0;) {
+      const Conn& c = conns_[i];
+      if (c.id != -1 || c.closing) continue;
+      if (now - c.since >= limit) {
+        close_conn_locked(i);
+        ++unwelcomed_;
+        // One line for the first and then for every hundredth.
+        if (unwelcomed_ == 1 || unwelcomed_ % 100 == 0) {
+          lines.push_back("connection closed: no hello within " + std::to_string(hello_timeout_ms_) +
+                          " ms (" + std::to_string(unwelcomed_) + " so far)");
+        }
+        continue;
+      }
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(c.since + limit - now).count()) + 1;
+      if (next < 0 || left < next) next = left;
+    }
+  }
+  for (const std::string& l : lines) log(l);
+  return next;
+}
+
 void Server::run() {
   // After a failed accept the listening socket rests for a moment.
   constexpr auto kPause = std::chrono::milliseconds(100);
@@ -174,23 +237,34 @@ void Server::run() {
   Clock::time_point listen_again{};
   std::vector<pollfd> pfds;
   for (;;) {
+    write_notes();
     Clock::time_point now = Clock::now();
+    int timeout = expire_silent(now);
     bool listening = now >= listen_again;
-    int timeout = listening ? -1
-                            : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   listen_again - now)
-                                                   .count()) + 1;
+    if (!listening) {
+      const int rest = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(listen_again - now).count()) + 1;
+      if (timeout < 0 || rest < timeout) timeout = rest;
+    }
     // A negative descriptor is left out by poll.
     pfds.assign({{listening ? listen_fd_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}});
     {
       std::lock_guard<std::mutex> g(mu_);
-      for (const Conn& c : conns_) pfds.push_back({c.fd, POLLIN, 0});
+      if (stopping_) return;
+      for (const Conn& c : conns_) {
+        pfds.push_back({c.fd, static_cast<short>(POLLIN | (c.queue.empty() ? 0 : POLLOUT)), 0});
+      }
     }
     if (::poll(pfds.data(), pfds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if ((pfds[1].revents & POLLIN) != 0) return;
+    if ((pfds[1].revents & POLLIN) != 0) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      continue;  // stopping, a frame queued or a line to write: looked at above
+    }
     if ((pfds[0].revents & POLLIN) != 0) {
       bool pause = false;
       accept_waiting(pause);
@@ -205,6 +279,8 @@ void Server::run() {
       auto it = std::find_if(conns_.begin(), conns_.end(),
                              [&](const Conn& c) { return c.fd == pfds[i].fd; });
       if (it == conns_.end()) continue;
+      if ((pfds[i].revents & POLLOUT) != 0) flush_locked(*it);
+      if ((pfds[i].revents & ~POLLOUT) == 0) continue;
       uint8_t frame[NUV_IPC_MSG_SIZE];
       ssize_t n = ::recv(it->fd, frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
@@ -280,15 +356,47 @@ bool Server::send_locked(int32_t client_id, const void* bytes, size_t len) {
   auto it = std::find_if(conns_.begin(), conns_.end(),
                          [&](const Conn& c) { return c.id == client_id && !c.closing; });
   if (it == conns_.end()) return false;
-  for (int waited = 0;;) {
-    ssize_t n = ::send(it->fd, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n >= 0) return static_cast<size_t>(n) == len;
-    if (errno == EINTR) continue;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= kSendWaitMs) return false;
-    pollfd pfd{it->fd, POLLOUT, 0};
-    (void)::poll(&pfd, 1, 20);
-    waited += 20;
+  Conn& c = *it;
+  if (c.queue.empty()) {
+    for (;;) {
+      ssize_t n = ::send(c.fd, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<size_t>(n) == len;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return false;
+    }
   }
+  // The client does not read now: the frame waits in its queue, never the caller.
+  if (c.queue.size() >= kQueuedFrames) {
+    drop_locked(c, "client " + std::to_string(c.id) + " disconnected: it reads nothing (" +
+                       std::to_string(kQueuedFrames) + " frames waiting)");
+    return false;
+  }
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  c.queue.emplace_back(b, b + len);
+  if (c.queue.size() == 1) wake();  // the server's thread now waits for room too
+  return true;
+}
+
+void Server::flush_locked(Conn& c) {
+  while (!c.queue.empty() && !c.closing) {
+    const std::vector<uint8_t>& f = c.queue.front();
+    ssize_t n = ::send(c.fd, f.data(), f.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    c.queue.pop_front();  // sent, or a connection that ends (its end is read next)
+  }
+}
+
+void Server::drop_locked(Conn& c, const std::string& why) {
+  // The server thread sees the end of the connection and closes it.
+  ::shutdown(c.fd, SHUT_RDWR);
+  c.closing = true;
+  c.queue.clear();
+  ++dropped_;
+  notes_.push_back(why);
+  wake();
+  cv_.notify_all();
 }
 
 void Server::close_conn_locked(size_t index) {
@@ -416,6 +524,36 @@ size_t Server::max_connections() const {
 size_t Server::refused_connections() const {
   std::lock_guard<std::mutex> g(mu_);
   return refused_;
+}
+
+void Server::set_max_per_peer(size_t count) {
+  std::lock_guard<std::mutex> g(mu_);
+  max_per_peer_ = count == 0 ? 1 : count;
+}
+
+size_t Server::max_per_peer() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return max_per_peer_;
+}
+
+void Server::set_hello_timeout_ms(int ms) {
+  std::lock_guard<std::mutex> g(mu_);
+  hello_timeout_ms_ = ms < 1 ? 1 : ms;
+}
+
+int Server::hello_timeout_ms() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return hello_timeout_ms_;
+}
+
+size_t Server::silent_connections() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return unwelcomed_;
+}
+
+size_t Server::dropped_clients() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return dropped_;
 }
 
 void Server::set_logger(Logger logger) {

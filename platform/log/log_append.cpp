@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -80,6 +82,52 @@ time_t now_seconds() {
 bool identify(int fd, struct statx* st) {
   constexpr unsigned kWanted = STATX_INO | STATX_NLINK | STATX_TYPE;
   return ::statx(fd, "", AT_EMPTY_PATH, kWanted, st) == 0 && (st->stx_mask & kWanted) == kWanted;
+}
+
+// A log file is kept in two generations, the file and "<file>.1", each at most kFileMax
+// bytes: the file is renamed, between lines, when the line after would take it over.
+// No line is written while the file system has less than an eighth of its size free
+// (at least 512 KiB): the databases beside the log need the room more.
+constexpr uint64_t kFileMax = 1024 * 1024;
+
+// Under the lock: whether a line of `len` bytes may go to `fd`, the log file at
+// g_log.path; renames a full file away first (and opens a new one in g_log).
+bool has_room(int& fd, size_t len) {
+  struct statvfs vfs{};
+  if (::fstatvfs(fd, &vfs) == 0) {
+    const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    const uint64_t size = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    const uint64_t keep = size / 8 > 512 * 1024 ? size / 8 : 512 * 1024;
+    if (room < keep + len) return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) + len <= kFileMax) return true;
+  char old_path[sizeof g_log.path + 2];
+  const int n = std::snprintf(old_path, sizeof old_path, "%s.1", g_log.path);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof old_path) return false;
+  // Another process may rotate the same file: under its flock, and only the file still
+  // named so.
+  if (::flock(fd, LOCK_EX) != 0) return false;
+  struct stat named{};
+  if (::stat(g_log.path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+    (void)::rename(g_log.path, old_path);
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  g_log.fd = -1;
+  int fresh = open_log(g_log.path);
+  struct statx sx;
+  if (fresh < 0 || !identify(fresh, &sx) || !S_ISREG(sx.stx_mode)) {
+    if (fresh >= 0) ::close(fresh);
+    return false;
+  }
+  g_log.fd = fresh;
+  g_log.dev_major = sx.stx_dev_major;
+  g_log.dev_minor = sx.stx_dev_minor;
+  g_log.ino = sx.stx_ino;
+  g_log.opened = now_seconds();
+  fd = fresh;
+  return true;
 }
 
 // Under the lock: a descriptor of the log file at `path`, or -1.
@@ -206,8 +254,16 @@ __attribute__((format(printf, 5, 0))) void append(const char* file, const char* 
   if (log_path(root, file, &dir, &path)) {
     int fd = log_fd(path, dir);
     // One write on an O_APPEND descriptor: the line lands whole at the end of the file.
-    if (fd >= 0) {
-      while (::write(fd, text, len) < 0 && errno == EINTR) {
+    if (fd >= 0 && has_room(fd, len)) {
+      // Again after a signal, and the rest of a line that went out in part.
+      const char* p = text;
+      size_t left = len;
+      while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        p += w;
+        left -= static_cast<size_t>(w);
       }
     }
   }

@@ -1,14 +1,21 @@
 // Where the library's lines go: standard error by default, nowhere, or a file, as
 // NUVWMS_LOG says; never standard output.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -171,7 +178,8 @@ TEST_F(LogTest, LinesOfConcurrentWritersStayWhole) {
     if (std::sscanf(line.c_str(), "I:nuv_test:w%d l%d %n", &writer, &number, &used) != 2) return false;
     return line.compare(static_cast<size_t>(used), std::string::npos, pad + " ") == 0;
   };
-  std::istringstream lines(read_file(path));
+  // More than a generation of the file: the older lines are in the one before.
+  std::istringstream lines(read_file(path + ".1") + read_file(path));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
@@ -179,6 +187,124 @@ TEST_F(LogTest, LinesOfConcurrentWritersStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, (kThreads + 1) * kLines);
+}
+
+// A signal that interrupts a line waiting for room on standard error (a full pipe) does
+// not drop it: the write is made again and the whole line arrives.
+TEST_F(LogTest, ALineInterruptedByASignalIsWrittenWhole) {
+  use(nullptr);
+  struct sigaction act {}, old_act {};
+  act.sa_handler = [](int) {};
+  ::sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no SA_RESTART: a blocked write ends with EINTR
+  ASSERT_EQ(::sigaction(SIGUSR1, &act, &old_act), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  // Fill the pipe, so that the line has to wait for room.
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t w; (w = ::write(fds[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(w);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
+  const int saved_err = ::dup(2);
+  ::dup2(fds[1], 2);
+  ::close(fds[1]);
+  const pthread_t writer = ::pthread_self();
+  std::string drained;
+  std::thread reader([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::pthread_kill(writer, SIGUSR1);
+    }
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) drained.append(buf, static_cast<size_t>(n));
+  });
+  const std::string body(300, 'b');
+  nuv::log_err("I:nuv_test:interrupted %s \n", body.c_str());
+  ::dup2(saved_err, 2);  // the pipe's last writer goes: the reader sees its end
+  ::close(saved_err);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &old_act, nullptr);
+  EXPECT_EQ(drained.size(), filled + 25 + body.size());
+  EXPECT_EQ(drained.substr(filled), "I:nuv_test:interrupted " + body + " \n");
+}
+
+off_t size_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Many lines: the file is rotated between lines, two generations of at most 1 MiB each
+// are kept, and every line in them is whole and in order.
+TEST_F(LogTest, AFileIsRotatedBetweenLinesAndKeptBounded) {
+  const std::string path = root_.dir() + "/many.log";
+  use(path.c_str());
+  const std::string pad(300, 'p');
+  constexpr int kLines = 12000;  // about 3.7 MB
+  for (int i = 0; i < kLines; ++i) nuv::log_err("I:nuv_test:n%d %s \n", i, pad.c_str());
+  EXPECT_LE(size_of(path), 1024 * 1024);
+  EXPECT_GT(size_of(path + ".1"), 512 * 1024);
+  EXPECT_LE(size_of(path + ".1"), 1024 * 1024);
+  EXPECT_EQ(size_of(path + ".2"), -1);
+  std::istringstream lines(read_file(path + ".1") + read_file(path));
+  std::string line;
+  int expected = -1;
+  while (std::getline(lines, line)) {
+    int n = -1, used = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "I:nuv_test:n%d %n", &n, &used), 1) << line.substr(0, 60);
+    ASSERT_EQ(line.substr(static_cast<size_t>(used)), pad + " ");
+    if (expected >= 0) {
+      ASSERT_EQ(n, expected);
+    }
+    expected = n + 1;
+  }
+  EXPECT_EQ(expected, kLines);  // the newest line is there
+}
+
+// On a nearly full file system the log writes nothing and gives up its older
+// generation; once there is room again, lines are written again.
+TEST_F(LogTest, AFileYieldsOnAFullFileSystemAndComesBack) {
+  const std::string mnt = root_.dir() + "/small";
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  const std::string path = mnt + "/lib.log";
+  use(path.c_str());
+  // The share of the room: a 2 MiB file system holds less than 512 KiB of lines.
+  const std::string pad(200, 'q');
+  for (int i = 0; i < 5000; ++i) nuv::log_err("I:nuv_test:a%d %s \n", i, pad.c_str());
+  EXPECT_GT(size_of(path + ".1"), 0);
+  EXPECT_LT(size_of(path) + size_of(path + ".1"), 512 * 1024);
+
+  // Something else takes the room down to 300 KiB.
+  const std::string filler = mnt + "/filler";
+  {
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(mnt.c_str(), &vfs), 0);
+    const long long fill = static_cast<long long>(vfs.f_bavail) * vfs.f_frsize - 300 * 1024;
+    ASSERT_GT(fill, 0);
+    std::ofstream(filler) << std::string(static_cast<size_t>(fill), 'f');
+  }
+  const off_t before = size_of(path);
+  struct timespec pause {0, 300 * 1000 * 1000};  // the room is looked at again by then
+  ::nanosleep(&pause, nullptr);
+  nuv::log_err("I:nuv_test:not written \n");
+  EXPECT_EQ(size_of(path), before);
+  EXPECT_EQ(size_of(path + ".1"), -1);  // given up for the room
+  EXPECT_EQ(read_file(path).find("not written"), std::string::npos);
+
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  ::nanosleep(&pause, nullptr);
+  nuv::log_err("I:nuv_test:written again \n");
+  const std::string text = read_file(path + ".1") + read_file(path);
+  EXPECT_NE(text.find("I:nuv_test:written again \n"), std::string::npos);
 }
 
 // Each line holds exactly what printf(3) makes of its format and arguments: the plain

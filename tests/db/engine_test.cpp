@@ -298,7 +298,9 @@ class DatabaseFileTest : public nuvtest::RootTest {
 };
 
 // Whoever creates a file (a service creating its tables, a program opening a new file
-// through the access layer), other users get no access; a stricter umask takes more.
+// through the access layer), other users get no access. The device's own files are
+// 0660 whatever the umask (the device's group decides); a file a program opens on a path
+// of its own loses what a stricter umask takes.
 TEST_F(DatabaseFileTest, CreatedFilesHaveNoAccessForOtherUsers) {
   const std::string opened = root_.dir() + "/opened.db";
   struct Case {
@@ -316,7 +318,7 @@ TEST_F(DatabaseFileTest, CreatedFilesHaveNoAccessForOtherUsers) {
                 return create_all();
               }),
               0);
-    for (const std::string& f : files()) EXPECT_EQ(mode_of(f), octal(c.mode)) << f;
+    for (const std::string& f : files()) EXPECT_EQ(mode_of(f), "0660") << f;
     EXPECT_EQ(mode_of(opened), octal(c.mode));
   }
 }
@@ -339,6 +341,43 @@ TEST_F(DatabaseFileTest, AJournalHasTheModeOfItsDatabase) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   ::umask(saved);
+}
+
+// A link planted in the place of a device database, or of its folder, is refused: the
+// outside file it points to is neither read nor written. A program's own handle on a
+// path of its choosing still follows the path as given.
+TEST_F(DatabaseFileTest, LinksInTheDatabasesPlacesAreRefused) {
+  ASSERT_EQ(create_all(), 0);
+  const std::string outside = root_.dir() + "/outside.db";
+  ASSERT_EQ(::rename(root_.sms_db().c_str(), outside.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), root_.sms_db().c_str()), 0);
+  const long long before = nuvtest::sql_int(outside, "SELECT count(*) FROM param");
+  {
+    Capture err;
+    EXPECT_NE(nuv_wms_db_open_exec_sql("INSERT INTO param (Param_Name) VALUES ('planted')", nullptr,
+                                       nullptr),
+              0);
+    EXPECT_NE(err.text().find("symbolic links"), std::string::npos) << err.text();
+  }
+  EXPECT_EQ(nuvtest::sql_int(outside, "SELECT count(*) FROM param"), before);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(nuv_db_open(&db, root_.sms_db().c_str()), 0);  // the caller's own path
+  EXPECT_EQ(nuv_db_close(db), 0);
+
+  // A linked folder: sms_db moved away and linked back.
+  ASSERT_EQ(::unlink(root_.sms_db().c_str()), 0);
+  ASSERT_EQ(::rename(outside.c_str(), root_.sms_db().c_str()), 0);
+  const std::string folder = root_.sms_db().substr(0, root_.sms_db().rfind('/'));
+  const std::string moved = root_.dir() + "/elsewhere";
+  ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0);
+  {
+    Capture err;
+    EXPECT_NE(nuv_wms_db_open_exec_sql("INSERT INTO param (Param_Name) VALUES ('planted')", nullptr,
+                                       nullptr),
+              0);
+  }
+  EXPECT_EQ(nuvtest::sql_int(moved + "/sms.db", "SELECT count(*) FROM param"), before);
 }
 
 // The device's integrator may have given a file a mode of its own: it stays.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -199,6 +200,64 @@ TEST_F(TinyDisk, ReserveLetsDeletesRunAndTheDeviceRecovers) {
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_TRUE(eventually([&] { return received_from(kOwnNumber) == 1; }));
   EXPECT_EQ(nuvtest::integrity(sms_db()), "ok");
+}
+
+// Three full-disk spells with the default log settings (the library's lines in a file
+// on the same file system), the service killed in the middle one: every acknowledged
+// message is stored exactly once, every delete runs, and the logs stay within their
+// share of the room and yield it when the disk is full (on a file system this small
+// they come back only once it is half free: tests/common/log_test.cpp shows that).
+TEST_F(TinyDisk, FullDiskSpellsWithDefaultLogsAndACrashLoseNothing) {
+  const std::vector<std::string> options{"--latency-ms", "20"};
+  start(options);
+  const std::string log = dir() + "/var/log/nuv/library.log";
+  auto size_of = [](const std::string& path) -> long long {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  const std::string text(760, 'y');  // five parts, the most an injection takes
+  int acknowledged = 0, lost = 0, doubled = 0, rounds = 0;
+  for (int spell = 0; spell < 3; ++spell) {
+    std::vector<std::string> acked;
+    for (int n = 0; n < 400; ++n, ++rounds) {
+      const std::string from = "+49171" + std::to_string(spell * 1000 + n);
+      e2e::Result r = inject(from, text);
+      if (r.status != 0) {
+        EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+        break;
+      }
+      acked.push_back(from);
+    }
+    ASSERT_FALSE(acked.empty());
+    ASSERT_LT(acked.size(), 400u) << "the disk never filled";
+    acknowledged += static_cast<int>(acked.size());
+    // The logs hold at most a quarter of the file system, and nothing of the reserve.
+    EXPECT_LE(size_of(log) + size_of(log + ".1"), 256 * 1024);
+    if (spell == 1) {
+      kill_simulator();
+      start(options);
+    }
+    std::map<std::string, long long> stored;
+    for (const auto& row : nuvtest::sql_rows(sms_db(), "SELECT Number, count(*) FROM sms WHERE Tag IN (1, 3) "
+                                                       "GROUP BY Number")) {
+      stored[*row[0]] = std::stoll(*row[1]);
+    }
+    for (const std::string& from : acked) {
+      auto it = stored.find(from);
+      if (it == stored.end()) ++lost;
+      else if (it->second > 1) ++doubled;
+    }
+    e2e::Result del = ctl({"sms", "delete", "--tag", "1", "--store", "device"});
+    EXPECT_EQ(del.status, 0) << "spell " << spell << ": " << del.err;
+    EXPECT_EQ(nuvtest::integrity(sms_db()), "ok");
+    EXPECT_EQ(param("nv_full_flag"), "FALSE");
+  }
+  std::printf("full-disk spells: %d rounds, %d acknowledged, %d lost, %d doubled\n", rounds,
+              acknowledged, lost, doubled);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(inject("+4917188888", "room again").status, 0);
+  EXPECT_EQ(stop(SIGTERM), 0);
 }
 
 // ---- A lock held longer than the library's one retry ----------------------------------

@@ -320,7 +320,8 @@ ModemService::ModemService(std::string root, std::string gammurc, std::vector<st
 ModemService::~ModemService() { stop(SIGKILL); }
 
 void ModemService::start() {
-  std::vector<std::string> args{"--root", root_, "--latency-ms", "5", "--gammurc", rc_};
+  // --debug: the tests read the numbers in the service's lines.
+  std::vector<std::string> args{"--root", root_, "--latency-ms", "5", "--gammurc", rc_, "--debug"};
   args.insert(args.end(), options_.begin(), options_.end());
   child_ = std::make_unique<Child>(simd_path(), args);
   ASSERT_TRUE(child_->wait_for_output("listening on", 60000))

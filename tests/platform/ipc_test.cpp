@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -429,6 +431,86 @@ TEST_F(IpcTest, RunningOutOfDescriptorsClosesWaitingConnectionsAndServesTheRest)
   EXPECT_EQ(server_->refused_connections(), waiting.size());
   for (int fd : waiting) ::close(fd);
   NUV_delete_ipc_client(id, kModule);
+}
+
+// A hostile program: connections that never say hello are closed after the hello
+// time-out, and one process takes at most its share of the slots, so others still get in.
+TEST_F(IpcTest, SilentConnectionsTimeOutAndOneProcessCannotTakeEverySlot) {
+  server_->set_hello_timeout_ms(300);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t hostile = ::fork();
+  ASSERT_GE(hostile, 0);
+  if (hostile == 0) {
+    std::vector<int> fds;
+    for (int i = 0; i < 100; ++i) {
+      int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+      if (raw_connect(fd, server_->path()) == 0) fds.push_back(fd);
+    }
+    char one = 1;
+    (void)!::write(ready[1], &one, 1);
+    ::pause();  // holds them until killed
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  // Beyond its share the hostile process is refused; a client of another process is
+  // served at once, while the silent ones still wait.
+  int32_t id = create();
+  EXPECT_TRUE(answered(id));
+  for (int i = 0; i < 100 && server_->silent_connections() < Server::kDefaultMaxPerPeer; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(server_->silent_connections(), Server::kDefaultMaxPerPeer);
+  EXPECT_EQ(server_->refused_connections(), 100 - Server::kDefaultMaxPerPeer);
+  EXPECT_EQ(server_->clients(), std::vector<int32_t>{id});
+  ::kill(hostile, SIGKILL);
+  ::waitpid(hostile, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  NUV_delete_ipc_client(id, kModule);
+}
+
+// A client that says hello and then never reads: pushes never wait for it; once its
+// queue is full it is disconnected, and a client that reads gets every indication.
+TEST_F(IpcTest, AClientThatNeverReadsNeitherStallsPushesNorOthers) {
+  int32_t reader = create();
+  int deaf = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(raw_connect(deaf, server_->path()), 0);
+  uint8_t hello[NUV_IPC_MSG_SIZE] = {};
+  int32_t module = kModule, kind = NUV_IPC_KIND_HELLO;
+  std::memcpy(hello + NUV_IPC_OFF_MODULE, &module, 4);
+  std::memcpy(hello + NUV_IPC_OFF_KIND, &kind, 4);
+  ASSERT_EQ(::send(deaf, hello, sizeof hello, 0), static_cast<ssize_t>(sizeof hello));
+  ASSERT_TRUE(server_->wait_for_clients(2, kWaitMs));
+  int32_t deaf_id = server_->clients().back();
+  // Its socket buffer takes only a few frames.
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+
+  // The reader gets one indication in ten and keeps up with them.
+  constexpr int kPushes = 2000, kToReader = kPushes / 10;
+  const auto start = std::chrono::steady_clock::now();
+  int reached_deaf = 0;
+  for (int i = 0; i < kPushes; ++i) {
+    if (i % 10 == 0) {
+      ASSERT_TRUE(server_->push(reader, i / 10, make_payload({static_cast<uint8_t>(i)})));
+      ASSERT_TRUE(rec_.wait_for(static_cast<size_t>(i / 10 + 1)));
+    }
+    if (server_->push(deaf_id, i, make_payload({1}))) ++reached_deaf;
+  }
+  // Half a second per push would be 1000 s; a hang-catching bound only.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(reached_deaf, kPushes);
+  EXPECT_EQ(server_->dropped_clients(), 1u);
+  EXPECT_EQ(rec_.count(), static_cast<size_t>(kToReader));
+  {
+    std::lock_guard<std::mutex> g(rec_.mu);
+    for (int i = 0; i < kToReader; ++i) ASSERT_EQ(field(rec_.frames[i].data(), NUV_IPC_OFF_MSG_ID), i);
+  }
+  EXPECT_TRUE(server_->wait_for_clients(1, kWaitMs));
+  ::close(deaf);
+  NUV_delete_ipc_client(reader, kModule);
 }
 
 // Memory stays bounded however many requests arrive: the last ones are kept, all counted.

@@ -1,5 +1,5 @@
-// Files past 4 GiB on every target: the log appender keeps appending to a log file that
-// large (a 32-bit off_t stops at 2 GiB), and folders list on file systems whose
+// Files past 4 GiB on every target: the log appender reads the size of a log file that
+// large right (a 32-bit off_t stops at 2 GiB) and rotates it, and folders list on file systems whose
 // directory cookies or inode numbers need 64 bits.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@ namespace {
 
 class LargeFileTest : public nuvtest::RootTest {};
 
-TEST_F(LargeFileTest, LogFilePastFourGiBKeepsGrowing) {
+TEST_F(LargeFileTest, LogFilePastFourGiBIsRotated) {
   const std::string dir = root_.path("/var/log/nuv");
   const std::string path = dir + "/nuv_wms.log";
   const off_t big = (off_t{1} << 32) + 3;  // sparse: takes no room on the disk
@@ -33,14 +33,10 @@ TEST_F(LargeFileTest, LogFilePastFourGiBKeepsGrowing) {
   nuv_log_append("nuv_wms.log", "s", 1, 2, "past 4 GiB\n");
   const std::string line = "L2 s:1: past 4 GiB\n";
   struct stat st;
+  ASSERT_EQ(::stat((path + ".1").c_str(), &st), 0) << errno;
+  EXPECT_EQ(st.st_size, big);
   ASSERT_EQ(::stat(path.c_str(), &st), 0) << errno;
-  EXPECT_EQ(st.st_size, big + static_cast<off_t>(line.size()));
-  int fd = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::string tail(line.size(), '\0');
-  EXPECT_EQ(::pread(fd, tail.data(), tail.size(), big), static_cast<ssize_t>(line.size()));
-  ::close(fd);
-  EXPECT_EQ(tail, line);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(line.size()));
 }
 
 TEST_F(LargeFileTest, FoldersListWhole) {

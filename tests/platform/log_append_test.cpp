@@ -249,7 +249,9 @@ TEST_F(LogAppendTest, ConcurrentProcessesNeverInterleaveLines) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::vector<std::string> got = lines();
+  // 1.8 MB of lines: the first MiB or so went to the generation before.
+  std::vector<std::string> got = lines("nuv_wms.log.1");
+  for (std::string& l : lines()) got.push_back(std::move(l));
   ASSERT_EQ(got.size(), static_cast<size_t>(kProcs * kLines));
   for (const std::string& l : got) {
     ASSERT_EQ(l.size(), 1508u) << l.substr(0, 20);
@@ -258,6 +260,37 @@ TEST_F(LogAppendTest, ConcurrentProcessesNeverInterleaveLines) {
     ASSERT_LT(p, kProcs);
     EXPECT_EQ(l, "L2 w:" + std::to_string(p) + ": " + std::string(1500, static_cast<char>('a' + p)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Many lines: the file is renamed to "<file>.1" between two lines when it reaches 1 MiB,
+// so the two generations hold at most 2 MiB and every line in them is whole.
+TEST_F(LogAppendTest, TheFileIsRotatedBetweenLinesAtOneMebibyte) {
+  const std::string pad(500, 'r');
+  constexpr int kLines = 5000;  // about 2.6 MB
+  for (int i = 0; i < kLines; ++i) nuv_log_append("nuv_wms.log", "s", 1, 2, "n%d %s", i, pad.c_str());
+  struct stat cur {}, old {};
+  ASSERT_EQ(::stat((log_dir() + "/nuv_wms.log").c_str(), &cur), 0);
+  ASSERT_EQ(::stat((log_dir() + "/nuv_wms.log.1").c_str(), &old), 0);
+  EXPECT_LE(cur.st_size, 1024 * 1024);
+  EXPECT_LE(old.st_size, 1024 * 1024);
+  EXPECT_GT(old.st_size, 1000 * 1000);
+  std::vector<std::string> all = lines("nuv_wms.log.1");
+  for (std::string& l : lines()) all.push_back(std::move(l));
+  int expected = -1;
+  for (const std::string& l : all) {
+    int n = -1, used = 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "L2 s:1: n%d %n", &n, &used), 1) << l.substr(0, 40);
+    ASSERT_EQ(l.substr(static_cast<size_t>(used)), pad);
+    if (expected >= 0) {
+      ASSERT_EQ(n, expected);
+    }
+    expected = n + 1;
+  }
+  EXPECT_EQ(expected, kLines);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/indications.h"
+#include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/settings.h"
 #include "tools/simd/plumbing/text.h"
 #include "tools/simd/plumbing/scheduler.h"
@@ -100,6 +101,7 @@ simd::RadioPart text_part(const std::string& from, const std::string& text, int 
 class ReceivedKindsTest : public nuvtest::RootTest {
  protected:
   void SetUp() override {
+    simd::set_debug(true);  // the tests read the senders in the service's lines
     settings_.latency_ms = 0;
     settings_.root = root_.dir();
     settings_.ready_at_start = false;

@@ -10,6 +10,10 @@
 
 namespace simd {
 
+namespace {
+constexpr mode_t kSocketMode = 0660;
+}
+
 bool socket_address(const std::string& path, sockaddr_un& addr) {
   addr = sockaddr_un{};
   addr.sun_family = AF_UNIX;
@@ -63,6 +67,14 @@ bool DatagramSocket::bind(const std::string& path, std::string& error) {
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     error = "bind " + path + ": " + std::strerror(errno);
     ::close(fd);
+    return false;
+  }
+  // Owner and group may send, whatever the umask: the device's group decides who talks
+  // to the services.
+  if (::chmod(path.c_str(), kSocketMode) != 0) {
+    error = "chmod " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
     return false;
   }
   // Room for a burst of the largest command buffers.

@@ -288,6 +288,9 @@ int simd_main(int argc, char** argv) {
   CLI::Option* root_given = app.add_option("--root", root_option,
                  "device root folder (default: $NUVWMS_ROOT, else ~/.local/state/nuv-simd)");
   app.add_flag("--quiet", quiet, "do not log what the simulator does");
+  bool debug = false;
+  app.add_flag("--debug", debug,
+               "also log personal data: numbers, names, message and USSD texts (hidden otherwise)");
   app.add_option("--library-log", library_log,
                  "where the library's own lines go: FILE (appended to), stderr or off "
                  "(default: $NUVWMS_LOG, else ROOT/var/log/nuv/library.log)");
@@ -379,6 +382,7 @@ int simd_main(int argc, char** argv) {
   }
   if (wait_for_start) settings.ready_at_start = false;
   simd::set_quiet(quiet);
+  simd::set_debug(debug);
   std::string root = nuvsim::resolve_root(root_option, root_given->count() > 0);
   settings.root = root;
   std::string problem = nuvsim::root_problem(root);

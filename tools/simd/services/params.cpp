@@ -14,14 +14,14 @@ namespace simd::params {
 bool sms_int(const char* name, int32_t value) {
   auto set = [&] { return nuv_wms_db_set_cfg_param_integer(name, value); };
   if (reserve::again_if_full(set) == 0) return true;
-  say("sms.db: cannot store %s=%d", name, value);
+  say_counted("sms.db: cannot store %s=%d", name, value);
   return false;
 }
 
 bool sms_text(const char* name, const std::string& value) {
   auto set = [&] { return nuv_wms_db_set_cfg_param_string(name, value.c_str()); };
   if (reserve::again_if_full(set) == 0) return true;
-  say("sms.db: cannot store %s=\"%s\"", name, value.c_str());
+  say_counted("sms.db: cannot store %s=\"%s\"", name, value.c_str());
   return false;
 }
 
@@ -83,14 +83,14 @@ std::string sms_get_text(const char* name, const std::string& fallback) {
 bool pbm_int(const char* name, int32_t value) {
   auto set = [&] { return nuv_wms_pbm_db_set_cfg_param_integer(name, value); };
   if (reserve::again_if_full(set) == 0) return true;
-  say("pbm.db: cannot store %s=%d", name, value);
+  say_counted("pbm.db: cannot store %s=%d", name, value);
   return false;
 }
 
 bool pbm_text(const char* name, const std::string& value) {
   auto set = [&] { return nuv_wms_pbm_db_set_cfg_param_string(name, value.c_str()); };
   if (reserve::again_if_full(set) == 0) return true;
-  say("pbm.db: cannot store %s=\"%s\"", name, value.c_str());
+  say_counted("pbm.db: cannot store %s=\"%s\"", name, value.c_str());
   return false;
 }
 

@@ -65,7 +65,7 @@ bool PbmService::start() {
   set_ready(settings_.ready_at_start && started_ && radio_up_);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
-      settings_.sim_name_max, settings_.sim_number_max, settings_.own_number.c_str());
+      settings_.sim_name_max, settings_.sim_number_max, personal(settings_.own_number).c_str());
   return true;
 }
 
@@ -102,13 +102,13 @@ void PbmService::later(const char* flag, std::function<void()> work) {
 void PbmService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
-    say("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    say_counted("pbm: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
   if (d.sent_length != sizeof(PbmCmdBuf)) {
-    say("pbm: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        sizeof(PbmCmdBuf));
-    if (const char* flag = flag_of(code)) finish(flag, names::kOpFailed);
+    // No command of this service: it changes no outcome a client waits for.
+    say_counted("pbm: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
+                sizeof(PbmCmdBuf));
     return;
   }
   std::string why;
@@ -147,7 +147,7 @@ void PbmService::handle(const Datagram& d) {
       break;
     }
     default:
-      say("pbm: unknown command code %u, ignored", code);
+      say_counted("pbm: unknown command code %u, ignored", code);
       return;
   }
   say("pbm: command %u refused: %s", code, why.c_str());
@@ -225,7 +225,7 @@ void PbmService::write(PbmRecord r) {
     if (!taken) params::pbm_text(nuvsim::kPbmWriteRefusal, "the modem did not take the SIM entry");
     bool ok = taken && nuv_wms_pbm_db_write_data(&r) == 0;
     say("pbm: write %s entry %d \"%s\" %s: %s",
-        r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+        r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, personal(r.name).c_str(), personal(r.number).c_str(),
         ok ? "stored" : "failed");
     finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
   });
@@ -350,7 +350,7 @@ void PbmService::store_contacts(bool own, const std::string& number, bool read,
                                 const std::string& why, const std::vector<RadioContact>& contacts) {
   if (own) {
     params::pbm_text(names::kMsisdnNum, number);
-    say("pbm: own number %s (from the SIM)", number.c_str());
+    say("pbm: own number %s (from the SIM)", personal(number).c_str());
   }
   if (!read) {
     say("pbm: the SIM phonebook cannot be read (%s); pbm.db keeps what it held", why.c_str());

@@ -223,7 +223,7 @@ WapPushAssembly::Outcome WapPushAssembly::receive(SmsStore& store, const std::st
 }
 
 bool WmsService::receive_wap_part(const RadioPart& p) {
-  const std::string from = printable(p.sender);
+  const std::string from = personal(p.sender);
   if (notes_.part(p.key) == ModemState::Part::kStored) {
     say("wms: WAP push segment %d of %d from %s was stored before; not stored again", p.seq, p.total,
         from.c_str());

@@ -37,7 +37,7 @@ void UssdService::ask(const char* what, const std::string& text, uint32_t code) 
   if (code == NUV_USSD_CMD_CANCEL) {
     say("ussd: cancel");
   } else {
-    say("ussd: %s \"%s\"", what, text.c_str());
+    say("ussd: %s \"%s\"", what, personal(text).c_str());
   }
   struct Asked {
     bool answered = false;
@@ -123,11 +123,11 @@ void UssdService::on_datagram(const Datagram& d) {
 void UssdService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
-    say("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    say_counted("ussd: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
   if (d.sent_length != sizeof(UssdCmdBuf)) {
-    say("ussd: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
+    say_counted("ussd: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
         sizeof(UssdCmdBuf));
     return;
   }
@@ -151,7 +151,7 @@ void UssdService::handle(const Datagram& d) {
       ask("cancel", text, code);
       return;
     default:
-      say("ussd: unknown command code %u, ignored", code);
+      say_counted("ussd: unknown command code %u, ignored", code);
       return;
   }
 }

@@ -138,13 +138,13 @@ void WmsService::on_datagram(const Datagram& d) {
 void WmsService::handle(const Datagram& d) {
   uint32_t code = 0;
   if (!wire::command_code(d.bytes, code)) {
-    say("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
+    say_counted("wms: datagram of %zu bytes without a command code, ignored", d.sent_length);
     return;
   }
   if (d.sent_length != sizeof(SmsCmdBuf)) {
-    say("wms: command %u in a buffer of %zu bytes (not %zu), refused", code, d.sent_length,
-        sizeof(SmsCmdBuf));
-    if (const char* flag = sms_flag_of(code)) finish(flag, names::kOpFailed);
+    // No command of this service: it changes no outcome a client waits for.
+    say_counted("wms: command %u in a buffer of %zu bytes (not %zu), ignored", code, d.sent_length,
+                sizeof(SmsCmdBuf));
     return;
   }
   if (!ready_ && code != NUV_SMS_CMD_INIT && code != NUV_SMS_CMD_TEST) {
@@ -204,7 +204,7 @@ void WmsService::dispatch(uint32_t code, const wire::Bytes& b) {
       return;
     }
     default:
-      say("wms: unknown command code %u, ignored", code);
+      say_counted("wms: unknown command code %u, ignored", code);
       return;
   }
   say("wms: malformed command %u: %s", code, why.c_str());
@@ -256,7 +256,7 @@ void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, con
     // A status report finds its receiver by the message reference of its part.
     for (int ref : sent[i].refs) notes_.remember_sent(ref, to);
     accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : sent[i].why.c_str());
+    say("wms:   to \"%s\": %s", personal(to).c_str(), accepted ? "sent" : sent[i].why.c_str());
     MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
                         nuvsim::kStoreNv, false, false};
     StoreResult r = store_.store_message(copy);
@@ -444,12 +444,12 @@ void WmsService::deliver_wap(const std::string& from, uint16_t ref, std::vector<
   job->done = std::move(done);
   job->told = std::chrono::steady_clock::now();
   if (job->order.empty()) {
-    say("wms: WAP push from %s not stored: no segments", printable(from).c_str());
+    say("wms: WAP push from %s not stored: no segments", personal(from).c_str());
     job->done(0);
     return;
   }
   if (reserve::store_full()) {
-    say("wms: WAP push from %s not stored: the disk is full", printable(from).c_str());
+    say("wms: WAP push from %s not stored: the disk is full", personal(from).c_str());
     store_.refresh();  // nv_full_flag
     job->done(0);
     return;
@@ -481,11 +481,11 @@ void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
       job->failures = 0;
     }
   } catch (...) {
-    say("wms: WAP push from %s: %s", printable(job->from).c_str(), exception_text().c_str());
+    say("wms: WAP push from %s: %s", personal(job->from).c_str(), exception_text().c_str());
     ok = false;
   }
   if (!ok) {
-    say("wms: WAP push from %s not stored (segment %zu of %zu failed)", printable(job->from).c_str(),
+    say("wms: WAP push from %s not stored (segment %zu of %zu failed)", personal(job->from).c_str(),
         job->next + 1, job->order.size());
     store_.refresh();  // nv_full_flag after a full disk
     job->done(0);
@@ -500,7 +500,7 @@ void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
     return;
   }
   say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u",
-      printable(job->from).c_str(), job->bytes.size(), job->order.size(), job->ref);
+      personal(job->from).c_str(), job->bytes.size(), job->order.size(), job->ref);
   announce(nuvsim::kIndWapPush);
   job->done(job->order.size());
 }
@@ -705,7 +705,7 @@ void WmsService::refresh_from_radio() {
 }
 
 bool WmsService::receive_part(const RadioPart& received) {
-  const std::string from = printable(received.sender);
+  const std::string from = personal(received.sender);
   if (!received.text_ok) {
     if (logged_keys_.insert(received.key).second) {
       say("wms: message from %s holds a text that does not convert (part %d of %d); it stays on the modem",
@@ -814,14 +814,14 @@ bool WmsService::receive_report(const RadioReport& report) {
   std::string number = report.msg_ref >= 0 ? notes_.sent_to(report.msg_ref) : std::string();
   if (number.empty()) number = report.number;
   if (!store_.store_status_report(number)) {
-    say("wms: status report for %s not stored yet; the network keeps it", printable(number).c_str());
+    say("wms: status report for %s not stored yet; the network keeps it", personal(number).c_str());
     return false;
   }
   if (report.msg_ref >= 0) {
     say("wms: status report: message reference %d to %s, status %d", report.msg_ref,
-        printable(number).c_str(), report.status);
+        personal(number).c_str(), report.status);
   } else {
-    say("wms: status report: delivered to %s", printable(number).c_str());
+    say("wms: status report: delivered to %s", personal(number).c_str());
   }
   params::sms_text(names::kStatusReportFlag, names::kTrue);
   announce(nuvsim::kIndStatusReport);

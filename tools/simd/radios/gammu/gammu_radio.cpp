@@ -843,8 +843,8 @@ class GammuRadio final : public Radio {
       }
     }
     if (number != sim_number_) {
-      if (!number.empty()) say("modem: own number %s (from the SIM)", number.c_str());
-      else if (!options_.own_number.empty()) say("modem: the SIM tells no own number; %s (--own-number)", options_.own_number.c_str());
+      if (!number.empty()) say("modem: own number %s (from the SIM)", personal(number).c_str());
+      else if (!options_.own_number.empty()) say("modem: the SIM tells no own number; %s (--own-number)", personal(options_.own_number).c_str());
       else say("modem: the SIM tells no own number");
     }
     sim_number_ = number;

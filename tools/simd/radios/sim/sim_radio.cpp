@@ -191,7 +191,7 @@ SimRadio::Injected SimRadio::inject_message(const std::string& from,
   }
   if (messages >= kMostWaiting) {
     say("network: message from %s refused, %zu messages wait for the device already",
-        printable(from).c_str(), messages);
+        personal(from).c_str(), messages);
     out.why = std::to_string(messages) + " messages wait for the device already";
     return out;
   }
@@ -324,7 +324,7 @@ void SimRadio::wait_and_retry(PendingEntry& e) {
   ++e.attempts;
   say("network: %s %s not taken by the device yet; kept, next attempt in %.1f s",
       e.kind == kMessage ? "message from" : "status report for",
-      printable(e.body.value("number", "")).c_str(), static_cast<double>(pause) / 1000.0);
+      personal(e.body.value("number", "")).c_str(), static_cast<double>(pause) / 1000.0);
   schedule(e.id, pause);
 }
 
