@@ -106,11 +106,11 @@ fi
 pid=$!
 socket=$root/media/nuv/nuv_socket/nuv_wms_sms
 for _ in $(seq 300); do  # at most 30 s for a loaded machine
-  grep -q 'wms: ready' "$work/out" && [ -S "$socket" ] && break
+  grep -q 'wms: ready' "$work/out" && grep -q 'pbm: ready' "$work/out" && [ -S "$socket" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q 'wms: ready' "$work/out" && [ -S "$socket" ] ||
+grep -q 'wms: ready' "$work/out" && grep -q 'pbm: ready' "$work/out" && [ -S "$socket" ] ||
   fail "ExecStart: the simulator did not come up in the state folder"
 users_note=""
 if [ $as_user = 1 ] && [ "$status" = 0 ]; then
