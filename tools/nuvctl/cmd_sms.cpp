@@ -544,7 +544,14 @@ void new_messages(bool wait, bool clear) {
                                                      : "sms.db was busy";
   }
   if (clear && nuv_wms_db_vorn_update_new_msg_flag() != 0) {
-    throw Failure("the new marks could not be cleared (sms.db)", code::kReadOnly);
+    // A file that can be written was busy past the library's one retry (the service
+    // storing parts): try again within --timeout. One that cannot be written fails now.
+    const bool writable = ::access(database_path(Service::kWms).c_str(), W_OK) == 0 &&
+                          ::access(database_dir(Service::kWms).c_str(), W_OK) == 0;
+    if (!writable || !wait_for("the new marks cleared", [] { return nuv_wms_db_vorn_update_new_msg_flag() == 0; })) {
+      throw Failure("the new marks could not be cleared (sms.db" + std::string(writable ? " stayed busy)" : " is read-only)"),
+                    writable ? code::kBusy : code::kReadOnly);
+    }
   }
   json result{{"new_message_flag", flagged}, {"cleared", clear}};
   if (flagged) result["flag_cleared"] = not_cleared.empty();
