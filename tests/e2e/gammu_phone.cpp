@@ -183,7 +183,7 @@ int DummyPhone::receive(const std::string& from, const std::string& text,
 }
 
 void DummyPhone::receive_raw(const std::string& from, const RawPart& part, int folder) const {
-  std::string body = "[SMSBackup000]\nPDU = Deliver\nDateTime = 20261224T100000Z\nState = UnRead\n";
+  std::string body = "[SMSBackup000]\nPDU = Deliver\nDateTime = " + part.date_time + "\nState = UnRead\n";
   body += "Number = \"" + from + "\"\n";
   if (!part.udh_hex.empty()) body += "UDH = " + part.udh_hex + "\n";
   if (!part.text_hex.empty()) body += "Text00 = " + part.text_hex + "\n";

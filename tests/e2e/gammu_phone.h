@@ -76,6 +76,7 @@ class DummyPhone {
     std::string text_hex;         // 8-bit: the bytes; else the UCS-2 units
     int length = 0;               // bytes (8-bit) or characters
     int msg_class = -1;
+    std::string date_time = "20261224T100000Z";  // the service centre's time stamp
   };
   void receive_raw(const std::string& from, const RawPart& part, int folder = 1) const;
 

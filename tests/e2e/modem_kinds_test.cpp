@@ -6,6 +6,7 @@
 // stays on the phone with one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,42 @@ TEST_F(ModemKinds, WhatCannotBeStoredStaysOnThePhoneWithOneLine) {
   }
   EXPECT_EQ(lines, 1u) << out;
   EXPECT_TRUE(only_message_of(messages(), "+496").is_null());
+}
+
+// The same sender uses a concatenation reference again, and the part of the second message
+// that arrives first is word for word a part of the first one (a footer): it is a part of
+// its own (another time stamp), never taken as stored already, and both messages are
+// whole, with nothing left on the phone.
+TEST_F(ModemKinds, RepeatedFooterUnderAReusedReferenceIsAPartOfItsOwn) {
+  auto text = [](int seq, const std::string& ascii, const char* when) {
+    DummyPhone::RawPart p;
+    p.coding = "Default_No_Compression";
+    p.udh_hex = udh("000304020" + std::to_string(seq));  // reference 4, part seq of 2
+    for (char c : ascii) {
+      char unit[5];
+      std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(c));
+      p.text_hex += unit;
+    }
+    p.length = static_cast<int>(ascii.size());
+    p.date_time = when;
+    return p;
+  };
+  start_service();
+  phone_->receive_raw("+4917055", text(1, "hi ", "20261224T100000Z"));
+  phone_->receive_raw("+4917055", text(2, "--footer", "20261224T100000Z"));
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  phone_->receive_raw("+4917055", text(2, "--footer", "20261224T100500Z"));
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  phone_->receive_raw("+4917055", text(1, "yo ", "20261224T100500Z"));
+  ASSERT_TRUE(e2e::eventually([&] { return phone_->inbox_parts() == 0; })) << service_->output();
+  std::vector<std::string> texts;
+  for (const json& m : messages()) {
+    if (m.value("number", "") != "+4917055") continue;
+    texts.push_back(m.value("text", ""));
+    EXPECT_TRUE(m.value("complete", false)) << m.dump();
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"hi --footer", "yo --footer"})) << service_->output();
 }
 
 }  // namespace
