@@ -23,8 +23,8 @@ using nlohmann::json;
 const std::string kPorts16 = "05040B8423F0";
 
 std::string udh(const std::string& elements) {
-  char length[3];
-  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(elements.size() / 2));
+  char length[9];
+  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(elements.size() / 2) & 0xFFu);
   return length + elements;
 }
 
@@ -187,8 +187,8 @@ TEST_F(ModemKinds, RepeatedFooterUnderAReusedReferenceIsAPartOfItsOwn) {
     p.coding = "Default_No_Compression";
     p.udh_hex = udh("000304020" + std::to_string(seq));  // reference 4, part seq of 2
     for (char c : ascii) {
-      char unit[5];
-      std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(c));
+      char unit[9];
+      std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
       p.text_hex += unit;
     }
     p.length = static_cast<int>(ascii.size());
