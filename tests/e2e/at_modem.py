@@ -603,6 +603,9 @@ class Sends(ModemTest):
         ("multi-part 7-bit", "0123456789" * 20, 2, "Default_No_Compression"),
         ("multi-part UCS-2", "Привет из Львова, " * 5, 2, "Unicode_No_Compression"),
         ("beyond U+FFFF", "Mond \U0001F319 und \U0001F600 " * 6, 2, "Unicode_No_Compression"),
+        # The command says UCS-2 (not ASCII); the modem's encoder takes the GSM alphabet.
+        ("GSM letters beyond ASCII", "\u00e9" * 200, 2, "Default_No_Compression"),
+        ("400 UCS-2 characters", "\u0416" * 400, 6, "Unicode_No_Compression"),
     ]
 
     def test_each_part_decodes_to_the_text_number_and_header(self):
@@ -630,6 +633,12 @@ class Sends(ModemTest):
                 if parts > 1:
                     self.assertEqual(len(refs), 1)  # one reference for all the parts
                 self.assertEqual(joined, text)
+                # The sent copy tells the parts it went out in (a row holds five at most).
+                copy = max((m for m in self.ctl("sms", "list")["messages"]
+                            if m["number"] == "+4917099001" and m["status"] == "sent"),
+                           key=lambda m: m["id"])
+                self.assertEqual((copy["text"], copy["parts"], copy["complete"]),
+                                 (text, min(parts, 5), True))
 
     def test_the_settings_reach_the_pdu(self):
         """Status-report request and validity as set with nuvctl sms settings."""

@@ -97,6 +97,25 @@ std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>&
   return parts;
 }
 
+std::vector<std::vector<uint16_t>> split_into_count(const std::vector<uint16_t>& units,
+                                                    bool seven_bit, size_t count) {
+  count = std::clamp<size_t>(count, 1, 5);
+  for (bool coding : {seven_bit, !seven_bit}) {
+    std::vector<std::vector<uint16_t>> parts = split_into_parts(units, coding);
+    if (parts.size() == count) return parts;
+  }
+  if (count == 1) return {units};
+  std::vector<Piece> pieces = pieces_of(units, seven_bit);
+  size_t total = 0;
+  for (const Piece& p : pieces) total += p.size;
+  std::vector<std::vector<uint16_t>> parts;
+  for (size_t room = std::max<size_t>(1, (total + count - 1) / count);; ++room) {
+    parts = pack(units, pieces, room);
+    if (parts.empty()) return {units};
+    if (parts.size() <= count) return parts;
+  }
+}
+
 std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed) {
   std::vector<uint16_t> order(n);
   std::iota(order.begin(), order.end(), static_cast<uint16_t>(1));

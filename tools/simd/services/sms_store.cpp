@@ -60,9 +60,12 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
   return next_ref_;
 }
 
-size_t SmsStore::parts_of(const MessageToStore& m) {
-  return split_into_parts(m.units, m.seven_bit).size();
+std::vector<std::vector<uint16_t>> SmsStore::cut(const MessageToStore& m) {
+  if (m.parts_out > 0) return split_into_count(m.units, m.seven_bit, m.parts_out);
+  return split_into_parts(m.units, m.seven_bit);
 }
+
+size_t SmsStore::parts_of(const MessageToStore& m) { return cut(m).size(); }
 
 void SmsStore::prepare(MessageToStore& m) {
   if (m.prepared) return;
@@ -78,7 +81,7 @@ void SmsStore::prepare(MessageToStore& m) {
 StoreResult SmsStore::store_message(MessageToStore& m) {
   StoreResult result;
   prepare(m);
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(m.units, m.seven_bit);
+  std::vector<std::vector<uint16_t>> parts = cut(m);
   if (reserve::store_full()) {
     result.code = 2;
     result.no_room = true;

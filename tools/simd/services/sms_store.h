@@ -28,6 +28,9 @@ struct MessageToStore {
   int32_t store = 3;
   bool is_new = false;
   bool shuffled = false;  // parts in the network's arrival order instead of 1..n
+  // A sent copy: the parts the message went out in (0: as the network's encoder cuts it,
+  // split_into_parts); a row holds five at most.
+  size_t parts_out = 0;
   // What makes the message this one, fixed before its first attempt (prepare()), so that
   // a later attempt stores the same message again rather than a second one.
   bool prepared = false;
@@ -70,7 +73,8 @@ class SmsStore {
   // is refused (code 2) when its store holds its capacity or the disk is full.
   StoreResult store_message(MessageToStore& message);
 
-  // Number of parts a message travels in.
+  // The parts a message is kept in, and their number.
+  static std::vector<std::vector<uint16_t>> cut(const MessageToStore& message);
   static size_t parts_of(const MessageToStore& message);
 
   // Deletes the messages of `store` with status code `tag` (-1: any store, any code; both

@@ -256,9 +256,23 @@ void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, con
     // A status report finds its receiver by the message reference of its part.
     for (int ref : sent[i].refs) notes_.remember_sent(ref, to);
     accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", printable(to).c_str(), accepted ? "sent" : sent[i].why.c_str());
     MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
                         nuvsim::kStoreNv, false, false};
+    // The copy of a message sent says the parts it went out in: a modem's encoder cuts by
+    // its own rules (a text of the GSM alphabet goes in 7-bit parts, whatever the command
+    // said), and holds one message reference for each part. The simulated network sends
+    // what split_into_parts cuts and tells no references.
+    const size_t went_out = accepted ? sent[i].refs.size() : 0;
+    copy.parts_out = std::min<size_t>(went_out, kMostParts);
+    std::string note;
+    if (went_out > static_cast<size_t>(kMostParts)) {
+      note = " in " + std::to_string(went_out) + " parts; the copy is kept in " +
+             std::to_string(kMostParts) + " (a message row holds no more)";
+    } else if (went_out > 1) {
+      note = " in " + std::to_string(went_out) + " parts";
+    }
+    say("wms:   to \"%s\": %s%s", printable(to).c_str(), accepted ? "sent" : sent[i].why.c_str(),
+        note.c_str());
     StoreResult r = store_.store_message(copy);
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
   }
