@@ -216,11 +216,12 @@ TEST_F(Simd, ConnectionFloodLeavesTheServicesAnswering) {
   EXPECT_TRUE(indicated);
 }
 
-// A WAP push of many one-byte segments is stored while a send is carried out; the
-// injection's wait is kept alive by progress answers, however long the push takes.
+// A WAP push of many one-byte segments (as many as a concatenation header counts) is
+// stored while a send is carried out; the injection's wait is kept alive by progress
+// answers, however long the push takes.
 TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
   std::string hex;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 255; ++i) {
     char b[3];
     std::snprintf(b, sizeof b, "%02x", i & 0xFF);
     hex += b;
@@ -231,7 +232,7 @@ TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
   EXPECT_EQ(sent["success"], 1);
   const e2e::Result& r = push.finish();
   ASSERT_EQ(r.status, 0) << r.err << simd_.out() << simd_.err().substr(simd_.err().size() > 20000 ? simd_.err().size() - 20000 : 0);
-  EXPECT_NE(r.out.find("300 segment(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stored in 255 segment(s) under reference 9"), std::string::npos) << r.out;
   EXPECT_EQ(ctl_json({"wap", "show", "--ref", "9"})["hex"], hex);
 }
 

@@ -1,7 +1,6 @@
 #include "tools/simd/services/wms_service.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -430,93 +429,6 @@ void WmsService::mark_read(uint32_t id) {
   }
   store_.refresh();
   indications_.set_status(ready_, store_.nv_unread());
-}
-
-struct WmsService::WapJob {
-  std::string from;
-  uint16_t ref = 0;
-  std::vector<uint8_t> bytes;
-  size_t segment_bytes = 0;
-  std::vector<uint16_t> order;
-  size_t next = 0;  // segments of `order` stored so far
-  int failures = 0;  // failed attempts at segment `next`
-  std::function<void(size_t, size_t)> progress;
-  std::function<void(size_t)> done;
-  std::chrono::steady_clock::time_point told;
-};
-
-void WmsService::deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
-                             size_t segment_bytes, std::function<void(size_t, size_t)> progress,
-                             std::function<void(size_t)> done) {
-  auto job = std::make_shared<WapJob>();
-  job->from = from;
-  job->ref = ref;
-  job->bytes = std::move(bytes);
-  job->segment_bytes = segment_bytes;
-  job->order = store_.wap_order(SmsStore::wap_segment_count(job->bytes.size(), segment_bytes), ref);
-  job->progress = std::move(progress);
-  job->done = std::move(done);
-  job->told = std::chrono::steady_clock::now();
-  if (job->order.empty()) {
-    say("wms: WAP push from %s not stored: no segments", printable(from).c_str());
-    job->done(0);
-    return;
-  }
-  if (reserve::store_full()) {
-    say("wms: WAP push from %s not stored: the disk is full", printable(from).c_str());
-    store_.refresh();  // nv_full_flag
-    job->done(0);
-    return;
-  }
-  store_wap_slice(job);
-}
-
-void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
-  // A slice ends after a few milliseconds; the services' own work comes between two.
-  constexpr auto kSlice = std::chrono::milliseconds(20);
-  constexpr auto kProgressEvery = std::chrono::seconds(1);
-  // A slice measures the work it does: real time, not the program's clock.
-  using Real = std::chrono::steady_clock;
-  // A segment that could not be stored (a file kept locked by readers and writers of
-  // other processes) is tried again in the next slice, a few times.
-  constexpr int kAttempts = 3;
-  bool ok = true;
-  try {
-    auto end = Real::now() + kSlice;
-    for (bool first = true; job->next < job->order.size() && (first || Real::now() < end);
-         first = false) {
-      if (!store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
-                                    job->order[job->next])) {
-        // A full disk is no passing lock: no other attempt.
-        ok = ++job->failures < kAttempts && !reserve::store_full();
-        break;
-      }
-      ++job->next;
-      job->failures = 0;
-    }
-  } catch (...) {
-    say("wms: WAP push from %s: %s", printable(job->from).c_str(), exception_text().c_str());
-    ok = false;
-  }
-  if (!ok) {
-    say("wms: WAP push from %s not stored (segment %zu of %zu failed)", printable(job->from).c_str(),
-        job->next + 1, job->order.size());
-    store_.refresh();  // nv_full_flag after a full disk
-    job->done(0);
-    return;
-  }
-  if (job->next < job->order.size()) {
-    if (Real::now() - job->told >= kProgressEvery) {
-      job->told = Real::now();
-      job->progress(job->next, job->order.size());
-    }
-    scheduler_.after(0, [this, job] { store_wap_slice(job); });
-    return;
-  }
-  say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u",
-      printable(job->from).c_str(), job->bytes.size(), job->order.size(), job->ref);
-  announce(nuvsim::kIndWapPush);
-  job->done(job->order.size());
 }
 
 // ---- The commands kept across a restart ----------------------------------------------
