@@ -220,26 +220,6 @@ bool SmsStore::store_status_report(const std::string& number) {
   return false;
 }
 
-size_t SmsStore::wap_segment_count(size_t bytes, size_t segment_bytes) {
-  if (bytes == 0 || segment_bytes == 0 || segment_bytes > 399) return 0;
-  size_t count = (bytes + segment_bytes - 1) / segment_bytes;
-  return count > 0xFFFF ? 0 : count;
-}
-
-std::vector<uint16_t> SmsStore::wap_order(size_t count, uint16_t ref) const {
-  return arrival_order(count, ref, settings_.seed);
-}
-
-bool SmsStore::store_wap_segment(const std::string& number, uint16_t ref,
-                                 const std::vector<uint8_t>& bytes, size_t segment_bytes,
-                                 uint16_t k) {
-  size_t count = wap_segment_count(bytes.size(), segment_bytes);
-  if (k < 1 || k > count) return false;
-  size_t from = (k - 1) * segment_bytes;
-  size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
-  return store_wap_part(number, ref, static_cast<uint16_t>(count), k, bytes.data() + from, len);
-}
-
 bool SmsStore::store_wap_part(const std::string& number, uint16_t ref, uint16_t total,
                               uint16_t seq, const uint8_t* bytes, size_t len) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -269,20 +249,6 @@ bool SmsStore::store_wap_part(const std::string& number, uint16_t ref, uint16_t 
   if (rc == 0) return true;
   reserve::write_failed();
   return false;
-}
-
-size_t SmsStore::store_wap_push(const std::string& number, uint16_t ref,
-                                const std::vector<uint8_t>& bytes, size_t segment_bytes) {
-  if (bytes.empty() || reserve::store_full()) return 0;
-  // A segment's text holds two digits per byte in a 799-character field.
-  if (segment_bytes == 0 || segment_bytes > 399) segment_bytes = 399;
-  size_t count = wap_segment_count(bytes.size(), segment_bytes);
-  size_t stored = 0;
-  for (uint16_t k : wap_order(count, ref)) {
-    if (!store_wap_segment(number, ref, bytes, segment_bytes, k)) return 0;
-    ++stored;
-  }
-  return stored;
 }
 
 void SmsStore::refresh() {

@@ -86,18 +86,6 @@ class SmsStore {
   // Stores a delivery status report for `number`; false on failure.
   bool store_status_report(const std::string& number);
 
-  // Stores the bytes of a WAP push as segments of at most `segment_bytes` bytes, in a
-  // shuffled order, under reference `ref`. Returns the number of segments stored (0 on
-  // failure).
-  size_t store_wap_push(const std::string& number, uint16_t ref,
-                        const std::vector<uint8_t>& bytes, size_t segment_bytes);
-  // The same a segment at a time: the number of segments of `segment_bytes` (1 to 399)
-  // bytes that `bytes` makes (0: none, or more than 65535), the order in which they
-  // arrive, and the storing of segment k (1-based; false on failure).
-  static size_t wap_segment_count(size_t bytes, size_t segment_bytes);
-  std::vector<uint16_t> wap_order(size_t count, uint16_t ref) const;
-  bool store_wap_segment(const std::string& number, uint16_t ref,
-                         const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
   // Stores one segment as the network numbered it: `len` (at most 399) bytes, segment
   // `seq` of `total` under reference `ref` (a segment stored before keeps its row).
   bool store_wap_part(const std::string& number, uint16_t ref, uint16_t total, uint16_t seq,
