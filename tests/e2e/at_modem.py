@@ -665,6 +665,8 @@ class Indications(ModemTest):
         (m,) = [m for m in self.ctl("sms", "list")["messages"] if m["number"] == "+4917012345"]
         self.assertEqual((m["number"], m["text"], m["store"], m["status"]),
                          ("+4917012345", "Hello {AT} €", "device", "unread"))
+        # Dcs tells the coding it came in: the GSM alphabet, whatever its characters map to.
+        self.assertEqual(m["dcs"], 0)
 
     def test_multi_part_ucs2_arrives_joined(self):
         text = "Grüße, Привет! " * 10

@@ -104,7 +104,9 @@ Fit fit_of(const std::vector<SegmentRow>& rows, const RadioPart& p, const std::s
 }  // namespace
 
 int32_t dcs_of(const RadioPart& p) {
-  int32_t coding = p.coding == RadioPart::Coding::kData8 ? kDcsData : p.seven_bit ? kDcsSevenBit : kDcsUcs2;
+  int32_t coding = p.coding == RadioPart::Coding::kData8   ? kDcsData
+                   : p.coding == RadioPart::Coding::kGsm7 ? kDcsSevenBit
+                                                          : kDcsUcs2;
   if (p.msg_class >= 0 && p.msg_class <= 3) return kDcsClassGroup | coding | p.msg_class;
   return coding;
 }
@@ -118,7 +120,6 @@ RadioPart as_stored(const RadioPart& p) {
   RadioPart q = p;
   if (p.coding == RadioPart::Coding::kData8) {
     q.units.assign(p.data.begin(), p.data.end());
-    q.seven_bit = false;
   }
   return q;
 }

@@ -361,13 +361,14 @@ SimRadio::HandUp SimRadio::hand_up(PendingEntry& e) {
   if (e.kind == kWap) return hand_up_wap(e);
   RadioPart part;
   part.sender = b.value("number", "");
-  part.seven_bit = b.value("seven_bit", true);
+  const bool seven_bit = b.value("seven_bit", true);
+  part.coding = seven_bit ? RadioPart::Coding::kGsm7 : RadioPart::Coding::kUcs2;
   part.ref = b.value("ref", static_cast<uint16_t>(0));
   part.msg_ref = b.value("msg_ref", static_cast<uint8_t>(0));
   part.time = stamp_of(b, clock_);
   part.sim_store = b.value("store", nuvsim::kStoreNv) == nuvsim::kStoreSim;
   const std::string uid = b.value("uid", std::to_string(id));
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(units_of(b.value("units", "")), part.seven_bit);
+  std::vector<std::vector<uint16_t>> parts = split_into_parts(units_of(b.value("units", "")), seven_bit);
   part.total = static_cast<int>(parts.size());
   std::vector<uint16_t> order = arrival_order(parts.size(), part.ref, settings_.seed);
   size_t taken = 0;
@@ -403,7 +404,6 @@ SimRadio::HandUp SimRadio::hand_up_wap(PendingEntry& e) {
   RadioPart part;
   part.sender = b.value("number", "");
   part.coding = RadioPart::Coding::kData8;
-  part.seven_bit = false;
   part.dst_port = kWapPushPort;
   part.src_port = kWapSessionPort;
   part.port16 = true;
