@@ -732,14 +732,17 @@ class Silent(ModemTest):
             with self.subTest(name):
                 self.go_silent(on, delay)
                 if on == "AT+CMGL":
-                    # Meanwhile the device's phonebook, which needs no modem, gets its
-                    # outcome (written, or refused while the service holds the modem not
-                    # ready), never "no outcome".
+                    # Meanwhile the device's phonebook, which needs no modem, is written:
+                    # the service takes the entry whether or not it noticed the silence
+                    # yet (nuvctl itself sends nothing once the phonebook reads not ready).
                     r = subprocess.run(EMULATOR + [tool("nuvctl"), "--root", self.root, "--timeout", "60",
                                                    "pbm", "add", "--store", "device", "--name", "Quiet",
                                                    "--number", "+4917055501"], capture_output=True)
-                    self.assertIn(r.returncode, (0, 1), r.stderr)
+                    if r.returncode != 0:
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertIn(b"phonebook service is not ready", r.stderr)
                     self.assertNotIn(b"no outcome", r.stderr)
+                    self.assertNotIn(b"refused", r.stderr)
                 self.assertTrue(self.ready(False, limit=NOTICED_WITHIN), self.log())
                 noticed = time.monotonic() - self.modem.muted_at
                 print("silent %s (%s): noticed after %.1f s" % (name, self.modem.muted_on, noticed),
