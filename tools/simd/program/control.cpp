@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -253,6 +254,12 @@ bool send_control(const std::string& root, const std::string& request, int timeo
   std::string reply_path = root + nuvsim::kSocketDir + "/.inject-" + std::to_string(::getpid());
   DatagramSocket own;
   if (!own.bind(reply_path, error)) return false;
+  // The service may run as another user of its group: it must be able to answer, whatever
+  // this process's umask. (The sockets' folder gives the socket the service's group.)
+  if (::chmod(reply_path.c_str(), 0660) != 0) {
+    error = "chmod " + reply_path + ": " + std::strerror(errno);
+    return false;
+  }
   sockaddr_un to{};
   if (!socket_address(root + nuvsim::kControlSocket, to)) {
     error = "socket path too long";
