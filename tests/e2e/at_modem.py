@@ -603,6 +603,11 @@ class Sends(ModemTest):
         ("multi-part 7-bit", "0123456789" * 20, 2, "Default_No_Compression"),
         ("multi-part UCS-2", "Привет из Львова, " * 5, 2, "Unicode_No_Compression"),
         ("beyond U+FFFF", "Mond \U0001F319 und \U0001F600 " * 6, 2, "Unicode_No_Compression"),
+        # The command says UCS-2 (not ASCII); the modem's encoder takes the GSM alphabet.
+        ("GSM letters beyond ASCII", "\u00e9" * 200, 2, "Default_No_Compression"),
+        # The most nuvctl sends: five parts of 67 units (the library takes more, which
+        # goes out in six and is kept in five: the service's own test shows that).
+        ("335 UCS-2 characters", "\u0416" * 335, 5, "Unicode_No_Compression"),
     ]
 
     def test_each_part_decodes_to_the_text_number_and_header(self):
@@ -630,6 +635,12 @@ class Sends(ModemTest):
                 if parts > 1:
                     self.assertEqual(len(refs), 1)  # one reference for all the parts
                 self.assertEqual(joined, text)
+                # The sent copy tells the parts it went out in (a row holds five at most).
+                copy = max((m for m in self.ctl("sms", "list")["messages"]
+                            if m["number"] == "+4917099001" and m["status"] == "sent"),
+                           key=lambda m: m["id"])
+                self.assertEqual((copy["text"], copy["parts"], copy["complete"]),
+                                 (text, min(parts, 5), True))
 
     def test_the_settings_reach_the_pdu(self):
         """Status-report request and validity as set with nuvctl sms settings."""
@@ -656,6 +667,8 @@ class Indications(ModemTest):
         (m,) = [m for m in self.ctl("sms", "list")["messages"] if m["number"] == "+4917012345"]
         self.assertEqual((m["number"], m["text"], m["store"], m["status"]),
                          ("+4917012345", "Hello {AT} €", "device", "unread"))
+        # Dcs tells the coding it came in: the GSM alphabet, whatever its characters map to.
+        self.assertEqual(m["dcs"], 0)
 
     def test_multi_part_ucs2_arrives_joined(self):
         text = "Grüße, Привет! " * 10
@@ -721,14 +734,17 @@ class Silent(ModemTest):
             with self.subTest(name):
                 self.go_silent(on, delay)
                 if on == "AT+CMGL":
-                    # Meanwhile the device's phonebook, which needs no modem, gets its
-                    # outcome (written, or refused while the service holds the modem not
-                    # ready), never "no outcome".
+                    # Meanwhile the device's phonebook, which needs no modem, is written:
+                    # the service takes the entry whether or not it noticed the silence
+                    # yet (nuvctl itself sends nothing once the phonebook reads not ready).
                     r = subprocess.run(EMULATOR + [tool("nuvctl"), "--root", self.root, "--timeout", "60",
                                                    "pbm", "add", "--store", "device", "--name", "Quiet",
                                                    "--number", "+4917055501"], capture_output=True)
-                    self.assertIn(r.returncode, (0, 1), r.stderr)
+                    if r.returncode != 0:
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertIn(b"phonebook service is not ready", r.stderr)
                     self.assertNotIn(b"no outcome", r.stderr)
+                    self.assertNotIn(b"refused", r.stderr)
                 self.assertTrue(self.ready(False, limit=NOTICED_WITHIN), self.log())
                 noticed = time.monotonic() - self.modem.muted_at
                 print("silent %s (%s): noticed after %.1f s" % (name, self.modem.muted_on, noticed),

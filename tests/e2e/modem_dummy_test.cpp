@@ -231,6 +231,9 @@ TEST_F(DummyPhoneTest, StatusFileNamesThePhoneAndNeverTheSimulatorsNumber) {
   // network's default.
   EXPECT_EQ(st.value("own_number", ""), "unknown") << st.dump();
   EXPECT_EQ(service_->output().find("+15550100"), std::string::npos) << service_->output();
+  // The phonebook service says so, and tells the library's callers none is available.
+  EXPECT_NE(service_->output().find("own number unknown"), std::string::npos) << service_->output();
+  EXPECT_EQ(ctl({"pbm", "own-number"}).status, 1);
   // A stopped service leaves no status behind.
   EXPECT_EQ(service_->stop(SIGTERM), 0);
   EXPECT_FALSE(e2e::file_exists(path));

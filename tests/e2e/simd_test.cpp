@@ -3,13 +3,16 @@
 // library's lines go, and a flood of IPC connections or a long WAP push that must not
 // stop the services from answering.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -144,6 +147,53 @@ TEST_F(Simd, EveryTextComesBackAsSent) {
 
 // inject refuses what is no UTF-8 with one line and status 2; a control request of the
 // wrong shape is answered, and the simulator goes on.
+// A client of the service's group that runs as another user gets its answers: the
+// sockets' folder hands its group to what is made in it, and inject's reply socket is
+// open to that group whatever the client's umask.
+TEST_F(Simd, SocketFolderGivesItsGroupToWhatClientsMakeThere) {
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.path("/media/nuv/nuv_socket").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_ISGID, 0u) << std::oct << st.st_mode;
+}
+
+TEST(InjectClient, ReplySocketIsOpenToTheServicesGroup) {
+  nuvtest::TempRoot root;
+  const std::string dir = root.path("/media/nuv/nuv_socket");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 02770), 0);
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+  // A stand-in for the service: its control socket, and an answer to the request.
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string control = dir + "/nuv_simd_ctl";
+  std::strncpy(addr.sun_path, control.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A umask that would leave the service's group out.
+  const mode_t mask = ::umask(077);
+  e2e::Child inject(simd_path(), {"--root", root.dir(), "inject", "--timeout-ms", "20000", "sms", "--text", "x"});
+  ::umask(mask);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char buf[4096];
+  sockaddr_un from{};
+  socklen_t from_length = sizeof from;
+  ASSERT_GT(::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_length), 0);
+  struct stat reply {};
+  ASSERT_EQ(::stat(from.sun_path, &reply), 0) << from.sun_path;
+  EXPECT_TRUE(S_ISSOCK(reply.st_mode));
+  EXPECT_EQ(reply.st_mode & 0777, 0660u) << std::oct << reply.st_mode;
+  EXPECT_EQ(reply.st_gid, folder.st_gid);
+  const std::string answer = R"({"ok":true,"detail":"taken by the stand-in"})";
+  ASSERT_EQ(::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length),
+            static_cast<ssize_t>(answer.size()));
+  const e2e::Result& r = inject.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("taken by the stand-in"), std::string::npos) << r.out;
+  ::close(fd);
+}
+
 TEST_F(Simd, InjectRefusesBadTextAndTheSimulatorGoesOn) {
   for (std::vector<std::string> args : {std::vector<std::string>{"sms", "--text", "\xFF"},
                                         {"sms", "--from", "+1\xC3", "--text", "x"},
@@ -216,11 +266,12 @@ TEST_F(Simd, ConnectionFloodLeavesTheServicesAnswering) {
   EXPECT_TRUE(indicated);
 }
 
-// A WAP push of many one-byte segments is stored while a send is carried out; the
-// injection's wait is kept alive by progress answers, however long the push takes.
+// A WAP push of many one-byte segments (as many as a concatenation header counts) is
+// stored while a send is carried out; the injection's wait is kept alive by progress
+// answers, however long the push takes.
 TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
   std::string hex;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 255; ++i) {
     char b[3];
     std::snprintf(b, sizeof b, "%02x", i & 0xFF);
     hex += b;
@@ -231,7 +282,7 @@ TEST_F(Simd, LongWapPushLeavesTheServicesAnswering) {
   EXPECT_EQ(sent["success"], 1);
   const e2e::Result& r = push.finish();
   ASSERT_EQ(r.status, 0) << r.err << simd_.out() << simd_.err().substr(simd_.err().size() > 20000 ? simd_.err().size() - 20000 : 0);
-  EXPECT_NE(r.out.find("300 segment(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stored in 255 segment(s) under reference 9"), std::string::npos) << r.out;
   EXPECT_EQ(ctl_json({"wap", "show", "--ref", "9"})["hex"], hex);
 }
 

@@ -137,7 +137,7 @@ TEST_F(GammuRadioTest, PartsComeUpWithTheirHeadersAndOnlyWhatWasTakenIsDeleted) 
   for (const auto& p : events_.parts) by_sender[p.sender[7] - '0'].push_back(p);
   EXPECT_EQ(by_sender[1].at(0).total, 1);
   EXPECT_EQ(simd::units_to_utf8(by_sender[1].at(0).units), "short one");
-  EXPECT_TRUE(by_sender[1].at(0).seven_bit);
+  EXPECT_EQ(by_sender[1].at(0).coding, simd::RadioPart::Coding::kGsm7);
   for (int s : {2, 3, 4}) {
     ASSERT_EQ(by_sender[s].size(), 2u) << s;
     EXPECT_EQ(by_sender[s][0].total, 2);
@@ -147,7 +147,7 @@ TEST_F(GammuRadioTest, PartsComeUpWithTheirHeadersAndOnlyWhatWasTakenIsDeleted) 
   }
   EXPECT_FALSE(by_sender[2][0].ref16);
   EXPECT_TRUE(by_sender[3][0].ref16);
-  EXPECT_FALSE(by_sender[4][0].seven_bit);
+  EXPECT_EQ(by_sender[4][0].coding, simd::RadioPart::Coding::kUcs2);
   std::string joined;
   for (int k = 1; k <= 2; ++k) {
     for (const auto& p : by_sender[4]) {

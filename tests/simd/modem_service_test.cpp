@@ -42,7 +42,9 @@ class FakeRadio final : public simd::Radio {
       why = "refused";
       return false;
     }
-    refs.push_back(next_ref++);
+    // A modem's encoder: one reference per part that went out (0: none told, as the
+    // simulated network).
+    for (int k = 0; k < parts_per_send; ++k) refs.push_back(next_ref++);
     return true;
   }
   bool get_sca(std::string& out) override {
@@ -72,6 +74,7 @@ class FakeRadio final : public simd::Radio {
   std::string sca = "+4917000000";
   int sim_used = 0, sim_size = 0;
   int next_ref = 40;
+  int parts_per_send = 1;
   std::vector<Sent> sent;
 };
 
@@ -304,6 +307,53 @@ TEST_F(ModemServiceTest, SendAndItsStatusReportGoThroughTheRadio) {
   auto reports = nuvtest::sql_rows(root_.sms_db(), "SELECT Number FROM status_report");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at(0).value_or(""), "+4917011111");
+}
+
+// The sent copy is kept in the parts the message went out in, as the modem counted
+// them; a modem that sent more than a row holds leaves a copy of five; a network that
+// tells no references leaves the service's own cut.
+TEST_F(ModemServiceTest, SentCopyKeepsThePartsTheMessageWentOutIn) {
+  std::string latin;
+  for (int i = 0; i < 200; ++i) latin += "\xC3\xA9";
+  std::string ucs2;
+  for (int i = 0; i < 400; ++i) ucs2 += "\xE4\xB8\xAD";
+  struct Case {
+    const char* name;
+    std::string text;
+    int parts_sent;
+    std::vector<int> part_units;  // of the copy, by sequence number
+  } cases[] = {
+      {"200 e-acute, counted UCS-2, sent in two 7-bit parts", latin, 2, {153, 47}},
+      {"400 UCS-2 characters sent in 6 parts", ucs2, 6, {80, 80, 80, 80, 80}},
+      {"400 UCS-2 characters sent in 4 parts", ucs2, 4, {100, 100, 100, 100}},
+      {"one part", "Hello", 1, {5}},
+      {"no references told: the service's cut (7-bit: e-acute is in the GSM alphabet)", latin, 0, {153, 47}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(nuv_wms_db_delete_all_sms_for_vorn(), 1);
+    radio_.parts_per_send = c.parts_sent;
+    wms_->on_datagram(command(NUV_SMS_CMD_SEND, c.text.c_str(), "+4917011111"));
+    scheduler_.run_due();
+    EXPECT_EQ(int_param("sms_send_flag"), 2) << c.name;
+    auto copy = nuvtest::sql_rows(root_.sms_db(), "SELECT Cc_Total, Content FROM sms WHERE Tag = 2");
+    ASSERT_EQ(copy.size(), 1u) << c.name;
+    EXPECT_EQ(std::stoi(copy[0].at(0).value_or("0")), static_cast<int>(c.part_units.size())) << c.name;
+    // The joined text is the whole message, whatever the cut.
+    std::vector<uint16_t> units = simd::utf8_to_units(c.text);
+    EXPECT_EQ(copy[0].at(1).value_or(""), simd::units_to_hex(units)) << c.name;
+    // Each part as it is kept in the row.
+    std::vector<int> sizes;
+    if (c.part_units.size() > 1) {
+      auto row = nuvtest::sql_rows(root_.sms_db(),
+                                   "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Tag = 2");
+      for (const auto& column : row.at(0)) {
+        if (column && !column->empty()) sizes.push_back(static_cast<int>(column->size() / 4));
+      }
+    } else {
+      sizes.push_back(static_cast<int>(units.size()));
+    }
+    EXPECT_EQ(sizes, c.part_units) << c.name;
+  }
 }
 
 // Not ready while the radio is not: what needs the network ends with 3, the stored

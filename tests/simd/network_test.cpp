@@ -92,4 +92,38 @@ TEST(SplitIntoParts, LimitsCountSeptetsOrUnitsAndNoCharacterIsCut) {
   }
 }
 
+// A sent copy is cut into the parts the modem sent: the usual cut when it makes that
+// many (in either coding), else as evenly as the characters allow.
+TEST(SplitIntoCount, TheCountTheModemSentNoCharacterCut) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t count;
+    std::vector<size_t> part_units;
+  } cases[] = {
+      {"200 e-acute counted UCS-2, sent 7-bit in 2", repeat("\xC3\xA9", 200), 2, {153, 47}},
+      {"200 e-acute in the UCS-2 cut of 3", repeat("\xC3\xA9", 200), 3, {67, 67, 66}},
+      {"ascii in the 7-bit cut", std::string(200, 'a'), 2, {153, 47}},
+      {"400 units in 6 parts, kept in 5", repeat(kLatin, 400), 6, {80, 80, 80, 80, 80}},
+      {"400 units in 4: evenly", repeat(kLatin, 400), 4, {100, 100, 100, 100}},
+      {"pairs are not cut", repeat(kEmoji, 5), 4, {4, 4, 2}},
+      {"one part", repeat(kLatin, 100), 1, {100}},
+      {"fewer characters than parts", "ab", 3, {1, 1}},
+      {"empty", "", 2, {0}},
+  };
+  for (const Case& c : cases) {
+    Units units = simd::utf8_to_units(c.text);
+    std::vector<Units> parts = simd::split_into_count(units, simd::all_seven_bit(units), c.count);
+    std::vector<size_t> sizes;
+    Units joined;
+    for (const Units& p : parts) {
+      sizes.push_back(p.size());
+      joined.insert(joined.end(), p.begin(), p.end());
+      EXPECT_FALSE(!p.empty() && p.back() >= 0xD800 && p.back() <= 0xDBFF) << c.name;
+    }
+    EXPECT_EQ(sizes, c.part_units) << c.name;
+    EXPECT_EQ(joined, units) << c.name;
+  }
+}
+
 }  // namespace

@@ -68,7 +68,6 @@ simd::RadioPart data_part(const std::string& from, const std::string& hex, int d
   simd::RadioPart p;
   p.sender = from;
   p.coding = Coding::kData8;
-  p.seven_bit = false;
   p.data = bytes_of(hex);
   p.dst_port = dst_port;
   p.src_port = dst_port >= 0 ? 9200 : -1;
@@ -90,8 +89,7 @@ simd::RadioPart text_part(const std::string& from, const std::string& text, int 
   simd::RadioPart p;
   p.sender = from;
   p.units = simd::utf8_to_units(text);
-  p.seven_bit = simd::all_seven_bit(p.units);
-  p.coding = p.seven_bit ? Coding::kGsm7 : Coding::kUcs2;
+  p.coding = simd::all_seven_bit(p.units) ? Coding::kGsm7 : Coding::kUcs2;
   p.msg_class = msg_class;
   p.time = simd::TimeStamp{"2026", "12", "24", "10", "00", "00", "+04"};
   p.key = from + "|text|" + std::to_string(msg_class) + "|" + text;

@@ -3,6 +3,8 @@
 // same road as a modem's reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +233,75 @@ TEST_F(SendToOwnNumber, DeliveryNotTakenIsHandedUpAgainAfterItsPause) {
   pass(200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1 AND Content = '006C0061007400650072'"), 1);
   EXPECT_EQ(network.deliveries_kept(), 0u);
+}
+
+// What the network hands up, taken until `take` parts were (then refused).
+class Device final : public simd::RadioEvents {
+ public:
+  bool on_part(const simd::RadioPart& part) override {
+    if (parts.size() >= take) return false;
+    parts.push_back(part);
+    return true;
+  }
+  bool on_report(const simd::RadioReport&) override { return true; }
+  void on_parts_done(size_t) override {}
+  void on_ussd(const simd::RadioUssd&) override {}
+  void on_ready(bool) override {}
+
+  size_t take = SIZE_MAX;
+  std::vector<simd::RadioPart> parts;
+};
+
+// An injected WAP push travels as a network carries one: 8-bit data for port 2948 under
+// a concatenation header, in the network's order; what the device did not take is kept
+// in network.db and handed up again after a restart, each segment under the key it had.
+TEST_F(SendToOwnNumber, InjectedWapPushIsHandedUpAsTheNetworksPartsAndKept) {
+  std::vector<uint8_t> bytes(10);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  Device first;
+  first.take = 2;
+  std::string error;
+  {
+    simd::SimRadio network(settings_, clock_);
+    ASSERT_TRUE(network.start(first, error));
+    simd::SimRadio::Injected in = network.inject_wap("+4917099999", 42, bytes, 3);
+    EXPECT_TRUE(in.kept);
+    EXPECT_FALSE(in.stored);
+    EXPECT_TRUE(in.waiting);
+    EXPECT_EQ(in.parts, 4u);
+    EXPECT_EQ(in.taken, 2u);
+    EXPECT_EQ(network.deliveries_kept(), 1u);
+  }
+  ASSERT_EQ(first.parts.size(), 2u);
+  Device second;
+  simd::SimRadio network(settings_, clock_);
+  ASSERT_TRUE(network.start(second, error));
+  network.poll(false);
+  EXPECT_EQ(network.deliveries_kept(), 0u);
+  ASSERT_EQ(second.parts.size(), 4u);
+  std::vector<int> order;
+  std::vector<uint8_t> joined(bytes.size());
+  for (const simd::RadioPart& p : second.parts) {
+    EXPECT_EQ(p.coding, simd::RadioPart::Coding::kData8);
+    EXPECT_EQ(p.dst_port, 2948);
+    EXPECT_TRUE(p.port16);
+    EXPECT_FALSE(p.ref16);
+    EXPECT_EQ(p.ref, 42);
+    EXPECT_EQ(p.total, 4);
+    EXPECT_EQ(p.sender, "+4917099999");
+    EXPECT_TRUE(p.units.empty());
+    ASSERT_GE(p.seq, 1);
+    ASSERT_LE(p.seq, 4);
+    std::copy(p.data.begin(), p.data.end(), joined.begin() + (p.seq - 1) * 3);
+    EXPECT_EQ(p.data.size(), p.seq == 4 ? 1u : 3u);
+    order.push_back(p.seq);
+  }
+  EXPECT_EQ(joined, bytes);
+  EXPECT_NE(order, (std::vector<int>{1, 2, 3, 4}));  // the network's order
+  // The segments taken before the restart come again as themselves.
+  EXPECT_EQ(second.parts[0].key, first.parts[0].key);
+  EXPECT_EQ(second.parts[1].key, first.parts[1].key);
+  EXPECT_NE(second.parts[2].key, second.parts[0].key);
 }
 
 }  // namespace

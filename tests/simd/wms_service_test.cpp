@@ -1,5 +1,6 @@
 // The simulated WMS service in-process: a send whose sent copies do not fit, and a long
-// WAP push that is stored in slices while commands are still answered.
+// WAP push from the simulated network that is handed up in slices while commands are
+// still answered.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +27,8 @@ class WmsServiceTest : public nuvtest::RootTest {
   void SetUp() override {
     settings_.latency_ms = 0;
     settings_.nv_sms_capacity = 1;
+    settings_.root = root_.dir();
+    settings_.reserve_kib = 0;
     wms_.attach(&port_, true);
     ASSERT_TRUE(wms_.start());
     std::string error;
@@ -75,23 +78,42 @@ TEST_F(WmsServiceTest, SendWhoseSentCopiesDoNotFitIsStillSent) {
   EXPECT_EQ(text_param("nv_full_flag"), "TRUE");
 }
 
-// 5120 one-byte segments take far longer than one slice: a command that arrives after
-// the push is carried out before the push is complete.
-TEST_F(WmsServiceTest, LongWapPushIsStoredInSlicesBetweenCommands) {
-  bool done = false;
-  wms_.deliver_wap("+4917099999", 7, std::vector<uint8_t>(5120, 0xAB), 1,
-                   [](size_t, size_t) {}, [&](size_t) { done = true; });
-  EXPECT_FALSE(done);
-  EXPECT_FALSE(scheduler_.empty());
-  long long first_slice = nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM wappush");
-  EXPECT_GT(first_slice, 0);
-  EXPECT_LT(first_slice, 5120);
+// A WAP push of 255 one-byte segments travels as the network's parts, a slice at a time:
+// a command that arrives after the push is carried out before the push is complete; once
+// complete, its bytes reach the OMA DM hand-off joined, under the network's reference.
+TEST_F(WmsServiceTest, LongWapPushIsHandedUpInSlicesBetweenCommands) {
+  std::vector<uint8_t> bytes(255);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  simd::SimRadio::Injected in;
+  port_.run([&](simd::Radio&) { in = network_.inject_wap("+4917099999", 7, bytes, 1); });
+  EXPECT_TRUE(in.kept);
+  EXPECT_FALSE(in.stored);
+  EXPECT_EQ(in.parts, 255u);
+  EXPECT_GT(in.taken, 0u);
+  EXPECT_LT(in.taken, 255u);
+  auto stored = [&] { return nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM wappush"); };
+  EXPECT_EQ(stored(), static_cast<long long>(in.taken));
 
   settings_.nv_sms_capacity = 1000;
   wms_.on_datagram(send_command("Hello", "+4917011111"));
   scheduler_.run_due();
   EXPECT_EQ(int_param("sms_send_flag"), 2);
-  EXPECT_FALSE(done);
+  EXPECT_LT(stored(), 255);
+  for (int turn = 0; turn < 1000 && network_.deliveries_kept() > 0; ++turn) scheduler_.run_due();
+  EXPECT_EQ(network_.deliveries_kept(), 0u);
+  EXPECT_EQ(stored(), 255);
+  std::vector<uint8_t> out(5120, 0);
+  uint16_t length = 0;
+  ASSERT_EQ(nuv_wms_db_get_wappush_content_send_to_omadm(7, &length, out.data()), 1);
+  out.resize(length);
+  EXPECT_EQ(out, bytes);
+  uint16_t ref = 0;
+  EXPECT_TRUE(wms_.wap_stored_under("+4917099999", 7, 255, ref));
+  EXPECT_EQ(ref, 7);
+  // A push the concatenation header cannot count is not taken.
+  port_.run([&](simd::Radio&) { in = network_.inject_wap("+4917099999", 8, std::vector<uint8_t>(256, 1), 1); });
+  EXPECT_FALSE(in.kept);
+  EXPECT_NE(in.why.find("at most 255 segments"), std::string::npos) << in.why;
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ bool DeviceRoot::prepare(const std::string& dir, std::string& error) {
       return false;
     }
   }
+  // What a client of the service's group makes in the sockets' folder (the reply socket
+  // of `nuv-simd inject`) belongs to the folder's group, whatever the client's own.
+  struct stat sockets {};
+  const std::string socket_dir = path(nuvsim::kSocketDir);
+  if (::stat(socket_dir.c_str(), &sockets) == 0 && sockets.st_uid == ::geteuid() &&
+      (sockets.st_mode & S_ISGID) == 0) {
+    (void)::chmod(socket_dir.c_str(), (sockets.st_mode & 07777) | S_ISGID);
+  }
   std::string lock = path(nuvsim::kLockFile);
   lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0660);
   if (lock_fd_ < 0) {

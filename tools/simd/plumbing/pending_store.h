@@ -31,6 +31,7 @@ struct PendingEntry {
   int attempts = 0;            // failed attempts so far
   unsigned generation = 0;     // which scheduled attempt is the current one
   uint32_t handed = 0;         // parts of a message taken by the device, by arrival position
+  size_t segments_taken = 0;   // segments of a WAP push taken, the first ones to arrive
 };
 
 class PendingStore {

@@ -52,6 +52,39 @@ std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>&
   return to_parts(ranges);
 }
 
+std::vector<std::vector<uint16_t>> split_into_count(const std::vector<uint16_t>& units,
+                                                    bool seven_bit, size_t count) {
+  count = std::clamp<size_t>(count, 1, 5);
+  auto to_parts = [&](const std::vector<std::pair<size_t, size_t>>& ranges) {
+    std::vector<std::vector<uint16_t>> parts;
+    for (const auto& [from, to] : ranges) {
+      parts.emplace_back(units.begin() + static_cast<std::ptrdiff_t>(from),
+                         units.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return parts;
+  };
+  // 7-bit only for a text of the GSM alphabet; the coding asked for first.
+  const bool gsm = nuvtools::gsm::encodable(units);
+  std::vector<bool> codings;
+  if (seven_bit && gsm) codings = {true, false};
+  else if (gsm) codings = {false, true};
+  else codings = {false};
+  for (bool coding : codings) {
+    std::vector<std::pair<size_t, size_t>> ranges = nuvtools::gsm::cut(units, coding);
+    if (ranges.size() == count) return to_parts(ranges);
+  }
+  if (count == 1 || units.empty()) return {units};
+  // Otherwise the parts as even as they can be, no character cut.
+  const bool coding = codings.front();
+  nuvtools::gsm::Size size = nuvtools::gsm::measure(units);
+  size_t total = size.seven_bit == coding ? size.size : units.size();
+  for (size_t room = std::max<size_t>(1, (total + count - 1) / count);; ++room) {
+    std::vector<std::pair<size_t, size_t>> ranges = nuvtools::gsm::cut(units, coding, room);
+    if (ranges.empty()) return {units};
+    if (ranges.size() <= count) return to_parts(ranges);
+  }
+}
+
 std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed) {
   std::vector<uint16_t> order(n);
   std::iota(order.begin(), order.end(), static_cast<uint16_t>(1));

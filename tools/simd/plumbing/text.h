@@ -25,6 +25,13 @@ bool dialable(const std::string& number);
 // text that would need more than five parts is spread evenly over five.
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit);
+// Cuts a text into `count` parts (1 to 5), as a network that sent it in that many did:
+// the cut of split_into_parts in either coding when it makes that many (a modem may send
+// a text of the GSM alphabet in 7-bit parts that the service counted as UCS-2), else as
+// evenly as the characters allow, never cutting one (a text of very few characters may
+// take fewer). A count above five is five, as split_into_parts spreads a long text.
+std::vector<std::vector<uint16_t>> split_into_count(const std::vector<uint16_t>& units,
+                                                    bool seven_bit, size_t count);
 
 // The order in which the parts 1..n arrive: shuffled by `ref` and the seed; with two or
 // more parts, part 1 never arrives first.

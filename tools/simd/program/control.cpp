@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
+#include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/plumbing/sockets.h"
 #include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/radios/sim/sim_radio.h"
@@ -63,13 +66,91 @@ bool parse_hex(const std::string& hex, std::vector<uint8_t>& out) {
 constexpr char kOnModem[] =
     "the services run on a modem: what it receives comes from the network, not from inject";
 
+// A WAP push handed to the simulated network, followed until the device took all of it
+// (or left it waiting): a progress answer about once a second meanwhile, then the final
+// one.
+class WapFollow : public std::enable_shared_from_this<WapFollow> {
+ public:
+  WapFollow(WmsService& wms, SimRadio& network, RadioPort& port, Scheduler& scheduler,
+            ControlReply reply, std::string from, uint8_t ref)
+      : wms_(wms), network_(network), port_(port), scheduler_(scheduler), reply_(std::move(reply)),
+        from_(std::move(from)), ref_(ref), told_(Real::now()) {}
+
+  void start(std::vector<uint8_t> bytes, size_t segment) {
+    auto self = shared_from_this();
+    auto r = std::make_shared<SimRadio::Injected>();
+    port_.run([this, self, r, bytes = std::move(bytes), segment](Radio&) {
+                *r = network_.inject_wap(from_, ref_, bytes, segment);
+              },
+              [this, self, r] {
+                if (!r->kept) return reply_(answer(false, "the WAP push could not be stored: " + r->why));
+                parts_ = r->parts;
+                id_ = r->id;
+                look(*r);
+              });
+  }
+
+ private:
+  using Real = std::chrono::steady_clock;
+  // How often the network is asked how far the push came.
+  static constexpr int kLookEveryMs = 50;
+
+  void look(const SimRadio::Injected& r) {
+    if (r.stored) {
+      uint16_t stored = ref_;
+      bool told = wms_.wap_stored_under(from_, ref_, static_cast<int>(parts_), stored);
+      return reply_(answer(true, "stored in " + std::to_string(parts_) + " segment(s)" +
+                                     (told ? " under reference " + std::to_string(stored) : std::string())));
+    }
+    if (r.waiting) {
+      bool for_good = false;
+      std::string why = wms_.refusal(&for_good);
+      if (why.empty()) why = "the device did not take it";
+      if (r.taken == 0 && for_good) {
+        // Only a delete makes room: the sender is told, nothing waits.
+        const int64_t id = r.id;
+        SimRadio* network = &network_;
+        port_.run([network, id](Radio&) { network->withdraw(id); });
+        return reply_(answer(false, "the WAP push could not be stored: " + why));
+      }
+      return reply_(answer(true, "kept: " + std::to_string(r.taken) + " of " + std::to_string(parts_) +
+                                     " segment(s) stored, sms.db did not take the next yet (" + why +
+                                     "); stored as soon as it does"));
+    }
+    if (Real::now() - told_ >= std::chrono::seconds(1)) {
+      told_ = Real::now();
+      reply_(answer(true, std::to_string(r.taken) + " of " + std::to_string(parts_) + " segment(s) stored", true));
+    }
+    auto self = shared_from_this();
+    scheduler_.after(kLookEveryMs, [this, self] {
+      auto now = std::make_shared<SimRadio::Injected>();
+      port_.run([this, self, now](Radio&) { *now = network_.delivery(id_); },
+                [this, self, now] {
+                  now->parts = parts_;
+                  look(*now);
+                });
+    });
+  }
+
+  WmsService& wms_;
+  SimRadio& network_;
+  RadioPort& port_;
+  Scheduler& scheduler_;
+  ControlReply reply_;
+  const std::string from_;
+  const uint8_t ref_;
+  size_t parts_ = 0;
+  int64_t id_ = 0;  // the delivery in the network's queue
+  Real::time_point told_;
+};
+
 }  // namespace
 
 namespace {
 
 // Acts on one request: the answer, or an empty text when `reply` answers later.
 std::string act(const std::string& request, WmsService& wms, SimRadio* network, RadioPort& port,
-                const ControlReply& reply) {
+                Scheduler& scheduler, const ControlReply& reply) {
   json req = json::parse(request, nullptr, false);
   if (req.is_discarded() || !req.is_object()) return answer(false, "request is no JSON object");
   std::string op = text_of(req, "op", "");
@@ -136,17 +217,19 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network, 
     if (segment < 1 || segment > 399) return answer(false, "segment must be 1 to 399 bytes");
     if (!parse_hex(text_of(req, "hex", ""), bytes)) return answer(false, "hex must be pairs of hexadecimal digits");
     if (bytes.size() > 5120) return answer(false, "a WAP push holds at most 5120 bytes");
-    wms.deliver_wap(
-        from, static_cast<uint16_t>(ref), std::move(bytes), static_cast<size_t>(segment),
-        [reply](size_t stored, size_t total) {
-          reply(answer(true, std::to_string(stored) + " of " + std::to_string(total) + " segment(s) stored",
-                       true));
-        },
-        [reply, ref](size_t n) {
-          reply(n == 0 ? answer(false, "the WAP push could not be stored")
-                       : answer(true, "stored in " + std::to_string(n) + " segment(s) under reference " +
-                                          std::to_string(ref)));
-        });
+    const size_t most = SimRadio::kMostWapSegments;
+    if ((bytes.size() + static_cast<size_t>(segment) - 1) / static_cast<size_t>(segment) > most) {
+      // The concatenation header counts the segments in one byte.
+      return answer(false, "a WAP push travels in at most " + std::to_string(most) + " segments: " +
+                               std::to_string(bytes.size()) + " bytes need a segment of " +
+                               std::to_string((bytes.size() + most - 1) / most) + " bytes or more");
+    }
+    if (network == nullptr) return answer(false, kOnModem);
+    // The network hands the segments up as the parts of any message, a slice at a time;
+    // the answer comes once the device took them all.
+    auto follow = std::make_shared<WapFollow>(wms, *network, port, scheduler, reply, from,
+                                              static_cast<uint8_t>(ref));
+    follow->start(std::move(bytes), static_cast<size_t>(segment));
     return {};
   }
   return answer(false, "unknown op \"" + op + "\"");
@@ -155,10 +238,10 @@ std::string act(const std::string& request, WmsService& wms, SimRadio* network, 
 }  // namespace
 
 void handle_control(const std::string& request, WmsService& wms, SimRadio* network,
-                    RadioPort& port, const ControlReply& reply) {
+                    RadioPort& port, Scheduler& scheduler, const ControlReply& reply) {
   std::string now;
   try {
-    now = act(request, wms, network, port, reply);
+    now = act(request, wms, network, port, scheduler, reply);
   } catch (const std::exception& e) {
     say("control: request not carried out: %s", e.what());
     now = answer(false, std::string("request not carried out: ") + e.what());
@@ -174,6 +257,12 @@ bool send_control(const std::string& root, const std::string& request, int timeo
   std::string reply_path = root + nuvsim::kSocketDir + "/.inject-" + std::to_string(::getpid());
   DatagramSocket own;
   if (!own.bind(reply_path, error)) return false;
+  // The service may run as another user of its group: it must be able to answer, whatever
+  // this process's umask. (The sockets' folder gives the socket the service's group.)
+  if (::chmod(reply_path.c_str(), 0660) != 0) {
+    error = "chmod " + reply_path + ": " + std::strerror(errno);
+    return false;
+  }
   sockaddr_un to{};
   if (!socket_address(root + nuvsim::kControlSocket, to)) {
     error = "socket path too long";

@@ -7,9 +7,11 @@
 //   {"op":"sms","from":"+4917012345","text":"UTF-8 text","store":"nv"|"sim"}
 //   {"op":"report","number":"+4917012345"}
 //   {"op":"wap","from":"+4917012345","ref":7,"hex":"0A0B0C...","segment":100}
-// A WAP push is stored a few segments at a time between the services' work; while it is
-// stored, progress answers {"ok": true, "more": true, "detail": "..."} come about once a
-// second, and the final answer follows when the last segment is stored.
+// A WAP push goes to the simulated network, which hands it up in segments as a network
+// carries one, a slice at a time between the radio's other calls; while it is stored,
+// progress answers {"ok": true, "more": true, "detail": "..."} come about once a second,
+// and the final answer follows when the device took the last segment (or left one
+// waiting, as for a message).
 #ifndef NUV_TOOLS_SIMD_PROGRAM_CONTROL_H
 #define NUV_TOOLS_SIMD_PROGRAM_CONTROL_H
 
@@ -22,6 +24,7 @@
 namespace simd {
 
 class RadioPort;
+class Scheduler;
 class SimRadio;
 class WmsService;
 
@@ -29,12 +32,13 @@ class WmsService;
 using ControlReply = std::function<void(const std::string&)>;
 
 // Acts on one request and answers it through `reply`, at once or later. A received
-// message or status report is handed to the simulated network `network` on the radio's
-// thread (through `port`), which hands it up to the services as it does everything it
-// delivers (null: the services run on a modem, and such requests are refused). It never
-// throws: a request that cannot be carried out is answered with ok false.
+// message, status report or WAP push is handed to the simulated network `network` on the
+// radio's thread (through `port`), which hands it up to the services as it does
+// everything it delivers (null: the services run on a modem, and such requests are
+// refused); a push is followed from `scheduler`, the services' own. It never throws: a
+// request that cannot be carried out is answered with ok false.
 void handle_control(const std::string& request, WmsService& wms, SimRadio* network,
-                    RadioPort& port, const ControlReply& reply);
+                    RadioPort& port, Scheduler& scheduler, const ControlReply& reply);
 
 // Sends `request` to the control socket of the simulator under `root` and waits for its
 // final answer, at most `timeout_ms` without any answer (progress answers restart the

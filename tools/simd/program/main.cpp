@@ -146,7 +146,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
             to.from = d.from;
             to.from_length = d.from_length;
             simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated, radio_thread,
-                                 [&daemon, to](const std::string& answer) {
+                                 daemon.scheduler(), [&daemon, to](const std::string& answer) {
                                    daemon.reply("control", to, answer);
                                  });
           },

@@ -29,7 +29,6 @@ struct RadioPart {
   enum class Coding { kGsm7, kUcs2, kData8 };
   std::string sender;
   std::vector<uint16_t> units;
-  bool seven_bit = true;
   Coding coding = Coding::kGsm7;  // how the user data travelled
   std::vector<uint8_t> data;      // 8-bit data: the user data without its header
   int msg_class = -1;             // message class 0..3 from the data coding scheme; -1 none

@@ -21,6 +21,9 @@
 namespace simd {
 namespace {
 
+// get_msisdn_flag while no own number is known: any value but kMsisdnAvailable.
+constexpr int32_t kMsisdnUnknown = 0;
+
 const char* flag_of(uint32_t code) {
   return code == NUV_PBM_CMD_WRITE    ? names::kPbmWriteFlag
          : code == NUV_PBM_CMD_DELETE ? names::kPbmDeleteFlag
@@ -60,16 +63,23 @@ bool PbmService::start() {
   params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
   params::pbm_int(names::kSimNumMaxLen, settings_.sim_number_max);
   params::pbm_int(names::kSimNameMaxLen, settings_.sim_name_max);
-  params::pbm_text(names::kMsisdnNum, settings_.own_number);
-  params::pbm_int(names::kGetMsisdnFlag, names::kMsisdnAvailable);
+  // A modem whose SIM tells no own number, and none given: not available (any flag but
+  // 3), until the SIM tells one.
+  set_own_number(settings_.own_number);
   set_ready(settings_.ready_at_start && started_ && radio_up_);
   say("pbm: %s; SIM phonebook of %d entries (names of %d bytes, numbers of %d characters), own number %s",
       ready_ ? "ready" : "waiting for the start command", settings_.pbm_sim_capacity,
-      settings_.sim_name_max, settings_.sim_number_max, personal(settings_.own_number).c_str());
+      settings_.sim_name_max, settings_.sim_number_max,
+      settings_.own_number.empty() ? "unknown" : personal(settings_.own_number).c_str());
   return true;
 }
 
 void PbmService::stop() { set_ready(false); }
+
+void PbmService::set_own_number(const std::string& number) {
+  params::pbm_text(names::kMsisdnNum, number);
+  params::pbm_int(names::kGetMsisdnFlag, number.empty() ? kMsisdnUnknown : names::kMsisdnAvailable);
+}
 
 void PbmService::set_ready(bool ready) {
   ready_ = ready;
@@ -348,8 +358,8 @@ void PbmService::load_from_radio(std::function<void()> then) {
 
 void PbmService::store_contacts(bool own, const std::string& number, bool read,
                                 const std::string& why, const std::vector<RadioContact>& contacts) {
-  if (own) {
-    params::pbm_text(names::kMsisdnNum, number);
+  if (own && !number.empty()) {
+    set_own_number(number);
     say("pbm: own number %s (from the SIM)", personal(number).c_str());
   }
   if (!read) {

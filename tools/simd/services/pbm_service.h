@@ -51,6 +51,8 @@ class PbmService {
   void erase_stored(const wire::PbmDelete& request);
   bool check(PbmRecord& entry, std::string& why);
   void set_ready(bool ready);
+  // The own number (MSISDN) and its flag: available unless `number` is empty.
+  void set_own_number(const std::string& number);
 
   const Settings& settings_;
   Scheduler& scheduler_;

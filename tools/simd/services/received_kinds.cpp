@@ -104,7 +104,9 @@ Fit fit_of(const std::vector<SegmentRow>& rows, const RadioPart& p, const std::s
 }  // namespace
 
 int32_t dcs_of(const RadioPart& p) {
-  int32_t coding = p.coding == RadioPart::Coding::kData8 ? kDcsData : p.seven_bit ? kDcsSevenBit : kDcsUcs2;
+  int32_t coding = p.coding == RadioPart::Coding::kData8   ? kDcsData
+                   : p.coding == RadioPart::Coding::kGsm7 ? kDcsSevenBit
+                                                          : kDcsUcs2;
   if (p.msg_class >= 0 && p.msg_class <= 3) return kDcsClassGroup | coding | p.msg_class;
   return coding;
 }
@@ -118,7 +120,6 @@ RadioPart as_stored(const RadioPart& p) {
   RadioPart q = p;
   if (p.coding == RadioPart::Coding::kData8) {
     q.units.assign(p.data.begin(), p.data.end());
-    q.seven_bit = false;
   }
   return q;
 }
@@ -153,14 +154,14 @@ WapPushAssembly::Outcome WapPushAssembly::receive(SmsStore& store, const std::st
   std::vector<SegmentRow> rows;
 
   // The reference: one this push was moved to, else the network's; a push of one segment
-  // has none from the network and takes a free one.
+  // takes the one its header gives (0 without a header) while it is free, else a free one.
   bool chosen = false;
   std::vector<uint16_t> candidates;
   if (!single) {
     auto moved = moved_.find(key);
     if (moved != moved_.end()) candidates.push_back(moved->second);
-    candidates.push_back(p.ref);
   }
+  candidates.push_back(p.ref);
   for (uint16_t ref : candidates) {
     if (!segments_of(root, ref, rows)) {
       out.why = "the WAP push store cannot be read";
@@ -231,6 +232,8 @@ bool WmsService::receive_wap_part(const RadioPart& p) {
   }
   WapPushAssembly::Outcome w = wap_from_network_.receive(store_, settings_.root, p);
   if (!w.stored) {
+    refusal_ = w.why;
+    refused_for_good_ = reserve::store_full();
     if (logged_keys_.insert(p.key).second) {
       say("wms: WAP push segment %d of %d from %s not stored yet (%s); it stays on the modem", p.seq,
           p.total, from.c_str(), w.why.c_str());
@@ -239,6 +242,8 @@ bool WmsService::receive_wap_part(const RadioPart& p) {
     return false;
   }
   logged_keys_.erase(p.key);
+  refusal_.clear();
+  refused_for_good_ = false;
   notes_.set_part(p.key, ModemState::Part::kStored);
   if (w.repeated) {
     say("wms: WAP push segment %d of %d from %s, reference %u, was stored before", p.seq, p.total,
@@ -251,9 +256,26 @@ bool WmsService::receive_wap_part(const RadioPart& p) {
   if (w.complete) {
     say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u", from.c_str(), w.bytes,
         w.segments, w.ref);
+    wap_done_.push_back({p.sender, p.ref, p.ref16, p.total <= 1 ? 1 : p.total, w.ref});
+    if (wap_done_.size() > kWapDoneKept) wap_done_.pop_front();
     announce(nuvsim::kIndWapPush);
   }
   return true;
+}
+
+}  // namespace simd
+
+namespace simd {
+
+bool WmsService::wap_stored_under(const std::string& from, uint16_t ref, int total,
+                                  uint16_t& stored) const {
+  for (auto it = wap_done_.rbegin(); it != wap_done_.rend(); ++it) {
+    if (it->sender == from && it->ref == ref && !it->ref16 && it->total == total) {
+      stored = it->stored_ref;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace simd

@@ -60,9 +60,12 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
   return next_ref_;
 }
 
-size_t SmsStore::parts_of(const MessageToStore& m) {
-  return split_into_parts(m.units, m.seven_bit).size();
+std::vector<std::vector<uint16_t>> SmsStore::cut(const MessageToStore& m) {
+  if (m.parts_out > 0) return split_into_count(m.units, m.seven_bit, m.parts_out);
+  return split_into_parts(m.units, m.seven_bit);
 }
+
+size_t SmsStore::parts_of(const MessageToStore& m) { return cut(m).size(); }
 
 void SmsStore::prepare(MessageToStore& m) {
   if (m.prepared) return;
@@ -78,7 +81,7 @@ void SmsStore::prepare(MessageToStore& m) {
 StoreResult SmsStore::store_message(MessageToStore& m) {
   StoreResult result;
   prepare(m);
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(m.units, m.seven_bit);
+  std::vector<std::vector<uint16_t>> parts = cut(m);
   if (reserve::store_full()) {
     result.code = 2;
     result.no_room = true;
@@ -217,26 +220,6 @@ bool SmsStore::store_status_report(const std::string& number) {
   return false;
 }
 
-size_t SmsStore::wap_segment_count(size_t bytes, size_t segment_bytes) {
-  if (bytes == 0 || segment_bytes == 0 || segment_bytes > 399) return 0;
-  size_t count = (bytes + segment_bytes - 1) / segment_bytes;
-  return count > 0xFFFF ? 0 : count;
-}
-
-std::vector<uint16_t> SmsStore::wap_order(size_t count, uint16_t ref) const {
-  return arrival_order(count, ref, settings_.seed);
-}
-
-bool SmsStore::store_wap_segment(const std::string& number, uint16_t ref,
-                                 const std::vector<uint8_t>& bytes, size_t segment_bytes,
-                                 uint16_t k) {
-  size_t count = wap_segment_count(bytes.size(), segment_bytes);
-  if (k < 1 || k > count) return false;
-  size_t from = (k - 1) * segment_bytes;
-  size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
-  return store_wap_part(number, ref, static_cast<uint16_t>(count), k, bytes.data() + from, len);
-}
-
 bool SmsStore::store_wap_part(const std::string& number, uint16_t ref, uint16_t total,
                               uint16_t seq, const uint8_t* bytes, size_t len) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -266,20 +249,6 @@ bool SmsStore::store_wap_part(const std::string& number, uint16_t ref, uint16_t 
   if (rc == 0) return true;
   reserve::write_failed();
   return false;
-}
-
-size_t SmsStore::store_wap_push(const std::string& number, uint16_t ref,
-                                const std::vector<uint8_t>& bytes, size_t segment_bytes) {
-  if (bytes.empty() || reserve::store_full()) return 0;
-  // A segment's text holds two digits per byte in a 799-character field.
-  if (segment_bytes == 0 || segment_bytes > 399) segment_bytes = 399;
-  size_t count = wap_segment_count(bytes.size(), segment_bytes);
-  size_t stored = 0;
-  for (uint16_t k : wap_order(count, ref)) {
-    if (!store_wap_segment(number, ref, bytes, segment_bytes, k)) return 0;
-    ++stored;
-  }
-  return stored;
 }
 
 void SmsStore::refresh() {

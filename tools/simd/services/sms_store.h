@@ -28,6 +28,9 @@ struct MessageToStore {
   int32_t store = 3;
   bool is_new = false;
   bool shuffled = false;  // parts in the network's arrival order instead of 1..n
+  // A sent copy: the parts the message went out in (0: as the network's encoder cuts it,
+  // split_into_parts); a row holds five at most.
+  size_t parts_out = 0;
   // What makes the message this one, fixed before its first attempt (prepare()), so that
   // a later attempt stores the same message again rather than a second one.
   bool prepared = false;
@@ -70,7 +73,8 @@ class SmsStore {
   // is refused (code 2) when its store holds its capacity or the disk is full.
   StoreResult store_message(MessageToStore& message);
 
-  // Number of parts a message travels in.
+  // The parts a message is kept in, and their number.
+  static std::vector<std::vector<uint16_t>> cut(const MessageToStore& message);
   static size_t parts_of(const MessageToStore& message);
 
   // Deletes the messages of `store` with status code `tag` (-1: any store, any code; both
@@ -82,18 +86,6 @@ class SmsStore {
   // Stores a delivery status report for `number`; false on failure.
   bool store_status_report(const std::string& number);
 
-  // Stores the bytes of a WAP push as segments of at most `segment_bytes` bytes, in a
-  // shuffled order, under reference `ref`. Returns the number of segments stored (0 on
-  // failure).
-  size_t store_wap_push(const std::string& number, uint16_t ref,
-                        const std::vector<uint8_t>& bytes, size_t segment_bytes);
-  // The same a segment at a time: the number of segments of `segment_bytes` (1 to 399)
-  // bytes that `bytes` makes (0: none, or more than 65535), the order in which they
-  // arrive, and the storing of segment k (1-based; false on failure).
-  static size_t wap_segment_count(size_t bytes, size_t segment_bytes);
-  std::vector<uint16_t> wap_order(size_t count, uint16_t ref) const;
-  bool store_wap_segment(const std::string& number, uint16_t ref,
-                         const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
   // Stores one segment as the network numbered it: `len` (at most 399) bytes, segment
   // `seq` of `total` under reference `ref` (a segment stored before keeps its row).
   bool store_wap_part(const std::string& number, uint16_t ref, uint16_t total, uint16_t seq,

@@ -1,7 +1,6 @@
 #include "tools/simd/services/wms_service.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -256,9 +255,23 @@ void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, con
     // A status report finds its receiver by the message reference of its part.
     for (int ref : sent[i].refs) notes_.remember_sent(ref, to);
     accepted ? ++ok : ++failed;
-    say("wms:   to \"%s\": %s", personal(to).c_str(), accepted ? "sent" : sent[i].why.c_str());
     MessageToStore copy{to, m.units, seven_bit, accepted ? nuvsim::kTagSent : nuvsim::kTagNotSent,
                         nuvsim::kStoreNv, false, false};
+    // The copy of a message sent says the parts it went out in: a modem's encoder cuts by
+    // its own rules (a text of the GSM alphabet goes in 7-bit parts, whatever the command
+    // said), and holds one message reference for each part. The simulated network sends
+    // what split_into_parts cuts and tells no references.
+    const size_t went_out = accepted ? sent[i].refs.size() : 0;
+    copy.parts_out = std::min<size_t>(went_out, kMostParts);
+    std::string note;
+    if (went_out > static_cast<size_t>(kMostParts)) {
+      note = " in " + std::to_string(went_out) + " parts; the copy is kept in " +
+             std::to_string(kMostParts) + " (a message row holds no more)";
+    } else if (went_out > 1) {
+      note = " in " + std::to_string(went_out) + " parts";
+    }
+    say("wms:   to \"%s\": %s%s", personal(to).c_str(), accepted ? "sent" : sent[i].why.c_str(),
+        note.c_str());
     StoreResult r = store_.store_message(copy);
     if (r.code != 0) say("wms:   sent copy not kept (%s)", r.code == 2 ? "store full" : "write failed");
   }
@@ -416,93 +429,6 @@ void WmsService::mark_read(uint32_t id) {
   }
   store_.refresh();
   indications_.set_status(ready_, store_.nv_unread());
-}
-
-struct WmsService::WapJob {
-  std::string from;
-  uint16_t ref = 0;
-  std::vector<uint8_t> bytes;
-  size_t segment_bytes = 0;
-  std::vector<uint16_t> order;
-  size_t next = 0;  // segments of `order` stored so far
-  int failures = 0;  // failed attempts at segment `next`
-  std::function<void(size_t, size_t)> progress;
-  std::function<void(size_t)> done;
-  std::chrono::steady_clock::time_point told;
-};
-
-void WmsService::deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
-                             size_t segment_bytes, std::function<void(size_t, size_t)> progress,
-                             std::function<void(size_t)> done) {
-  auto job = std::make_shared<WapJob>();
-  job->from = from;
-  job->ref = ref;
-  job->bytes = std::move(bytes);
-  job->segment_bytes = segment_bytes;
-  job->order = store_.wap_order(SmsStore::wap_segment_count(job->bytes.size(), segment_bytes), ref);
-  job->progress = std::move(progress);
-  job->done = std::move(done);
-  job->told = std::chrono::steady_clock::now();
-  if (job->order.empty()) {
-    say("wms: WAP push from %s not stored: no segments", personal(from).c_str());
-    job->done(0);
-    return;
-  }
-  if (reserve::store_full()) {
-    say("wms: WAP push from %s not stored: the disk is full", personal(from).c_str());
-    store_.refresh();  // nv_full_flag
-    job->done(0);
-    return;
-  }
-  store_wap_slice(job);
-}
-
-void WmsService::store_wap_slice(const std::shared_ptr<WapJob>& job) {
-  // A slice ends after a few milliseconds; the services' own work comes between two.
-  constexpr auto kSlice = std::chrono::milliseconds(20);
-  constexpr auto kProgressEvery = std::chrono::seconds(1);
-  // A slice measures the work it does: real time, not the program's clock.
-  using Real = std::chrono::steady_clock;
-  // A segment that could not be stored (a file kept locked by readers and writers of
-  // other processes) is tried again in the next slice, a few times.
-  constexpr int kAttempts = 3;
-  bool ok = true;
-  try {
-    auto end = Real::now() + kSlice;
-    for (bool first = true; job->next < job->order.size() && (first || Real::now() < end);
-         first = false) {
-      if (!store_.store_wap_segment(job->from, job->ref, job->bytes, job->segment_bytes,
-                                    job->order[job->next])) {
-        // A full disk is no passing lock: no other attempt.
-        ok = ++job->failures < kAttempts && !reserve::store_full();
-        break;
-      }
-      ++job->next;
-      job->failures = 0;
-    }
-  } catch (...) {
-    say("wms: WAP push from %s: %s", personal(job->from).c_str(), exception_text().c_str());
-    ok = false;
-  }
-  if (!ok) {
-    say("wms: WAP push from %s not stored (segment %zu of %zu failed)", personal(job->from).c_str(),
-        job->next + 1, job->order.size());
-    store_.refresh();  // nv_full_flag after a full disk
-    job->done(0);
-    return;
-  }
-  if (job->next < job->order.size()) {
-    if (Real::now() - job->told >= kProgressEvery) {
-      job->told = Real::now();
-      job->progress(job->next, job->order.size());
-    }
-    scheduler_.after(0, [this, job] { store_wap_slice(job); });
-    return;
-  }
-  say("wms: WAP push from %s: %zu byte(s) in %zu segment(s), reference %u",
-      personal(job->from).c_str(), job->bytes.size(), job->order.size(), job->ref);
-  announce(nuvsim::kIndWapPush);
-  job->done(job->order.size());
 }
 
 // ---- The commands kept across a restart ----------------------------------------------

@@ -13,6 +13,7 @@
 #define NUV_TOOLS_SIMD_SERVICES_WMS_SERVICE_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,15 +53,10 @@ class WmsService {
 
   void on_datagram(const Datagram& datagram);
 
-  // A WAP push of `bytes` from `from` under reference `ref`, in segments, stored a slice
-  // at a time between the other work, so that a long push never stops the services from
-  // answering. `progress` is called about once a second with the segments stored so far
-  // and their number, `done` once at the end with the number stored (0: not stored).
-  // A push is not kept: one cut short by a restart keeps only the segments stored
-  // before it.
-  void deliver_wap(const std::string& from, uint16_t ref, std::vector<uint8_t> bytes,
-                   size_t segment_bytes, std::function<void(size_t, size_t)> progress,
-                   std::function<void(size_t)> done);
+  // The reference under which the WAP push from `from` that the network numbered `ref`
+  // (8 bits) in `total` segments was stored, once complete in this run (the latest such
+  // push); false when none was.
+  bool wap_stored_under(const std::string& from, uint16_t ref, int total, uint16_t& stored) const;
 
   // What the radio hands up: a received part (true once stored, or dropped for good
   // with a log line), a status report (true once stored), the end of a round of parts,
@@ -78,8 +74,6 @@ class WmsService {
   }
 
  private:
-  struct WapJob;
-  void store_wap_slice(const std::shared_ptr<WapJob>& job);
   void handle(const Datagram& datagram);
   void dispatch(uint32_t code, const wire::Bytes& b);
   void send(const wire::OutgoingMessage& m);
@@ -133,6 +127,16 @@ class WmsService {
   std::string refusal_;
   bool refused_for_good_ = false;
   WapPushAssembly wap_from_network_;
+  // The WAP pushes completed lately: the network's numbering and the reference stored under.
+  struct WapDone {
+    std::string sender;
+    uint16_t ref = 0;
+    bool ref16 = false;
+    int total = 0;
+    uint16_t stored_ref = 0;
+  };
+  static constexpr size_t kWapDoneKept = 32;
+  std::deque<WapDone> wap_done_;
   size_t stored_in_round_ = 0;         // messages stored since the last round of parts ended
 };
 

@@ -1047,29 +1047,23 @@ class GammuRadio final : public Radio {
     size_t length = static_cast<size_t>(std::clamp(sms.Length, 0, GSM_MAX_SMS_LENGTH));
     switch (sms.Coding) {
       case SMS_Coding_Default_No_Compression:
-        p.seven_bit = true;
         p.coding = RadioPart::Coding::kGsm7;
         break;
       case SMS_Coding_Unicode_No_Compression:
-        p.seven_bit = false;
         p.coding = RadioPart::Coding::kUcs2;
         break;
       case SMS_Coding_8bit:
         // The user data's bytes as they came (its header apart).
-        p.seven_bit = false;
         p.coding = RadioPart::Coding::kData8;
         p.data.assign(sms.Text, sms.Text + length);
         break;
       default:
-        p.seven_bit = false;
         p.coding = sms.Coding == SMS_Coding_Unicode_Compression ? RadioPart::Coding::kUcs2
                                                                  : RadioPart::Coding::kGsm7;
         p.text_ok = false;  // compressed: no text
         break;
     }
     if (p.text_ok && p.coding != RadioPart::Coding::kData8) p.units = gammu_units(sms.Text, length);
-    // 7-bit texts the alphabet maps beyond U+007F are kept as UCS-2.
-    if (p.seven_bit && !all_seven_bit(p.units)) p.seven_bit = false;
     int udh_length = std::clamp(sms.UDH.Length, 0, static_cast<int>(sizeof sms.UDH.Text));
     bool concat = sms.UDH.Type != UDH_NoUDH && read_udh(sms.UDH.Text, udh_length, p);
     if (!concat &&

@@ -29,6 +29,15 @@ RadioUssd failed(int32_t error, std::string text) {
 // What the network keeps until the device took it.
 constexpr char kMessage[] = "message";  // a message, handed up part by part
 constexpr char kReport[] = "report";    // a delivery status report
+constexpr char kWap[] = "wap";          // a WAP push, handed up segment by segment
+
+// A WAP push travels to the push port from the connectionless session port.
+constexpr int kWapPushPort = 2948;
+constexpr int kWapSessionPort = 9200;
+// A slice of a WAP push's segments ends after a few milliseconds of real time or a few
+// segments, so that the radio's other calls (a send) come between two.
+constexpr auto kWapSlice = std::chrono::milliseconds(20);
+constexpr size_t kWapSliceSegments = 16;
 
 constexpr int64_t kFirstPauseMs = 250;
 constexpr int64_t kLongestPauseMs = 30000;
@@ -51,6 +60,29 @@ std::vector<uint16_t> units_of(const std::string& hex) {
     units.push_back(u);
   }
   return units;
+}
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (uint8_t b : bytes) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 0xF]);
+  }
+  return hex;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::max(0, hex_digit(hex[i])) << 4 | std::max(0, hex_digit(hex[i + 1]))));
+  }
+  return bytes;
+}
+
+size_t segments_of(size_t bytes, size_t segment_bytes) {
+  return segment_bytes == 0 ? 0 : (bytes + segment_bytes - 1) / segment_bytes;
 }
 
 json time_of(const TimeStamp& t) {
@@ -104,7 +136,7 @@ bool SimRadio::start(RadioEvents& events, std::string&) {
   for (int64_t id : queue_.ids()) {
     PendingEntry* e = queue_.find(id);
     if (e == nullptr || !e->recovered) continue;
-    if (e->kind != kMessage && e->kind != kReport) {
+    if (e->kind != kMessage && e->kind != kReport && e->kind != kWap) {
       // What an older service kept of its commands: the service keeps those itself now.
       say("network: entry %lld of kind \"%s\" dropped", static_cast<long long>(id),
           printable(e->kind).c_str());
@@ -183,33 +215,84 @@ SimRadio::Injected SimRadio::inject_message(const std::string& from,
                                             const std::vector<uint16_t>& units, bool seven_bit,
                                             bool sim_store) {
   Injected out;
-  out.parts = split_into_parts(units, seven_bit).size();
+  const size_t parts = split_into_parts(units, seven_bit).size();
+  if (too_many_waiting(from, out.why)) return out;
+  std::vector<PendingEntry> one{message_entry(from, units, seven_bit, sim_store, clock_.wall_ms())};
+  if (!keep(one, out.why)) return out;
+  return injected(one[0].id, hand_up(*queue_.find(one[0].id)), parts);
+}
+
+SimRadio::Injected SimRadio::inject_wap(const std::string& from, uint8_t ref,
+                                        const std::vector<uint8_t>& bytes, size_t segment_bytes) {
+  Injected out;
+  segment_bytes = std::clamp<size_t>(segment_bytes, 1, 399);
+  const size_t segments = segments_of(bytes.size(), segment_bytes);
+  if (segments == 0) {
+    out.why = "a WAP push of no bytes";
+    return out;
+  }
+  if (segments > kMostWapSegments) {
+    out.why = "a WAP push travels in at most " + std::to_string(kMostWapSegments) + " segments: " +
+              std::to_string(bytes.size()) + " bytes need segments of " +
+              std::to_string(segments_of(bytes.size(), kMostWapSegments)) + " bytes or more";
+    return out;
+  }
+  if (too_many_waiting(from, out.why)) return out;
+  std::vector<PendingEntry> one{entry(kWap, clock_.wall_ms(),
+                                      json{{"number", from},
+                                           {"hex", hex_of(bytes)},
+                                           {"segment", segment_bytes},
+                                           {"ref", ref},
+                                           {"msg_ref", next_msg_ref_++},
+                                           {"time", time_of(now_stamp(clock_))},
+                                           {"uid", new_identity()}})};
+  if (!keep(one, out.why)) return out;
+  return injected(one[0].id, hand_up(*queue_.find(one[0].id)), segments);
+}
+
+bool SimRadio::too_many_waiting(const std::string& from, std::string& why) const {
   size_t messages = 0;
   for (int64_t id : queue_.ids()) {
     const PendingEntry* w = queue_.find(id);
-    if (w != nullptr && w->kind == kMessage) ++messages;
+    if (w != nullptr && (w->kind == kMessage || w->kind == kWap)) ++messages;
   }
-  if (messages >= kMostWaiting) {
-    say("network: message from %s refused, %zu messages wait for the device already",
-        personal(from).c_str(), messages);
-    out.why = std::to_string(messages) + " messages wait for the device already";
+  if (messages < kMostWaiting) return false;
+  say("network: message from %s refused, %zu messages wait for the device already",
+      personal(from).c_str(), messages);
+  why = std::to_string(messages) + " messages wait for the device already";
+  return true;
+}
+
+SimRadio::Injected SimRadio::injected(int64_t id, HandUp outcome, size_t parts) {
+  if (outcome == HandUp::kRefused) {
+    if (PendingEntry* e = queue_.find(id)) wait_and_retry(*e);
+  }
+  Injected out = delivery(id);
+  out.parts = parts;
+  if (out.stored) out.taken = parts;
+  return out;
+}
+
+SimRadio::Injected SimRadio::delivery(int64_t id) const {
+  Injected out;
+  out.kept = true;
+  out.id = id;
+  const PendingEntry* e = queue_.find(id);
+  if (e == nullptr) {
+    // Taken by the device (or withdrawn: only the injector withdraws, and asks no more).
+    out.stored = true;
     return out;
   }
-  std::vector<PendingEntry> one{message_entry(from, units, seven_bit, sim_store, clock_.wall_ms())};
-  if (!keep(one, out.why)) return out;
-  out.kept = true;
-  out.id = one[0].id;
-  PendingEntry* e = queue_.find(out.id);
-  out.stored = hand_up(*e);
-  if (!out.stored) {
-    e = queue_.find(out.id);
-    if (e != nullptr) {
-      out.taken = static_cast<size_t>(__builtin_popcount(e->handed));
-      wait_and_retry(*e);
-    }
+  if (e->kind == kWap) {
+    out.parts = segments_of(e->body.value("hex", "").size() / 2, e->body.value("segment", size_t{1}));
+    out.taken = e->segments_taken;
   } else {
-    out.taken = out.parts;
+    out.parts = e->kind == kMessage ? split_into_parts(units_of(e->body.value("units", "")),
+                                                       e->body.value("seven_bit", true)).size()
+                                    : 1;
+    out.taken = static_cast<size_t>(__builtin_popcount(e->handed));
   }
+  out.waiting = e->attempts > 0;
   return out;
 }
 
@@ -217,16 +300,7 @@ SimRadio::Injected SimRadio::inject_report(const std::string& number) {
   Injected out;
   std::vector<PendingEntry> one{entry(kReport, clock_.wall_ms(), json{{"number", number}, {"uid", new_identity()}})};
   if (!keep(one, out.why)) return out;
-  out.kept = true;
-  out.id = one[0].id;
-  out.parts = 1;
-  out.stored = hand_up(*queue_.find(out.id));
-  if (!out.stored) {
-    if (PendingEntry* e = queue_.find(out.id)) wait_and_retry(*e);
-  } else {
-    out.taken = 1;
-  }
-  return out;
+  return injected(one[0].id, hand_up(*queue_.find(one[0].id)), 1);
 }
 
 void SimRadio::withdraw(int64_t id) { queue_.remove(id); }
@@ -261,37 +335,40 @@ void SimRadio::poll(bool) {
 void SimRadio::attempt(int64_t id) {
   PendingEntry* e = queue_.find(id);
   if (e == nullptr) return;
-  bool done = false;
+  HandUp outcome = HandUp::kRefused;
   try {
-    done = hand_up(*e);
+    outcome = hand_up(*e);
   } catch (...) {
     say("network: delivery not handed up: %s", exception_text().c_str());
   }
-  if (done) return;
+  // A WAP push with more to hand up stays due: the next poll goes on with it.
+  if (outcome != HandUp::kRefused) return;
   if (PendingEntry* again = queue_.find(id)) wait_and_retry(*again);
 }
 
-bool SimRadio::hand_up(PendingEntry& e) {
-  if (events_ == nullptr) return false;
+SimRadio::HandUp SimRadio::hand_up(PendingEntry& e) {
+  if (events_ == nullptr) return HandUp::kRefused;
   const json& b = e.body;
   const int64_t id = e.id;
   if (e.kind == kReport) {
     RadioReport report;
     report.number = b.value("number", "");
     report.time = now_stamp(clock_);
-    if (!events_->on_report(report)) return false;
+    if (!events_->on_report(report)) return HandUp::kRefused;
     queue_.remove(id);
-    return true;
+    return HandUp::kDone;
   }
+  if (e.kind == kWap) return hand_up_wap(e);
   RadioPart part;
   part.sender = b.value("number", "");
-  part.seven_bit = b.value("seven_bit", true);
+  const bool seven_bit = b.value("seven_bit", true);
+  part.coding = seven_bit ? RadioPart::Coding::kGsm7 : RadioPart::Coding::kUcs2;
   part.ref = b.value("ref", static_cast<uint16_t>(0));
   part.msg_ref = b.value("msg_ref", static_cast<uint8_t>(0));
   part.time = stamp_of(b, clock_);
   part.sim_store = b.value("store", nuvsim::kStoreNv) == nuvsim::kStoreSim;
   const std::string uid = b.value("uid", std::to_string(id));
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(units_of(b.value("units", "")), part.seven_bit);
+  std::vector<std::vector<uint16_t>> parts = split_into_parts(units_of(b.value("units", "")), seven_bit);
   part.total = static_cast<int>(parts.size());
   std::vector<uint16_t> order = arrival_order(parts.size(), part.ref, settings_.seed);
   size_t taken = 0;
@@ -305,17 +382,62 @@ bool SimRadio::hand_up(PendingEntry& e) {
                std::to_string(part.total);
     if (!events_->on_part(part)) {
       if (taken > 0) events_->on_parts_done(taken);
-      return false;
+      return HandUp::kRefused;
     }
     // The device's work may have changed the queue: find the entry again.
     PendingEntry* again = queue_.find(id);
-    if (again == nullptr) return true;
+    if (again == nullptr) return HandUp::kDone;
     again->handed |= 1u << j;
     ++taken;
   }
   events_->on_parts_done(taken);
   queue_.remove(id);
-  return true;
+  return HandUp::kDone;
+}
+
+SimRadio::HandUp SimRadio::hand_up_wap(PendingEntry& e) {
+  const json& b = e.body;
+  const int64_t id = e.id;
+  const std::vector<uint8_t> bytes = bytes_of(b.value("hex", ""));
+  const size_t segment = std::clamp<size_t>(b.value("segment", size_t{100}), 1, 399);
+  const size_t count = segments_of(bytes.size(), segment);
+  RadioPart part;
+  part.sender = b.value("number", "");
+  part.coding = RadioPart::Coding::kData8;
+  part.dst_port = kWapPushPort;
+  part.src_port = kWapSessionPort;
+  part.port16 = true;
+  part.ref = b.value("ref", static_cast<uint16_t>(0)) & 0xFF;
+  part.ref16 = false;
+  part.total = static_cast<int>(count);
+  part.msg_ref = b.value("msg_ref", static_cast<uint8_t>(0));
+  part.time = stamp_of(b, clock_);
+  const std::string uid = b.value("uid", std::to_string(id));
+  const std::vector<uint16_t> order = arrival_order(count, part.ref, settings_.seed);
+  using Real = std::chrono::steady_clock;
+  const auto end = Real::now() + kWapSlice;
+  size_t taken = 0;
+  for (size_t j = e.segments_taken; j < order.size(); ++j) {
+    if (taken >= kWapSliceSegments || (taken > 0 && Real::now() >= end)) return HandUp::kMore;
+    part.seq = order[j];
+    const size_t from = (static_cast<size_t>(order[j]) - 1) * segment;
+    part.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from + segment, bytes.size())));
+    part.key = "network|" + uid + "|" + part.sender + "|" + std::to_string(part.seq) + "/" +
+               std::to_string(part.total);
+    if (!events_->on_part(part)) {
+      if (taken > 0) events_->on_parts_done(taken);
+      return HandUp::kRefused;
+    }
+    PendingEntry* again = queue_.find(id);
+    if (again == nullptr) return HandUp::kDone;
+    again->segments_taken = j + 1;
+    again->attempts = 0;  // it moves again
+    ++taken;
+  }
+  events_->on_parts_done(taken);
+  queue_.remove(id);
+  return HandUp::kDone;
 }
 
 void SimRadio::wait_and_retry(PendingEntry& e) {
@@ -323,7 +445,7 @@ void SimRadio::wait_and_retry(PendingEntry& e) {
   pause = std::min(pause, kLongestPauseMs);
   ++e.attempts;
   say("network: %s %s not taken by the device yet; kept, next attempt in %.1f s",
-      e.kind == kMessage ? "message from" : "status report for",
+      e.kind == kMessage ? "message from" : e.kind == kWap ? "WAP push from" : "status report for",
       personal(e.body.value("number", "")).c_str(), static_cast<double>(pause) / 1000.0);
   schedule(e.id, pause);
 }

@@ -10,7 +10,10 @@
 // It is always there (ready from the start). What it delivers to the device (a message
 // sent to the own number, the status reports after a send, what `nuv-simd inject` hands
 // in) it cuts into parts and hands up through RadioEvents::on_part / on_report, as a
-// modem hands up what it read, in the order the parts arrive. Until the device said
+// modem hands up what it read, in the order the parts arrive. A WAP push travels as a
+// network carries one: segments of 8-bit data for port 2948 (16-bit port addressing)
+// under an 8-bit concatenation header, handed up a slice at a time so that the radio's
+// other calls come between. Until the device said
 // "stored" it keeps each delivery in network.db under the program's state folder (as a
 // modem keeps a message until it is deleted), synced before send() or inject returns,
 // so that a crash loses nothing the network accepted; a delivery the device did not take
@@ -85,6 +88,7 @@ class SimRadio final : public Radio {
   struct Injected {
     bool kept = false;    // in network.db (or in memory without a root) until taken
     bool stored = false;  // every part (the report) taken by the device
+    bool waiting = false;  // the device did not take a part: kept for the next attempt
     size_t parts = 0;     // parts the message travels in
     size_t taken = 0;     // parts taken by the device so far
     int64_t id = 0;       // the delivery, for withdraw()
@@ -93,6 +97,16 @@ class SimRadio final : public Radio {
   Injected inject_message(const std::string& from, const std::vector<uint16_t>& units,
                           bool seven_bit, bool sim_store);
   Injected inject_report(const std::string& number);
+  // A WAP push of `bytes` in segments of `segment_bytes` (1 to 399) under reference `ref`:
+  // kept, and its first slice of segments handed up; the others follow from poll().
+  // Nothing is kept for a push of more than kMostWapSegments segments (the concatenation
+  // header counts to 255).
+  Injected inject_wap(const std::string& from, uint8_t ref, const std::vector<uint8_t>& bytes,
+                      size_t segment_bytes);
+  static constexpr size_t kMostWapSegments = 255;
+  // Where delivery `id` stands: stored once the device took all of it (it is no longer
+  // kept then), else the parts taken so far and whether it waits for another attempt.
+  Injected delivery(int64_t id) const;
   // Forgets a delivery the device refused for good (its sender is told instead).
   void withdraw(int64_t id);
 
@@ -110,9 +124,16 @@ class SimRadio final : public Radio {
   uint16_t choose_ref(const std::string& from);
   void schedule(int64_t id, int64_t delay_ms);
   void attempt(int64_t id);
-  // Hands up what `entry` still holds; true when the device took all of it (the entry
-  // is then removed).
-  bool hand_up(PendingEntry& entry);
+  // Hands up what `entry` still holds: kDone when the device took all of it (the entry
+  // is then removed), kMore when a slice of a WAP push was taken and more follows (due
+  // at once), kRefused when the device did not take a part.
+  enum class HandUp { kDone, kMore, kRefused };
+  HandUp hand_up(PendingEntry& entry);
+  HandUp hand_up_wap(PendingEntry& entry);
+  // Refuses (with the reason) when the device leaves too many messages waiting already.
+  bool too_many_waiting(const std::string& from, std::string& why) const;
+  // What an injection tells after its first hand-up.
+  Injected injected(int64_t id, HandUp outcome, size_t parts);
   void wait_and_retry(PendingEntry& entry);
 
   const Settings& settings_;
