@@ -1,5 +1,6 @@
 #include "tools/simd/radios/radio_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -119,34 +120,45 @@ bool RadioThread::ask_services(std::function<bool()> ask) {
 }
 
 void RadioThread::loop() {
-  // Waits on the condition are real time.
+  // Waits on the condition are real time. The radio is polled when its interval is up,
+  // whether or not work came meanwhile (work never holds a scan back longer than one
+  // interval), and at once when the thread starts: a modem's first read of its messages
+  // comes before the work queued on its start.
   using Real = std::chrono::steady_clock;
+  Real::time_point next_poll = Real::now();
   for (;;) {
+    const int interval = radio_.poll_interval_ms();
+    bool poll_now = false;
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (stopping_) return;
+      auto has_work = [this] { return stopping_ || !jobs_.empty(); };
       if (jobs_.empty()) {
-        lock.unlock();
-        int interval = radio_.poll_interval_ms();
-        lock.lock();
-        auto has_work = [this] { return stopping_ || !jobs_.empty(); };
-        bool woken = interval < 0 ? (wake_.wait(lock, has_work), true)
-                                  : wake_.wait_until(lock, Real::now() + std::chrono::milliseconds(interval),
-                                                     has_work);
-        if (stopping_) return;
-        if (!woken) {
-          lock.unlock();
-          try {
-            radio_.poll(false);
-          } catch (...) {
-            say("radio: %s", exception_text().c_str());
-          }
-          continue;
+        if (interval < 0) {
+          wake_.wait(lock, has_work);
+        } else {
+          wake_.wait_until(lock, next_poll, has_work);
         }
       }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (stopping_) return;
+      if (interval >= 0 && Real::now() >= next_poll) {
+        poll_now = true;
+      } else if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else {
+        continue;
+      }
+    }
+    if (poll_now) {
+      try {
+        radio_.poll(false);
+      } catch (...) {
+        say("radio: %s", exception_text().c_str());
+      }
+      next_poll = Real::now() + std::chrono::milliseconds(std::max(0, radio_.poll_interval_ms()));
+      continue;
     }
     try {
       job.work(radio_);
