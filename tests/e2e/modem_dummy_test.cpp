@@ -273,21 +273,26 @@ TEST_F(DummyPhoneTest, PartsStillOnThePhoneAfterTheyWereStoredAreNotStoredAgain)
   EXPECT_EQ(texts["+4917077"], "a short one");
 }
 
-TEST_F(DummyPhoneTest, KilledWhileTakingABatchStoresNothingTwice) {
+// Killed at some moment of taking a batch: after its first rows are in sms.db, half-way,
+// once every message is in sms.db (the deletes from the phone under way or not begun).
+class KilledWhileTakingABatch : public DummyPhoneTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledWhileTakingABatch, StoresNothingTwice) {
   const int kMessages = 60;
+  const int kill_at = GetParam();
   for (int i = 0; i < kMessages; ++i) {
     phone_->receive("+4917055", "batch message " + std::to_string(i));
   }
   ASSERT_EQ(phone_->inbox_parts(), kMessages);
   service_->start();
-  // Killed as soon as the first messages are in sms.db: the rest of the batch is still on
-  // the phone, one of them perhaps stored and not yet deleted. (sms.db is read directly
-  // here, which is quicker than nuvctl: the batch takes a fraction of a second.)
+  // Killed as soon as `kill_at` messages are in sms.db: the rest of the batch is still on
+  // the phone, some perhaps stored and not yet deleted. (sms.db is read directly here,
+  // which is quicker than nuvctl: the batch takes a fraction of a second.)
   const std::string count = "SELECT count(*) FROM sms";
-  for (int i = 0; i < 30000 && nuvtest::sql_int(root_.sms_db(), count) == 0; ++i) {
+  for (int i = 0; i < 30000 && nuvtest::sql_int(root_.sms_db(), count) < kill_at; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_GT(nuvtest::sql_int(root_.sms_db(), count), 0) << service_->output();
+  ASSERT_GE(nuvtest::sql_int(root_.sms_db(), count), kill_at) << service_->output();
   EXPECT_EQ(service_->stop(SIGKILL), 128 + SIGKILL);
   int left = phone_->inbox_parts();
   int stored = static_cast<int>(messages().size());
@@ -301,5 +306,10 @@ TEST_F(DummyPhoneTest, KilledWhileTakingABatchStoresNothingTwice) {
   for (const auto& [text, n] : texts) EXPECT_EQ(n, 1) << text;
   std::cout << "killed with " << stored << " stored and " << left << " on the phone\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(DummyPhone, KilledWhileTakingABatch, ::testing::Values(1, 30, 60),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return "After" + std::to_string(param.param) + "Stored";
+                         });
 
 }  // namespace

@@ -262,6 +262,41 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   EXPECT_EQ(rows(), 0);
 }
 
+// One round of the modem taken as a batch: the store's capacity holds across the round
+// (its count is taken once and kept), a part met twice in the round is stored once, the
+// notes end as stored or as never begun; a round cut short after its notes of being
+// stored (its end never written) stores nothing twice when it is read again.
+TEST_F(ModemServiceTest, RoundOfPartsIsStoredAsABatchAndReadAgainStoresNothingTwice) {
+  settings_.nv_sms_capacity = 4;
+  std::vector<simd::RadioPart> round = {part("+491", 0, 1, 1, "a"), part("+492", 7, 2, 2, "q2"),
+                                        part("+491", 0, 1, 1, "a"), part("+492", 7, 2, 1, "q1"),
+                                        part("+493", 0, 1, 1, "b"), part("+494", 0, 1, 1, "c"),
+                                        part("+495", 0, 1, 1, "d")};
+  std::vector<bool> stored;
+  wms_->receive_parts(round, stored);
+  EXPECT_EQ(stored, (std::vector<bool>{true, true, true, true, true, true, false}));
+  EXPECT_EQ(rows(), 4);
+  EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(texts_of("+492"), (std::vector<std::string>{"q1q2"}));
+  const std::string notes = root_.dir() + simd::kStateDir + "/modem.db";
+  EXPECT_EQ(nuvtest::sql_int(notes, "SELECT COUNT(*) FROM part WHERE state = 2"), 5);
+  EXPECT_EQ(nuvtest::sql_int(notes, "SELECT COUNT(*) FROM part WHERE state = 1"), 0);
+  EXPECT_EQ(nuvtest::sql_int(notes, "SELECT COUNT(*) FROM part WHERE state = 2 AND key LIKE '+495|%'"), 0);
+
+  // A stop after the round's notes of being stored, before its end: read again after a
+  // restart, with room now, only the part that was refused is stored.
+  wms_.reset();
+  nuvtest::sql_exec(notes, "UPDATE part SET state = 1");
+  settings_.nv_sms_capacity = 10;
+  wms_ = make();
+  wms_->receive_parts(round, stored);
+  EXPECT_EQ(stored, std::vector<bool>(round.size(), true));
+  EXPECT_EQ(rows(), 5);
+  EXPECT_EQ(texts_of("+492"), (std::vector<std::string>{"q1q2"}));
+  EXPECT_EQ(texts_of("+495"), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(nuvtest::sql_int(notes, "SELECT COUNT(*) FROM part WHERE state = 2"), 6);
+}
+
 // A full device store takes nothing: the part stays on the modem (false) for a later try.
 TEST_F(ModemServiceTest, PartThatDoesNotFitStaysOnTheModem) {
   settings_.nv_sms_capacity = 1;

@@ -91,6 +91,13 @@ class RadioEvents {
   // A received part, read from the modem. Returns true once it is stored (or dropped for
   // good, with a log line): only then may the modem delete it.
   virtual bool on_part(const RadioPart& part) = 0;
+  // The parts found in one round, at once, in the order found: `stored[i]` true once
+  // parts[i] is stored (or dropped for good), as on_part answers; only those may the
+  // modem delete. By default each goes through on_part.
+  virtual void on_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored) {
+    stored.assign(parts.size(), false);
+    for (size_t i = 0; i < parts.size(); ++i) stored[i] = on_part(parts[i]);
+  }
   // A status report; true once stored.
   virtual bool on_report(const RadioReport& report) = 0;
   // Every part found in one round has been handed over: the indication may go out.

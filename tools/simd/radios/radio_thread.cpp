@@ -15,6 +15,16 @@ class RadioThread::Shim final : public RadioEvents {
   bool on_part(const RadioPart& part) override {
     return owner_.ask_services([this, &part] { return events_.on_part(part); });
   }
+  void on_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored) override {
+    // Filled on the services' thread; a stop before they answered stores nothing.
+    std::vector<bool> answer;
+    bool given = owner_.ask_services([this, &parts, &answer] {
+      events_.on_parts(parts, answer);
+      return true;
+    });
+    if (!given || answer.size() != parts.size()) answer.assign(parts.size(), false);
+    stored.swap(answer);
+  }
   bool on_report(const RadioReport& report) override {
     return owner_.ask_services([this, &report] { return events_.on_report(report); });
   }
@@ -119,21 +129,30 @@ bool RadioThread::ask_services(std::function<bool()> ask) {
 }
 
 void RadioThread::loop() {
-  // Waits on the condition are real time.
+  // Waits on the condition are real time. The radio is polled once it was left alone for
+  // its interval, and at once when the thread starts: a modem's first read of its
+  // messages comes before the work queued on its start (its counts, its SIM phonebook).
   using Real = std::chrono::steady_clock;
+  bool first = true;
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (stopping_) return;
-      if (jobs_.empty()) {
+      if (jobs_.empty() || first) {
         lock.unlock();
         int interval = radio_.poll_interval_ms();
         lock.lock();
         auto has_work = [this] { return stopping_ || !jobs_.empty(); };
-        bool woken = interval < 0 ? (wake_.wait(lock, has_work), true)
-                                  : wake_.wait_until(lock, Real::now() + std::chrono::milliseconds(interval),
-                                                     has_work);
+        bool woken = false;
+        if (first && interval >= 0) {
+          first = false;
+        } else {
+          first = false;
+          woken = interval < 0 ? (wake_.wait(lock, has_work), true)
+                               : wake_.wait_until(lock, Real::now() + std::chrono::milliseconds(interval),
+                                                  has_work);
+        }
         if (stopping_) return;
         if (!woken) {
           lock.unlock();
@@ -144,6 +163,7 @@ void RadioThread::loop() {
           }
           continue;
         }
+        if (jobs_.empty()) continue;
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -3,9 +3,9 @@
 // read, a silent modem until its watchdog gives up) never stops the services from
 // answering: the services queue work for the radio and get its end back on their own
 // thread (the daemon's loop), and what the radio hands up (RadioEvents) is forwarded to
-// their thread as well. on_part and on_report wait on the radio thread for the services'
-// answer ("stored"), so that the radio deletes only what is stored; the services' thread
-// never waits for the radio's.
+// their thread as well. on_part, on_parts (a round's parts at once) and on_report wait on
+// the radio thread for the services' answer ("stored"), so that the radio deletes only
+// what is stored; the services' thread never waits for the radio's.
 //
 // SameThreadRadio does the same on one thread (the services' scheduler polls the radio):
 // for the tests of the services, which then need no second thread.

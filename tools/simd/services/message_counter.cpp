@@ -17,6 +17,10 @@ constexpr int kCountWaitMs = 500;
 
 int32_t MessageCounter::count(int32_t store, int32_t tag) {
   if (tag < 0) tag = -1;
+  if (kept_ && tag < 0) {
+    auto kept = known_.find(std::make_pair(store, tag));
+    if (kept != known_.end()) return kept->second;
+  }
   int32_t n = tag >= 0 ? nuv_wms_db_get_sms_num(store, tag) : nuv_wms_db_get_sms_num_by_mem_store(store);
   auto key = std::make_pair(store, tag);
   auto it = known_.find(key);
@@ -36,8 +40,17 @@ int32_t MessageCounter::count(int32_t store, int32_t tag) {
 
 void MessageCounter::added(int32_t store) {
   for (auto it = known_.begin(); it != known_.end();) {
+    if (kept_ && it->first == std::make_pair(store, -1)) {
+      ++it->second;
+      ++it;
+      continue;
+    }
     it = it->first.first == store ? known_.erase(it) : std::next(it);
   }
+}
+
+void MessageCounter::keep(bool kept) {
+  kept_ = kept;
 }
 
 }  // namespace simd

@@ -21,9 +21,14 @@ class MessageCounter {
   // A row was added to `store`: a zero read of it needs confirming again.
   void added(int32_t store);
 
+  // While kept (one round of received parts, stored by this service alone), a count of a
+  // whole store once taken is not taken again: the rows added meanwhile are added to it.
+  void keep(bool kept);
+
  private:
   // The last counts taken, by (store, tag).
   std::map<std::pair<int32_t, int32_t>, int32_t> known_;
+  bool kept_ = false;
 };
 
 }  // namespace simd

@@ -44,6 +44,12 @@ bool ModemState::open(const std::string& dir, std::string& error) {
 }
 
 ModemState::Part ModemState::part(const std::string& key) {
+  if (in_round_) {
+    auto noted = noted_.find(key);
+    if (noted != noted_.end()) return noted->second;
+    auto before = before_.find(key);
+    if (before != before_.end()) return before->second;
+  }
   if (db_ == nullptr) {
     auto it = parts_.find(key);
     return it == parts_.end() ? Part::kUnknown : it->second;
@@ -60,23 +66,87 @@ ModemState::Part ModemState::part(const std::string& key) {
   return it == parts_.end() ? Part::kUnknown : it->second;
 }
 
-bool ModemState::set_part(const std::string& key, Part state) {
+bool ModemState::write_part(const std::string& key, Part state) {
+  sqlite3_stmt* st = nullptr;
   bool ok = false;
-  if (db_ != nullptr) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO part (key, state, at) VALUES (?, ?, ?)",
-                           -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 2, static_cast<int>(state));
-      sqlite3_bind_int64(st, 3, now_s());
-      ok = sqlite3_step(st) == SQLITE_DONE;
-    }
-    sqlite3_finalize(st);
+  if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO part (key, state, at) VALUES (?, ?, ?)", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, static_cast<int>(state));
+    sqlite3_bind_int64(st, 3, now_s());
+    ok = sqlite3_step(st) == SQLITE_DONE;
   }
+  sqlite3_finalize(st);
+  return ok;
+}
+
+bool ModemState::set_part(const std::string& key, Part state) {
+  if (in_round_ && before_.count(key) != 0) {
+    // Noted as being stored when the round began.
+    if (state == Part::kStoring && (noted_.count(key) == 0 || noted_[key] == Part::kStoring)) {
+      return true;
+    }
+    noted_[key] = state;
+    return true;
+  }
+  if (in_round_) {
+    noted_[key] = state;
+    return true;
+  }
+  bool ok = db_ != nullptr && write_part(key, state);
   if (ok) {
     parts_.erase(key);
   } else {
     parts_[key] = state;
+  }
+  return ok;
+}
+
+bool ModemState::begin_round(const std::vector<std::string>& keys) {
+  in_round_ = false;
+  before_.clear();
+  noted_.clear();
+  if (db_ == nullptr || keys.empty()) return false;
+  std::map<std::string, Part> before;
+  for (const std::string& key : keys) before.emplace(key, part(key));
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  for (const auto& [key, state] : before) {
+    if (state == Part::kUnknown) ok = ok && write_part(key, Part::kStoring);
+  }
+  if (!ok || !exec("COMMIT")) {
+    exec("ROLLBACK");
+    return false;
+  }
+  for (const auto& [key, state] : before) {
+    if (state == Part::kUnknown) parts_.erase(key);
+  }
+  before_ = std::move(before);
+  in_round_ = true;
+  return true;
+}
+
+bool ModemState::end_round() {
+  if (!in_round_) return true;
+  in_round_ = false;
+  std::map<std::string, Part> noted;
+  noted.swap(noted_);
+  before_.clear();
+  if (noted.empty()) return true;
+  bool ok = db_ != nullptr && exec("BEGIN IMMEDIATE");
+  if (ok) {
+    for (const auto& [key, state] : noted) ok = ok && write_part(key, state);
+    if (!ok || !exec("COMMIT")) {
+      exec("ROLLBACK");
+      ok = false;
+    }
+  }
+  for (const auto& [key, state] : noted) {
+    if (ok) {
+      parts_.erase(key);
+    } else {
+      parts_[key] = state;
+    }
   }
   return ok;
 }

@@ -12,6 +12,12 @@
 // - the message references of the parts sent, with their receiver, to match status
 //   reports with.
 //
+// The parts of one round of the modem (begin_round, end_round) are noted in two
+// transactions instead of two per part: every new part as being stored, at once, before
+// the first of them is stored, and what became of each after the last, before the modem
+// deletes any of them. A stop in between leaves the round's parts noted as being stored,
+// which the rule above answers part by part.
+//
 // When the file cannot be opened the same is kept in memory only.
 #ifndef NUV_TOOLS_SIMD_SERVICES_MODEM_STATE_H
 #define NUV_TOOLS_SIMD_SERVICES_MODEM_STATE_H
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/simd/plumbing/clock.h"
 
@@ -42,6 +49,16 @@ class ModemState {
   // False when the file did not take it (it is then kept in memory).
   bool set_part(const std::string& key, Part state);
 
+  // A round of parts: every one of `keys` without a note is noted as being stored, in one
+  // durable transaction; until end_round, part() answers each of them as it was before
+  // (or as set since), a note of being stored for one of them is already there, and the
+  // other notes set are kept until end_round writes them, in one transaction. False (and
+  // no round) when the file did not take the notes: each part is then noted alone.
+  bool begin_round(const std::vector<std::string>& keys);
+  // Writes the notes of the round; false when the file did not take them (they are then
+  // kept in memory).
+  bool end_round();
+
   void remember_sent(int msg_ref, const std::string& number);
   // The receiver of the part sent with `msg_ref`; empty when unknown.
   std::string sent_to(int msg_ref);
@@ -51,7 +68,11 @@ class ModemState {
   int64_t now_s() const { return clock_.wall_ms() / 1000; }
   const Clock& clock_;
   sqlite3* db_ = nullptr;
+  bool write_part(const std::string& key, Part state);
   std::map<std::string, Part> parts_;    // without the file
+  bool in_round_ = false;
+  std::map<std::string, Part> before_;   // the round's parts as they were noted before it
+  std::map<std::string, Part> noted_;    // the notes set in the round, not written yet
   std::map<int, std::string> sent_;      // without the file
 };
 

@@ -18,6 +18,16 @@ bool RadioLink::on_part(const RadioPart& part) {
   }
 }
 
+void RadioLink::on_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored) {
+  try {
+    wms_.receive_parts(parts, stored);
+  } catch (...) {
+    say("network: received parts were not stored: %s", exception_text().c_str());
+    // What the round noted stays noted (as being stored); none of it is answered stored.
+    stored.assign(parts.size(), false);
+  }
+}
+
 bool RadioLink::on_report(const RadioReport& report) {
   try {
     return wms_.receive_report(report);

@@ -27,6 +27,7 @@ class RadioLink final : public RadioEvents {
       : wms_(wms), pbm_(pbm), ussd_(ussd), settings_(settings), port_(port) {}
 
   bool on_part(const RadioPart& part) override;
+  void on_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored) override;
   bool on_report(const RadioReport& report) override;
   void on_parts_done(size_t stored) override;
   void on_ussd(const RadioUssd& answer) override;

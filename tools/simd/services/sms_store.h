@@ -108,6 +108,11 @@ class SmsStore {
     sim_size_ = size;
   }
 
+  // A round of received parts stored one after another: the stores' counts are taken once
+  // for the round and kept up to date by the parts stored (no other process adds rows).
+  void begin_round() { counter_.keep(true); }
+  void end_round() { counter_.keep(false); }
+
   // Recounts the stores and writes the counts, unread numbers, full flags and capacities.
   void refresh();
 

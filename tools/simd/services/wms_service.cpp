@@ -630,6 +630,26 @@ void WmsService::refresh_from_radio() {
       });
 }
 
+void WmsService::receive_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored) {
+  stored.assign(parts.size(), false);
+  // Noted as being stored, all at once, before the first is stored: the parts a note
+  // decides on (a text that converts, not a WAP push segment).
+  std::vector<std::string> keys;
+  for (const RadioPart& part : parts) {
+    if (part.text_ok && !is_wap_push(part)) keys.push_back(part.key);
+  }
+  struct Round {
+    WmsService& wms;
+    bool notes;
+    ~Round() {
+      wms.store_.end_round();
+      if (notes) wms.notes_.end_round();
+    }
+  } round{*this, parts.size() > 1 && notes_.begin_round(keys)};
+  store_.begin_round();
+  for (size_t i = 0; i < parts.size(); ++i) stored[i] = receive_part(parts[i]);
+}
+
 bool WmsService::receive_part(const RadioPart& received) {
   const std::string from = personal(received.sender);
   if (!received.text_ok) {

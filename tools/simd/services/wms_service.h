@@ -62,6 +62,9 @@ class WmsService {
   // with a log line), a status report (true once stored), the end of a round of parts,
   // a change of readiness.
   bool receive_part(const RadioPart& part);
+  // The parts of one round of the radio, as a batch (modem_state.h): `stored[i]` as
+  // receive_part answers for parts[i].
+  void receive_parts(const std::vector<RadioPart>& parts, std::vector<bool>& stored);
   bool receive_report(const RadioReport& report);
   void parts_done(size_t stored);
   void radio_ready(bool ready);

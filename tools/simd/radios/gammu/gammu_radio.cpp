@@ -1190,9 +1190,19 @@ class GammuRadio final : public Radio {
       unreadable_told_ = unreadable;
     }
     if (found.empty()) return;
-    size_t stored = 0;
+    // The round's parts go up at once (the services store them as one batch); reports
+    // one by one.
+    std::vector<RadioPart> parts;
     for (Held& h : found) {
-      bool taken = h.report ? events_->on_report(h.status) : events_->on_part(h.part);
+      if (!h.report) parts.push_back(std::move(h.part));
+    }
+    std::vector<bool> parts_taken;
+    if (!parts.empty()) events_->on_parts(parts, parts_taken);
+    parts_taken.resize(parts.size(), false);
+    size_t stored = 0;
+    size_t next_part = 0;
+    for (Held& h : found) {
+      bool taken = h.report ? events_->on_report(h.status) : static_cast<bool>(parts_taken[next_part++]);
       if (!taken) continue;  // stays on the modem: the next scan tries again
       if (!h.report) ++stored;
       GSM_SMSMessage del;
