@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file binutils)
 packages+=(help2man man-db groff-base bash-completion python3-jsonschema)  # man pages (made, rendered); completion and schema tests
+# lintian (the packages' checks) and devscripts (hardening-check, the packaged programs'
+# hardening), for scripts/release-builds.sh.
+packages+=(lintian devscripts)
 # libgammu for nuv-simd's modem mode (--gammurc); the gammu command (the dummy phone) and
 # python3-gammu (an independent PDU decoder) for its tests.
 packages+=(libgammu-dev gammu python3-gammu)

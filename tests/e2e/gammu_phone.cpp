@@ -182,6 +182,24 @@ int DummyPhone::receive(const std::string& from, const std::string& text,
   return parts;
 }
 
+void DummyPhone::receive_raw(const std::string& from, const RawPart& part, int folder) const {
+  std::string body = "[SMSBackup000]\nPDU = Deliver\nDateTime = 20261224T100000Z\nState = UnRead\n";
+  body += "Number = \"" + from + "\"\n";
+  if (!part.udh_hex.empty()) body += "UDH = " + part.udh_hex + "\n";
+  if (!part.text_hex.empty()) body += "Text00 = " + part.text_hex + "\n";
+  body += "Coding = " + part.coding + "\nFolder = " + std::to_string(folder) +
+          "\nLength = " + std::to_string(part.length) + "\nClass = " + std::to_string(part.msg_class) + "\n";
+  // Written beside the inbox and renamed into it: the service never reads half a file.
+  const std::string inbox = folder_ + "/sms/" + std::to_string(folder);
+  ::mkdir((folder_ + "/sms").c_str(), 0755);
+  ::mkdir(inbox.c_str(), 0755);
+  std::vector<int> taken = numbered_files(inbox);
+  const std::string to_path = inbox + "/" + std::to_string(taken.empty() ? 1 : taken.back() + 1);
+  const std::string tmp = dir_ + "/staging/raw.tmp";
+  write_file(tmp, body);
+  EXPECT_EQ(std::rename(tmp.c_str(), to_path.c_str()), 0) << to_path;
+}
+
 int DummyPhone::inbox_parts() const {
   return static_cast<int>(numbered_files(folder_ + "/sms/1").size() +
                           numbered_files(folder_ + "/sms/3").size());

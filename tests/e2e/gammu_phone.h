@@ -67,6 +67,18 @@ class DummyPhone {
   int receive(const std::string& from, const std::string& text,
               const std::vector<std::string>& options = {}, int folder = 1) const;
 
+  // A part as a network hands it, written in the file format the dummy driver reads, for
+  // what savesms cannot make: 8-bit data, a user data header of one's own (ports), an
+  // empty text.
+  struct RawPart {
+    std::string coding = "8bit";  // or "Default_No_Compression", "Unicode_No_Compression"
+    std::string udh_hex;          // the user data header with its length byte; "" none
+    std::string text_hex;         // 8-bit: the bytes; else the UCS-2 units
+    int length = 0;               // bytes (8-bit) or characters
+    int msg_class = -1;
+  };
+  void receive_raw(const std::string& from, const RawPart& part, int folder = 1) const;
+
   // Parts waiting in the inbox folders (1, the SIM's, and 3, the phone's).
   int inbox_parts() const;
   // The inbox folders' files (path and content), and putting them back as they were: what a

@@ -183,13 +183,15 @@ TEST_F(ModemServiceTest, ReferenceUsedAgainStartsANewMessage) {
   EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"o1o2", "n1n2"}));
 }
 
-// Headers that make no sense leave a sound text, kept as a message of its own; a part
-// without text is dropped; none of them stops the next message.
-TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrDropped) {
+// Headers that make no sense leave a sound text, kept as a message of its own; a message
+// without text is a message; a text that does not convert stays on the modem; none of
+// them stops the next message.
+TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrLeftOnTheModem) {
   struct Case {
     const char* what;
     simd::RadioPart p;
     int stored;  // rows it adds
+    bool taken = true;
   };
   simd::RadioPart no_text = part("+495", 0, 1, 1, "");
   simd::RadioPart not_converted = part("+496", 0, 1, 1, "zz");
@@ -199,15 +201,16 @@ TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrDropped) {
       {"part beyond its total", part("+492", 3, 2, 3, "s3"), 1},
       {"total above five", part("+493", 3, 7, 6, "s6"), 1},
       {"no sender", part("", 3, 2, 1, "ns"), 1},
-      {"no text", no_text, 0},
-      {"text that does not convert", not_converted, 0},
+      {"no text", no_text, 1},
+      {"text that does not convert", not_converted, 0, false},
   };
   for (const Case& c : cases) {
     long long before = rows();
-    EXPECT_TRUE(wms_->receive_part(c.p)) << c.what;
+    EXPECT_EQ(wms_->receive_part(c.p), c.taken) << c.what;
     EXPECT_EQ(rows() - before, c.stored) << c.what;
   }
-  EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM sms WHERE Cc_Total = 1"), 4);
+  EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM sms WHERE Cc_Total = 1"), 5);
+  EXPECT_EQ(nuvtest::sql_int(root_.sms_db(), "SELECT COUNT(*) FROM sms WHERE Number = '+495' AND Content = ''"), 1);
   EXPECT_TRUE(wms_->receive_part(part("+497", 0, 1, 1, "fine")));
   EXPECT_EQ(texts_of("+497"), (std::vector<std::string>{"fine"}));
 }

@@ -19,11 +19,19 @@
 namespace simd {
 
 // One part of a received message as the network gave it: the sender, the text as UTF-16
-// units, and the concatenation header (total 1, sequence 1 for a message of one part).
+// units (or the bytes of 8-bit data), and the concatenation header (total 1, sequence 1
+// for a message of one part).
 struct RadioPart {
+  enum class Coding { kGsm7, kUcs2, kData8 };
   std::string sender;
   std::vector<uint16_t> units;
   bool seven_bit = true;
+  Coding coding = Coding::kGsm7;  // how the user data travelled
+  std::vector<uint8_t> data;      // 8-bit data: the user data without its header
+  int msg_class = -1;             // message class 0..3 from the data coding scheme; -1 none
+  int dst_port = -1;              // application port addressing of the user data header
+  int src_port = -1;              //   (8- or 16-bit), -1 when absent
+  bool port16 = false;
   uint16_t ref = 0;      // concatenation reference, 8 or 16 bits
   bool ref16 = false;
   int total = 1;         // as the header says (checked by the service)

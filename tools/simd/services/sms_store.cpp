@@ -270,23 +270,29 @@ std::vector<uint16_t> SmsStore::wap_order(size_t count, uint16_t ref) const {
 bool SmsStore::store_wap_segment(const std::string& number, uint16_t ref,
                                  const std::vector<uint8_t>& bytes, size_t segment_bytes,
                                  uint16_t k) {
-  static const char kDigits[] = "0123456789ABCDEF";
   size_t count = wap_segment_count(bytes.size(), segment_bytes);
   if (k < 1 || k > count) return false;
+  size_t from = (k - 1) * segment_bytes;
+  size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
+  return store_wap_part(number, ref, static_cast<uint16_t>(count), k, bytes.data() + from, len);
+}
+
+bool SmsStore::store_wap_part(const std::string& number, uint16_t ref, uint16_t total,
+                              uint16_t seq, const uint8_t* bytes, size_t len) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  if (len > 399) return false;
   SmsRecord seg{};
   put_field(seg.number, number);
   seg.mem_store = nuvsim::kStoreNv;
   seg.dcs = 4;
   seg.cc_ref = ref;
-  seg.cc_total = static_cast<uint16_t>(count);
-  seg.cc_seq = k;
+  seg.cc_total = total;
+  seg.cc_seq = seq;
   seg.msg_ref = next_msg_ref_++;
-  size_t from = (k - 1) * segment_bytes;
-  size_t len = bytes.size() - from < segment_bytes ? bytes.size() - from : segment_bytes;
   std::string hex;
   for (size_t i = 0; i < len; ++i) {
-    hex.push_back(kDigits[bytes[from + i] >> 4]);
-    hex.push_back(kDigits[bytes[from + i] & 0xF]);
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0xF]);
   }
   put_field(seg.content, hex);
   int32_t row = nuv_wms_db_find_concat_wappush(&seg);

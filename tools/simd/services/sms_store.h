@@ -99,6 +99,10 @@ class SmsStore {
   std::vector<uint16_t> wap_order(size_t count, uint16_t ref) const;
   bool store_wap_segment(const std::string& number, uint16_t ref,
                          const std::vector<uint8_t>& bytes, size_t segment_bytes, uint16_t k);
+  // Stores one segment as the network numbered it: `len` (at most 399) bytes, segment
+  // `seq` of `total` under reference `ref` (a segment stored before keeps its row).
+  bool store_wap_part(const std::string& number, uint16_t ref, uint16_t total, uint16_t seq,
+                      const uint8_t* bytes, size_t len);
 
   // Stores one part of a received message as the network gave it (sms_store_modem.cpp):
   // with `alone` as a message of its own, else in the row of its sender, reference and

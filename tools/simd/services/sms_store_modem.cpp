@@ -12,15 +12,13 @@
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/reserve.h"
+#include "tools/simd/services/received_kinds.h"
 #include "tools/simd/services/sms_store.h"
 
 namespace simd {
 namespace {
 
 using nuvtools::put_field;
-
-constexpr int32_t kDcsSevenBit = 0;
-constexpr int32_t kDcsUcs2 = 8;
 
 // The first column of the first row of `sql`, its placeholders bound to `values` in
 // order, read from the sms.db under `root` (a locked file is waited for, as the
@@ -86,7 +84,7 @@ StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone) {
   r.tag = nuvsim::kTagUnread;
   r.new_msg = 1;
   put_field(r.number, p.sender);
-  r.dcs = p.seven_bit ? kDcsSevenBit : kDcsUcs2;
+  r.dcs = dcs_of(p);
   r.msg_ref = p.msg_ref;
   put_time(r, p.time);
   std::string hex = units_to_hex(p.units);

@@ -79,13 +79,18 @@ void WmsService::refresh_from_radio() {
   store_.refresh();
 }
 
-bool WmsService::receive_part(const RadioPart& p) {
-  const std::string from = printable(p.sender);
-  if (!p.text_ok || p.units.empty()) {
-    say("wms: message from %s holds no text that converts (part %d of %d); dropped", from.c_str(),
-        p.seq, p.total);
-    return true;
+bool WmsService::receive_part(const RadioPart& received) {
+  const std::string from = printable(received.sender);
+  if (!received.text_ok) {
+    if (logged_keys_.insert(received.key).second) {
+      say("wms: message from %s holds a text that does not convert (part %d of %d); it stays on the modem",
+          from.c_str(), received.seq, received.total);
+    }
+    return false;
   }
+  if (is_wap_push(received)) return receive_wap_part(received);
+  // 8-bit data is kept byte by byte (received_kinds.h); an empty text is a message too.
+  const RadioPart p = as_stored(received);
   ModemState::Part state = modem_state_.part(p.key);
   if (state == ModemState::Part::kStored) {
     say("wms: part %d of %d from %s was stored before; not stored again", p.seq, p.total, from.c_str());
@@ -126,16 +131,22 @@ bool WmsService::receive_part(const RadioPart& p) {
   }
   logged_keys_.erase(p.key);
   modem_state_.set_part(p.key, ModemState::Part::kStored);
+  ++stored_in_round_;
   if (alone) {
-    say("wms: received from %s: %zu character(s)", from.c_str(), p.units.size());
+    say("wms: received from %s: %s", from.c_str(), size_note(p).c_str());
   } else {
-    say("wms: received from %s: part %d of %d, reference %u%s, %zu character(s)", from.c_str(), p.seq,
-        p.total, p.ref, p.ref16 ? " (16 bits)" : "", p.units.size());
+    say("wms: received from %s: part %d of %d, reference %u%s, %s", from.c_str(), p.seq, p.total, p.ref,
+        p.ref16 ? " (16 bits)" : "", size_note(p).c_str());
   }
   return true;
 }
 
-void WmsService::parts_done(size_t stored) {
+void WmsService::parts_done(size_t taken) {
+  // The radio counts what it may delete, which takes in parts met before and WAP push
+  // segments: the indication is for the messages stored in this round only.
+  (void)taken;
+  const size_t stored = stored_in_round_;
+  stored_in_round_ = 0;
   int used = 0, size = 0;
   if (radio_->sim_sms_status(used, size)) store_.set_sim_status(used, size);
   if (stored == 0) {

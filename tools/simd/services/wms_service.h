@@ -15,6 +15,7 @@
 
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/services/modem_state.h"
+#include "tools/simd/services/received_kinds.h"
 #include "tools/simd/plumbing/network.h"
 #include "tools/simd/radios/sim/pending_store.h"
 #include "tools/simd/radios/radio.h"
@@ -85,6 +86,8 @@ class WmsService {
   // A command while the radio is away (wms_modem.cpp): true when it took the datagram.
   bool on_radio_datagram(const Datagram& d);
   void refresh_from_radio();
+  // A segment of a WAP push from the network (received_kinds.cpp).
+  bool receive_wap_part(const RadioPart& part);
 
   // What the network still has to deliver, kept across a crash (wms_pending.cpp).
   void open_state();
@@ -126,6 +129,8 @@ class WmsService {
   bool started_ = true;            // started: ready as soon as the radio is
   ModemState modem_state_;
   std::set<std::string> logged_keys_;  // parts whose failure to store was logged
+  WapPushAssembly wap_from_network_;
+  size_t stored_in_round_ = 0;         // messages stored since the last round of parts ended
 };
 
 // The flag a command code moves, or null for commands without one.

@@ -595,42 +595,96 @@ class GammuRadio final : public Radio {
     return true;
   }
 
+  // The information elements of a user data header that the services use: the
+  // concatenation (8- or 16-bit reference) and the application ports (8- or 16-bit).
+  // `udh` starts with the header's length byte. False when there is none of them.
+  static bool read_udh(const unsigned char* udh, int length, RadioPart& p) {
+    if (length < 1) return false;
+    int end = std::min(length, 1 + static_cast<int>(udh[0]));
+    bool concat = false;
+    for (int at = 1; at + 1 < end;) {
+      int id = udh[at];
+      int len = udh[at + 1];
+      const unsigned char* v = udh + at + 2;
+      if (at + 2 + len > end) break;  // an element cut short ends the header
+      if (id == 0x00 && len == 3) {
+        p.ref = v[0];
+        p.ref16 = false;
+        p.total = v[1];
+        p.seq = v[2];
+        concat = true;
+      } else if (id == 0x08 && len == 4) {
+        p.ref = static_cast<uint16_t>(v[0] << 8 | v[1]);
+        p.ref16 = true;
+        p.total = v[2];
+        p.seq = v[3];
+        concat = true;
+      } else if (id == 0x04 && len == 2) {
+        p.dst_port = v[0];
+        p.src_port = v[1];
+        p.port16 = false;
+      } else if (id == 0x05 && len == 4) {
+        p.dst_port = v[0] << 8 | v[1];
+        p.src_port = v[2] << 8 | v[3];
+        p.port16 = true;
+      }
+      at += 2 + len;
+    }
+    return concat;
+  }
+
   // One received part in the form the services take.
   static RadioPart part_of(const GSM_SMSMessage& sms) {
     RadioPart p;
     p.sender = gammu_text(sms.Number, sizeof sms.Number);
     p.time = stamp_of(sms.DateTime);
     p.msg_ref = sms.MessageReference;
+    p.msg_class = sms.Class >= 0 && sms.Class <= 3 ? sms.Class : -1;
+    size_t length = static_cast<size_t>(std::clamp(sms.Length, 0, GSM_MAX_SMS_LENGTH));
     switch (sms.Coding) {
       case SMS_Coding_Default_No_Compression:
         p.seven_bit = true;
+        p.coding = RadioPart::Coding::kGsm7;
         break;
       case SMS_Coding_Unicode_No_Compression:
         p.seven_bit = false;
+        p.coding = RadioPart::Coding::kUcs2;
+        break;
+      case SMS_Coding_8bit:
+        // The user data's bytes as they came (its header apart).
+        p.seven_bit = false;
+        p.coding = RadioPart::Coding::kData8;
+        p.data.assign(sms.Text, sms.Text + length);
         break;
       default:
         p.seven_bit = false;
-        p.text_ok = false;  // compressed or 8-bit data: no text
+        p.coding = sms.Coding == SMS_Coding_Unicode_Compression ? RadioPart::Coding::kUcs2
+                                                                 : RadioPart::Coding::kGsm7;
+        p.text_ok = false;  // compressed: no text
         break;
     }
-    if (p.text_ok) {
-      size_t length = static_cast<size_t>(std::clamp(sms.Length, 0, GSM_MAX_SMS_LENGTH));
-      p.units = gammu_units(sms.Text, length);
-    }
+    if (p.text_ok && p.coding != RadioPart::Coding::kData8) p.units = gammu_units(sms.Text, length);
     // 7-bit texts the alphabet maps beyond U+007F are kept as UCS-2.
     if (p.seven_bit && !all_seven_bit(p.units)) p.seven_bit = false;
-    if (sms.UDH.Type == UDH_ConcatenatedMessages || sms.UDH.Type == UDH_ConcatenatedMessages16bit) {
+    int udh_length = std::clamp(sms.UDH.Length, 0, static_cast<int>(sizeof sms.UDH.Text));
+    bool concat = sms.UDH.Type != UDH_NoUDH && read_udh(sms.UDH.Text, udh_length, p);
+    if (!concat &&
+        (sms.UDH.Type == UDH_ConcatenatedMessages || sms.UDH.Type == UDH_ConcatenatedMessages16bit)) {
       p.ref16 = sms.UDH.Type == UDH_ConcatenatedMessages16bit;
       int id = p.ref16 ? sms.UDH.ID16bit : sms.UDH.ID8bit;
       p.ref = static_cast<uint16_t>(id < 0 ? 0 : id);
       p.total = sms.UDH.AllParts;
       p.seq = sms.UDH.PartNumber;
     }
-    char key[96];
-    std::snprintf(key, sizeof key, "|%s%s%s%s%s%s|%d%s|%d/%d|%016llx", p.time.year.c_str(), p.time.month.c_str(),
+    // The bytes of a data part count in its key as 16-bit units.
+    std::vector<uint16_t> hashed = p.units;
+    if (p.coding == RadioPart::Coding::kData8) hashed.assign(p.data.begin(), p.data.end());
+    char key[112];
+    std::snprintf(key, sizeof key, "|%s%s%s%s%s%s|%d%s|%d/%d|%016llx%s", p.time.year.c_str(), p.time.month.c_str(),
                   p.time.day.c_str(), p.time.hour.c_str(), p.time.minute.c_str(), p.time.second.c_str(),
                   p.ref, p.ref16 ? "w" : "", p.seq, p.total,
-                  static_cast<unsigned long long>(fnv1a(p.units)));
+                  static_cast<unsigned long long>(fnv1a(hashed)),
+                  p.coding == RadioPart::Coding::kData8 ? "|8" : "");
     p.key = p.sender + key;
     return p;
   }
