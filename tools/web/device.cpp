@@ -62,7 +62,6 @@ json read_settings() {
   return json{{"sca", ctl::field(sca)},
               {"validity", valid},
               {"validity_minutes", ctl::validity_minutes(valid)},
-              {"validity_text", ctl::validity_text(valid)},
               {"status_reports", report == 1}};
 }
 
