@@ -291,5 +291,5 @@ if [ $host = 1 ] && [ "$status" = 0 ]; then
     LD_LIBRARY_PATH=$root/$lib "$root/usr/bin/$b" --version >/dev/null || fail "the packaged $b did not run"
   done
 fi
-[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents, dependencies, Multi-Arch, triggers, symbols and maintainer scripts right${gammu_note}${cc:+; lintian silent ($overridden overridden), hardened; unpacked by dpkg, a pkg-config consumer, nuvctl and nuv-simd ran}"
+[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents, dependencies, Multi-Arch, triggers, symbols and maintainer scripts right${gammu_note}${cc:+; lintian silent ($overridden overridden), hardened; unpacked by dpkg, a pkg-config consumer and the packaged programs ran}"
 exit $status
