@@ -14,6 +14,7 @@
 
 #include "tools/common/help.h"
 #include "tools/common/root.h"
+#include "tools/common/usage_error.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/service.h"
 #include "tools/web/api.h"
@@ -133,7 +134,13 @@ int main(int argc, char** argv) {
   app.add_option("--login-delay-ms", login_delay_ms, "the first wait after failed logins (tests)")
       ->check(CLI::Range(1, 60000))
       ->group("");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Every parse error but --help and --version is a bad argument: one line, status 2.
+    std::string text;
+    return nuv::tools::finish_parse_error(app, e, "nuv-web", text);
+  }
 
   std::string resolved = nuvsim::resolve_root(root);
   if (state_dir.empty()) state_dir = (resolved == "/" ? std::string() : resolved) + "/var/lib/nuv-web";
