@@ -472,6 +472,17 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(other.get("/api/reports").json["reports"][:len(reports)], reports)
         self.c.operation(self.c.request("PUT", "/api/settings", {"status_reports": False}))
 
+    def test_start_reset_and_wap(self):
+        o = self.shape(self.c.operation(self.c.post("/api/start")), "operation")
+        self.assertEqual((o["kind"], o["ready"]), ("start", True))
+        self.c.operation(self.c.request("PUT", "/api/settings", {"validity": 10}))
+        r = self.c.post("/api/settings/reset")
+        self.assertEqual((r.status, r.json["validity"], r.json["status_reports"]), (200, 255, False))
+        self.shape(r.json, "settings_reset")
+        self.assertEqual(self.c.get("/api/settings").json["validity"], 255)
+        self.error(self.c.get("/api/wap/77"), 404, "not_found")
+        self.error(self.c.get("/api/wap/70000"), 400, "bad_argument")
+
     # ---- Phonebook ----
 
     def test_phonebook(self):
@@ -520,6 +531,9 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(self.c.get("/api/ussd").json["row"], o["ussd"]["row"])
         o = self.c.operation(self.c.post("/api/ussd/dial", {"code": "*123#"}))
         self.assertEqual(o["ussd"]["state"], "waiting_for_answer")
+        o = self.c.operation(self.c.post("/api/ussd/answer", {"text": "1"}))
+        self.assertNotEqual(o["ussd"]["state"], "failed")
+        self.c.operation(self.c.post("/api/ussd/dial", {"code": "*123#"}))
         self.c.operation(self.c.post("/api/ussd/cancel"))
         self.assertEqual(self.c.get("/api/ussd").json["state"], "cancelled")
         o = self.c.operation(self.c.post("/api/ussd/dial", {"code": "*999#"}), "failed")

@@ -622,6 +622,30 @@ Response App::routed(const Request& r, const Session& s) {
                     "USSD command");
   }
 
+  // ---- WAP push, start, reset ----
+  if (is({"wap", "*"})) {
+    if (!get) return wrong_method();
+    auto ref = number(seg[1], 0, 65535);
+    if (!ref) bad("a WAP push reference is a number from 0 to 65535");
+    need_device();
+    std::optional<json> push = device::wap_push(static_cast<int>(*ref));
+    if (!push) fail(404, ctl::code::kNotFound, "no WAP push with reference " + std::to_string(*ref));
+    return json_response(200, *push);
+  }
+  if (is({"start"})) {
+    if (m != "POST") return wrong_method();
+    need_device();
+    return accepted(ops_.start(Slot::kSms, "start", {}, [](const device::Waiter& w) {
+                      return device::start_services(w);
+                    }),
+                    "SMS command");
+  }
+  if (is({"settings", "reset"})) {
+    if (m != "POST") return wrong_method();
+    need_device();
+    return json_response(200, device::reset_settings());
+  }
+
   // ---- Settings ----
   if (is({"settings"})) {
     if (get) {

@@ -342,6 +342,56 @@ json settings() {
   return read_settings();
 }
 
+namespace {
+int on_row(void* ctx, int, char**, char**) {
+  *static_cast<bool*>(ctx) = true;
+  return 0;
+}
+}  // namespace
+
+std::optional<json> wap_push(int ref) {
+  // Whether sms.db says for certain that no segment is stored (a busy one says nothing).
+  bool found = false;
+  std::string sql = "SELECT Id FROM wappush WHERE Cc_Ref = " + std::to_string(ref) + " LIMIT 1";
+  if (nuv_wms_db_open_exec_sql(sql.c_str(), on_row, &found) == 0 && !found) return std::nullopt;
+  std::vector<uint8_t> bytes(NUV_WAPPUSH_MAX_BYTES, 0);
+  uint16_t length = 0;
+  bool readable = true;
+  ctl::read_again_if_empty([&] {
+    length = 0;
+    readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
+    return !readable || length > 0;
+  }, ctl::kExpectedPatienceMs);
+  if (!readable) throw ctl::unreadable("the WAP push store cannot be read (sms.db)");
+  if (length == 0) return std::nullopt;
+  bytes.resize(std::min<size_t>(length, bytes.size()));
+  std::string hex;
+  static const char d[] = "0123456789abcdef";
+  for (uint8_t b : bytes) {
+    hex.push_back(d[b >> 4]);
+    hex.push_back(d[b & 0xF]);
+  }
+  return json{{"ref", ref}, {"length", bytes.size()}, {"hex", hex}};
+}
+
+json reset_settings() {
+  if (NUV_UI_sms_Reset() != 0) throw Failure("the settings could not be reset (sms.db)", code::kReadOnly);
+  return json{{"reset", true}, {"validity", 255}, {"validity_minutes", ctl::validity_minutes(255)},
+              {"status_reports", false}};
+}
+
+json start_services(const Waiter& wait) {
+  ctl::require_listening(Service::kWms);
+  ctl::require_listening(Service::kPbm);
+  if (NUV_SMS_Init() != 0) throw ctl::not_handed_over("the SMS start command was not delivered");
+  if (NUV_PBM_CmdInit() != 0) throw ctl::not_handed_over("the phonebook start command was not delivered");
+  if (!wait_until([] { return nuv_sms_isSmsPrepared() == 1 && nuv_pbm_isPbmPrepared() == 1; }, wait,
+                  kOutcomeLimitMs)) {
+    throw ctl::timed_out("the services did not become ready within 60 s");
+  }
+  return json{{"ready", true}};
+}
+
 // ---- Checks ------------------------------------------------------------------------------
 
 void require_sms_ready() { ctl::require_ready(Service::kWms); }

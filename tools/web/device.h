@@ -41,6 +41,11 @@ json ussd_row();
 // The settings (nuvctl sms settings).
 json settings();
 
+// The joined bytes of the WAP push `ref` (nuvctl wap show); nullopt when there is none.
+std::optional<json> wap_push(int ref);
+// Resets the settings in sms.db (validity 255, status reports off): nuvctl sms reset.
+json reset_settings();
+
 // ---- Checks before a command is accepted (request thread) -------------------------------
 void require_sms_ready();
 void require_pbm_ready();
@@ -76,6 +81,8 @@ struct SettingsChange {
   std::optional<bool> status_reports;
 };
 json change_settings(const SettingsChange& c, const Waiter& wait);
+// The start commands of the SMS service and the phonebook, then their readiness.
+json start_services(const Waiter& wait);
 
 // Polls `done` through `wait` until it holds or `limit_ms` passed.
 bool wait_until(const std::function<bool()>& done, const Waiter& wait, int limit_ms);
