@@ -49,7 +49,7 @@ endif()
 set(NUVWMS_PACKAGE_MAINTAINER "${nuvwms_maintainer}" CACHE STRING
     "Maintainer field of the Debian packages (\"Name <address>\")")
 if(NOT NUVWMS_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
-  message(FATAL_ERROR "NUVWMS_PACKAGE_MAINTAINER is not \"Name <address>\": ${NUVWMS_PACKAGE_MAINTAINER}")
+  message(FATAL_ERROR "NUVWMS_PACKAGE_MAINTAINER is not \"Name <user@host.domain>\" (a real mail address): ${NUVWMS_PACKAGE_MAINTAINER}")
 endif()
 set(CPACK_PACKAGE_CONTACT "${NUVWMS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

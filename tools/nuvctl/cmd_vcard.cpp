@@ -292,9 +292,9 @@ void import_cards(const ImportArgs& a) {
                          std::to_string(free_slot_cards) + (a.replace ? "" : " (--replace empties it first)"));
     }
   }
-  for (const std::string& n : notes) std::fprintf(err(), "nuvctl: %s\n", n.c_str());
+  for (const std::string& n : notes) std::fprintf(err(), "nuvctl: %s\n", shown(n).c_str());
   if (!problems.empty()) {
-    for (const std::string& p : problems) std::fprintf(err(), "nuvctl: %s\n", p.c_str());
+    for (const std::string& p : problems) std::fprintf(err(), "nuvctl: %s\n", shown(p).c_str());
     throw bad_argument(source + ": " + std::to_string(problems.size()) + " problem" +
                        (problems.size() == 1 ? "" : "s") + "; nothing was imported");
   }

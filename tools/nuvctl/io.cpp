@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
 #include "tools/common/utf8.h"
@@ -25,19 +27,32 @@ volatile sig_atomic_t g_signal = 0;
 
 extern "C" void on_interrupt(int sig) { g_signal = sig; }
 
-// Columns a character takes on a terminal: none for combining marks, two for East Asian
-// wide characters and emoji, one otherwise.
-size_t columns(uint32_t c) {
+// Columns a character takes on a terminal, as the C library's wcwidth() tells in a UTF-8
+// locale (see use_utf8_ctype()); where it cannot tell, a table: none for combining marks,
+// two for East Asian wide characters and emoji, one otherwise.
+size_t table_columns(uint32_t c) {
   if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) {
     return 0;
   }
   if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
       (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
       (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD)) {
+      (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1FAFF) ||
+      (c >= 0x20000 && c <= 0x3FFFD)) {
     return 2;
   }
   return 1;
+}
+
+bool g_utf8_ctype = false;
+
+size_t columns(uint32_t c) {
+  if (c < 0x80) return 1;  // printable: the controls are escaped before
+  if (g_utf8_ctype) {
+    int w = ::wcwidth(static_cast<wchar_t>(c));
+    if (w >= 0) return static_cast<size_t>(w);
+  }
+  return table_columns(c);
 }
 
 // Display width of valid UTF-8 text.
@@ -56,6 +71,16 @@ void pad(FILE* f, const std::string& s, size_t width) {
 }
 
 }  // namespace
+
+void use_utf8_ctype() {
+  // wcwidth() knows the widths of Unicode characters only in a UTF-8 locale; the
+  // output is UTF-8 whatever the user's locale says.
+  const char* l = std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (l == nullptr) l = std::setlocale(LC_CTYPE, "");
+  g_utf8_ctype = l != nullptr && (std::strstr(l, "UTF-8") != nullptr || std::strstr(l, "utf8") != nullptr);
+}
+
+size_t display_width(const std::string& s) { return width_of(s); }
 
 Options& options() {
   static Options o;

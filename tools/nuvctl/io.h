@@ -17,6 +17,7 @@ namespace ctl {
 // Global options of every command.
 struct Options {
   std::string root;             // --root
+  bool root_given = false;      // whether --root was on the command line (even empty)
   bool json = false;            // --json
   double timeout_s = 10.0;      // --timeout
   bool timeout_given = false;   // whether --timeout was on the command line
@@ -36,6 +37,7 @@ inline constexpr const char kBusy[] = "busy";                     // a full queu
 inline constexpr const char kUnusable[] = "unusable";             // a socket that cannot be used
 inline constexpr const char kNotReady[] = "not_ready";            // the service is not ready
 inline constexpr const char kReadOnly[] = "read_only";            // a database nuvctl cannot write
+inline constexpr const char kPermissionDenied[] = "permission_denied";  // files this user may not reach
 inline constexpr const char kTimeout[] = "timeout";               // no outcome within --timeout
 inline constexpr const char kRefused[] = "refused";               // the service refused or failed
 inline constexpr const char kPartlyFailed[] = "partly_failed";    // some receivers not reached
@@ -104,6 +106,13 @@ void finish_output();
 
 // The time-out as text ("10 s", "0.5 s").
 std::string timeout_text();
+
+// Sets the character type of the C library to UTF-8 (C.UTF-8, else the user's locale), so
+// that the columns of a table are measured with wcwidth(): an emoji or a CJK character
+// takes two.
+void use_utf8_ctype();
+// Columns `s` (valid UTF-8, controls escaped) takes on a terminal.
+size_t display_width(const std::string& s);
 
 // A table of left-aligned columns.
 void print_table(FILE* f, const std::vector<std::string>& header,

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/utf8.h"
 #include "tools/nuvctl/io.h"
 #include "tools/nuvctl/names.h"
 #include "tools/nuvctl/text.h"
@@ -37,7 +39,11 @@ int on_index_row(void* ctx, int n, char** value, char**) {
   r.cc_total = to_int(value[3]);
   r.new_msg = to_int(value[4]);
   int parts = std::min(std::max(r.cc_total, 1), kStoredParts);
-  for (int k = 0; k < parts; ++k) r.parts_stored += to_int(value[5 + k]) != 0 ? 1 : 0;
+  for (int k = 0; k < parts; ++k) {
+    if (to_int(value[5 + k]) == 0) continue;
+    ++r.parts_stored;
+    r.parts_present.push_back(k + 1);
+  }
   static_cast<IndexQuery*>(ctx)->rows.push_back(r);
   return 0;
 }
@@ -73,11 +79,38 @@ Message from_record(const Record& r) {
   return m;
 }
 
+int on_parts_row(void* ctx, int n, char** value, char**) {
+  auto* parts = static_cast<std::vector<std::optional<std::string>>*>(ctx);
+  parts->clear();
+  for (int k = 0; k < n; ++k) {
+    parts->push_back(value[k] != nullptr ? std::optional<std::string>(value[k]) : std::nullopt);
+  }
+  return 0;
+}
+
 void apply_parts(Message& m, const IndexRow& row) {
   m.parts_known = true;
   m.parts_expected = std::max(row.cc_total, 1);
   // A row without the texts of its parts was stored whole.
   m.parts_received = row.parts_stored > 0 ? row.parts_stored : m.parts_expected;
+  if (row.parts_stored == 0 || m.complete()) return;
+  m.parts_present = row.parts_present;
+  // The parts' own texts, to show where the missing ones belong. The id is the index's
+  // own integer.
+  std::vector<std::optional<std::string>> parts;
+  const std::string sql = "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = " +
+                          std::to_string(row.id);
+  if (nuv_wms_db_open_exec_sql(sql.c_str(), on_parts_row, &parts) != 0 || parts.size() != kStoredParts) return;
+  std::string t;
+  for (int k = 1; k <= m.parts_expected; ++k) {
+    const std::optional<std::string>& part = k <= kStoredParts ? parts[static_cast<size_t>(k - 1)] : std::nullopt;
+    if (part) {
+      t += stored_text_to_utf8(part->c_str(), part->size());
+    } else {
+      t += "[part " + std::to_string(k) + " missing]";
+    }
+  }
+  m.text_with_gaps = t;
 }
 
 // The row `id` through the reader by id; the text joined from the parts where that is
@@ -159,7 +192,7 @@ json Message::to_json() const {
   std::string store_name = store == nuvsim::kStoreSim  ? "sim"
                            : store == nuvsim::kStoreNv ? "device"
                                                        : "store " + std::to_string(store);
-  return json{{"id", id},
+  json j{{"id", id},
               {"store", store_name},
               {"status", status_code(tag)},
               {"tag", tag},
@@ -168,9 +201,41 @@ json Message::to_json() const {
               {"parts", cc_total},
               {"parts_received", parts_received},
               {"complete", complete()},
+              {"parts_present", parts_present_json()},
               {"reference", cc_ref},
               {"dcs", dcs},
+              {"coding", coding()},
+              {"flash", is_flash()},
               {"text", text}};
+  if (is_data()) j["data_hex"] = data_hex();
+  return j;
+}
+
+std::string Message::data_hex() const {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = nuvtools::next_char(text, i);
+    if (c == nuvtools::kNotUtf8) continue;
+    hex.push_back(kDigits[(c >> 4) & 0xF]);
+    hex.push_back(kDigits[c & 0xF]);
+  }
+  return hex;
+}
+
+std::string Message::shown_text() const {
+  if (is_data()) return "data: " + data_hex();
+  return text_with_gaps.empty() ? text : text_with_gaps;
+}
+
+nlohmann::json Message::parts_present_json() const {
+  json list = json::array();
+  if (!parts_present.empty()) {
+    for (int k : parts_present) list.push_back(k);
+  } else {
+    for (int k = 1; k <= parts_received; ++k) list.push_back(k);
+  }
+  return list;
 }
 
 std::string Message::time_text() const {
@@ -244,11 +309,40 @@ Listing read_messages(const std::function<bool(const IndexRow&)>& wanted,
       }
     }
   }
-  // The rest one by one; a read that meets a busy database is tried again for a while.
   std::vector<int32_t> rest;
   for (const auto& [id, row] : want) {
     if (found.count(id) == 0) rest.push_back(id);
   }
+  // Beyond the first pages: the whole store in one read (the Vorn view, one query on one
+  // connection, the texts as UTF-8 of at most 800 bytes). A text that may have been cut
+  // there is read by id below, with the rest of what this read did not return.
+  if (!rest.empty()) {
+    // The view writes one record per row, whatever the index saw: room for the most it
+    // writes, zeroed (a NULL column leaves its field), by calloc, whose large blocks are
+    // fresh zero pages that cost memory only where the view writes.
+    std::unique_ptr<SmsRecord, void (*)(void*)> all(
+        static_cast<SmsRecord*>(std::calloc(NUV_VORN_MSG_MAX, sizeof(SmsRecord))), std::free);
+    if (!all) throw std::bad_alloc();
+    uint16_t n = nuv_wms_db_get_all_msg_for_vorn(all.get());
+    std::vector<int32_t> after;
+    std::set<int32_t> wanted_rest(rest.begin(), rest.end());
+    for (uint16_t i = 0; i < n; ++i) {
+      const SmsRecord& r = all.get()[i];
+      if (wanted_rest.count(r.id) == 0) continue;
+      size_t len = 0;
+      while (len < sizeof r.content && r.content[len] != '\0') ++len;
+      if (len + 4 > sizeof r.content) continue;  // perhaps cut: by id
+      Message m = from_record(r);
+      m.text = valid_utf8(std::string_view(r.content, len));
+      apply_parts(m, *want[r.id]);
+      found.emplace(r.id, std::move(m));
+    }
+    for (int32_t id : rest) {
+      if (found.count(id) == 0) after.push_back(id);
+    }
+    rest.swap(after);
+  }
+  // What is left one by one; a read that meets a busy database is tried again for a while.
   using Clock = std::chrono::steady_clock;
   const auto give_up = Clock::now() + std::chrono::milliseconds(kBriefPatienceMs);
   for (int round = 1; !rest.empty(); ++round) {

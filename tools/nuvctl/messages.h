@@ -22,6 +22,7 @@ struct IndexRow {
   int32_t cc_total = 0;
   int32_t new_msg = 0;
   int parts_stored = 0;  // parts 1 to min(Cc_Total, 5) whose own text (Content<k>) is there
+  std::vector<int> parts_present;  // their numbers, ascending
 };
 
 // Every row of sms in ascending id; nullopt when sms.db cannot be read now (busy past the
@@ -45,9 +46,25 @@ struct Message {
   bool parts_known = false;  // whether the index told how many parts are stored
   int parts_received = 1;
   int parts_expected = 1;
+  std::vector<int> parts_present;  // with parts missing: the numbers of those there
+  // With parts missing: the parts there in order, each missing one marked "[part 2
+  // missing]", for plain output (`text` is the library's join of the parts there).
+  std::string text_with_gaps;
+  // The coding of what arrived, from the data coding scheme: 8-bit data (each byte
+  // stored as one unit 0x00XX) or a text; a flash (class 0) message.
+  bool is_data() const { return (dcs & 0x0C) == 0x04; }
+  bool is_flash() const { return (dcs & 0x10) != 0 && (dcs & 0x03) == 0; }
+  const char* coding() const { return is_data() ? "data" : (dcs & 0x0C) == 0x08 ? "ucs2" : "gsm7"; }
+  // The bytes of a data message in hexadecimal ("0a0b...").
+  std::string data_hex() const;
+  // The text for plain output: "data: 0a0b..." for data, the parts with their gaps
+  // marked, else the text.
+  std::string shown_text() const;
   bool complete() const { return parts_received >= parts_expected; }
 
   nlohmann::json to_json() const;
+  // The numbers of the parts there: [1, 3]; every one from 1 when none is missing.
+  nlohmann::json parts_present_json() const;
   // The time for people: "2026-12-24 09:47:32+01:00", else as stored.
   std::string time_text() const;
   // "1", "3", "2/3, incomplete".

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "base/device_root.h"
@@ -28,14 +30,55 @@ namespace {
 
 bool is_dir(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 // Throws unless `root` holds a device: one of the database folders or the socket folder
 // (nuv-simd makes them all; a device has them under /).
+// A folder or file of the device that this user may not reach is no missing device:
+// throws "permission denied" naming it.
+[[noreturn]] void permission_denied(const std::string& path, int e) {
+  throw Failure(std::string("permission denied: ") + path + " (" + std::strerror(e) +
+                    "): the device's files are not open to this user; run nuvctl as a member of the "
+                    "service's group (or as its user)",
+                code::kPermissionDenied);
+}
+
 void require_device(const std::string& root) {
+  bool found = false;
   for (const char* dir : {nuvsim::kSmsDbDir, nuvsim::kPbmDbDir, nuvsim::kUssdDbDir, nuvsim::kSocketDir}) {
-    if (is_dir(root + dir)) return;
+    const std::string path = root + dir;
+    if (is_dir(path)) {
+      found = true;
+      continue;
+    }
+    if (errno == EACCES || errno == EPERM) {
+      // The first folder on the way that cannot be searched.
+      std::string reached = path;
+      for (size_t at = root.size(); (at = path.find('/', at + 1)) != std::string::npos;) {
+        struct stat st{};
+        if (::stat(path.substr(0, at).c_str(), &st) != 0) {
+          reached = path.substr(0, at);
+          break;
+        }
+      }
+      struct stat st{};
+      if (::stat(root.c_str(), &st) == 0 && ::access(root.c_str(), X_OK) != 0) reached = root;
+      permission_denied(reached, EACCES);
+    }
+  }
+  if (found) {
+    // Each database there must be readable: the library reads one it cannot open as empty.
+    for (const char* db : {nuvsim::kSmsDb, nuvsim::kPbmDb, nuvsim::kUssdDb}) {
+      const std::string path = root + db;
+      if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
+        permission_denied(path, EACCES);
+      }
+    }
+    return;
   }
   // The root as the user named it.
   const char* env = std::getenv(nuv::base::kRootVariable);
@@ -50,7 +93,10 @@ void require_device(const std::string& root) {
 
 const std::string& device_root() {
   static const std::string root = [] {
-    std::string r = nuvsim::resolve_root(options().root);
+    std::string r = nuvsim::resolve_root(options().root, options().root_given);
+    // The rule of nuv-simd: an absolute root that fits the socket paths.
+    std::string problem = nuvsim::root_problem(r);
+    if (!problem.empty()) throw bad_argument("--root: " + problem);
     require_device(r);
     nuv::base::set_device_root(r.c_str());
     return r;
@@ -174,12 +220,16 @@ void require_ready(Service s) {
   require_listening(s);
   // The readiness flag is read without waiting, so a read that meets the service's write
   // lock answers "not ready". Ask again for up to five seconds, as the library's own
-  // settings readers do, before calling the service not ready.
-  for (int attempt = 0; !ready_now(s); ++attempt) {
-    if (attempt == 25) {
+  // settings readers do, before calling the service not ready: at once, then after
+  // pauses of 1, 2, 4 ... up to 100 ms, so that a lock held for a moment (the service
+  // storing the outcome of the command before) costs about as long as it is held.
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  for (int pause = 1; !ready_now(s); pause = std::min(pause * 2, 100)) {
+    if (Clock::now() >= give_up) {
       throw Failure(std::string("the ") + service_name(s) + " service is not ready", code::kNotReady);
     }
-    pause_ms(200, std::string("waiting for the ") + service_name(s) + " service to become ready");
+    pause_ms(pause, std::string("waiting for the ") + service_name(s) + " service to become ready");
   }
 }
 
@@ -248,6 +298,28 @@ std::string read_only_cause(const std::string& path, const std::string& dir) {
 }
 
 }  // namespace
+
+nlohmann::json modem_state(std::string& why) {
+  const std::string path = device_root() + "/var/lib/nuv-simd/modem.json";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    why = errno == ENOENT ? "unknown (the service wrote no modem.json)"
+                          : "unknown (" + path + ": " + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) {
+    why = "unknown (" + path + " is no JSON object)";
+    return nullptr;
+  }
+  return j;
+}
+
+std::string write_problem(Service s) { return read_only_cause(database_path(s), database_dir(s)); }
 
 void require_writable(Service s, const char* flag) {
   int rc = 0;

@@ -5,6 +5,7 @@
 #ifndef NUV_TOOLS_NUVCTL_SERVICE_H
 #define NUV_TOOLS_NUVCTL_SERVICE_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace ctl {
@@ -67,6 +68,15 @@ class CommandLock {
 // flag, only looks whether ussd.db can be opened for writing. Call it holding the
 // CommandLock.
 void require_writable(Service s, const char* flag);
+
+// What the service tells about the modem (<root>/var/lib/nuv-simd/modem.json, written
+// by nuv-simd): the object as it is, or null when there is none (an older or stopped
+// service) or it cannot be read; then `why` says which ("unknown (...)").
+nlohmann::json modem_state(std::string& why);
+
+// Why the service's database cannot be written ("Read-only file system", "its folder:
+// Permission denied"), or an empty text when it can or nuvctl cannot tell.
+std::string write_problem(Service s);
 
 }  // namespace ctl
 

@@ -124,18 +124,33 @@ std::string stored_text_to_utf8(const char* hex, size_t max_chars) {
   return out;
 }
 
-std::string shown(std::string_view text, bool keep_tabs) {
+namespace {
+
+// Characters that change how the text around them looks without being seen: the
+// direction marks, embeddings, overrides and isolates, the zero-width characters, the
+// soft hyphen, the line and paragraph separators, the interlinear annotation marks.
+bool invisible_format(uint32_t c) {
+  return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) ||
+         c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+}  // namespace
+
+std::string shown(std::string_view text, bool body) {
   std::string out;
   out.reserve(text.size());
-  char esc[8];
+  char esc[16];
   for (size_t i = 0; i < text.size();) {
     uint32_t c = next_char(text, i);
     if (c == kInvalid) {
       append_utf8(out, kReplacement);
     } else if (c == '\\') {
       out += "\\\\";
-    } else if (c == '\n' || (c == '\t' && keep_tabs)) {
+    } else if ((c == '\n' || c == '\t') && body) {
       out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
     } else if (c == 0x1B) {
       out += "\\e";
     } else if (c == '\t') {
@@ -145,7 +160,7 @@ std::string shown(std::string_view text, bool keep_tabs) {
     } else if (c < 0x20 || c == 0x7F) {
       std::snprintf(esc, sizeof esc, "\\x%02x", c);
       out += esc;
-    } else if (c >= 0x80 && c <= 0x9F) {
+    } else if ((c >= 0x80 && c <= 0x9F) || invisible_format(c)) {
       std::snprintf(esc, sizeof esc, "\\u%04x", c);
       out += esc;
     } else {

@@ -32,10 +32,13 @@ std::string valid_utf8(std::string_view text);
 std::string stored_text_to_utf8(const char* hex, size_t max_chars);
 
 // Text from the device for a terminal or plain output: valid UTF-8 (as valid_utf8()),
-// with every control character escaped except the line feed, and the tab when
-// `keep_tabs`: "\e" for ESC, "\t", "\r", "\xHH" for the other C0 controls and DEL,
-// "\u00HH" for the C1 controls; a backslash is shown as "\\".
-std::string shown(std::string_view text, bool keep_tabs = false);
+// with every control character escaped ("\n" for the line feed, "\e" for ESC, "\t",
+// "\r", "\xHH" for the other C0 controls and DEL, "\u00HH" for the C1 controls), and
+// the invisible format characters that could disguise a text (the direction overrides
+// and marks such as U+202E, the zero-width characters, the line separators) as
+// "\uHHHH"; a backslash is shown as "\\". A message's `body` keeps its line feeds and
+// tabs; every other field (a sender, a name, a number) is kept on its line.
+std::string shown(std::string_view text, bool body = false);
 
 // At most `n` characters of `text` on one line (line feeds as spaces, "..." when cut),
 // shown() for a table cell.

@@ -1,4 +1,4 @@
-#include "tools/simd/radios/sim/pending_store.h"
+#include "tools/simd/plumbing/pending_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -54,20 +54,15 @@ bool may_be_full(int rc) {
 
 }  // namespace
 
-int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 PendingStore::~PendingStore() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
 
-bool PendingStore::open(const std::string& dir, std::string& error) {
+bool PendingStore::open(const std::string& dir, const std::string& file, std::string& error) {
   sqlite3* db = nullptr;
-  if (!open_state_db(dir, "network.db", kCreate, db, error)) return false;
-  const std::string path = dir + "/network.db";
+  if (!open_state_db(dir, file.c_str(), kCreate, db, error)) return false;
+  file_ = file;
+  const std::string path = dir + "/" + file;
   Statement read(db, "SELECT id, kind, due_ms, started, body FROM pending ORDER BY id");
   if (!read.ok()) {
     error = path + ": " + sqlite3_errmsg(db);
@@ -93,7 +88,7 @@ bool PendingStore::open(const std::string& dir, std::string& error) {
     entries_.emplace(e.id, std::move(e));
   }
   db_ = db;
-  if (unreadable > 0) say("network: %zu unreadable entr%s of %s skipped", unreadable,
+  if (unreadable > 0) say("%s: %zu unreadable entr%s of %s skipped", file_.c_str(), unreadable,
                           unreadable == 1 ? "y" : "ies", path.c_str());
   return true;
 }
@@ -141,7 +136,7 @@ bool PendingStore::write(std::vector<PendingEntry>& added, int64_t replaced) {
   int rc = SQLITE_OK;
   if (write_once(added, replaced, rc)) return true;
   if (may_be_full(rc) && reserve::write_failed() && write_once(added, replaced, rc)) return true;
-  say("network: cannot keep %zu entr%s in network.db (%s); kept in memory only", added.size(),
+  say("%s: cannot keep %zu entr%s (%s); kept in memory only", file_.c_str(), added.size(),
       added.size() == 1 ? "y" : "ies", sqlite3_errstr(rc));
   return false;
 }
@@ -176,7 +171,7 @@ void PendingStore::mark_started(int64_t id) {
     int rc = up.run();
     if (rc == SQLITE_DONE) return;
     if (attempt == 0 && may_be_full(rc) && reserve::write_failed()) continue;
-    say("network: cannot mark entry %lld begun (%s)", static_cast<long long>(id), sqlite3_errstr(rc));
+    say("%s: cannot mark entry %lld begun (%s)", file_.c_str(), static_cast<long long>(id), sqlite3_errstr(rc));
     return;
   }
 }
@@ -189,13 +184,18 @@ void PendingStore::remove(int64_t id) {
     int rc = del.run();
     if (rc == SQLITE_DONE) return;
     if (attempt == 0 && may_be_full(rc) && reserve::write_failed()) continue;
-    say("network: cannot remove entry %lld (%s); a restart may deliver it again",
+    say("%s: cannot remove entry %lld (%s); a restart may carry it out again", file_.c_str(),
         static_cast<long long>(id), sqlite3_errstr(rc));
     return;
   }
 }
 
 PendingEntry* PendingStore::find(int64_t id) {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const PendingEntry* PendingStore::find(int64_t id) const {
   auto it = entries_.find(id);
   return it == entries_.end() ? nullptr : &it->second;
 }

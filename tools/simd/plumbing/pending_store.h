@@ -1,16 +1,14 @@
-// What the simulated network still has to deliver to the device, kept across a crash of
-// the simulator: commands whose outcome is due later, the outcome of a send not yet
-// stored, received messages and status reports not yet in sms.db (WAP pushes are not
-// kept: a push retried after a lookup gave up could store a segment twice). The store
-// is the simulator's own SQLite file (var/lib/nuv-simd/network.db under the root, mode
-// 0660); every change is synced before it returns, so an entry kept before a command's
-// outcome is told survives a SIGKILL right after it. An entry is removed only after what
-// it holds was stored.
+// A small crash-safe queue of entries (a kind, a due time, a JSON body), in a SQLite file
+// of the program's own under var/lib/nuv-simd (mode 0660). Every change is synced before
+// it returns, so an entry kept before an acknowledgement survives a SIGKILL right after
+// it. Its users: the simulated network, for what it still has to deliver to the device
+// (network.db), and the WMS service, for the commands whose outcome is not stored yet
+// (commands.db). An entry is removed only after what it holds was carried out.
 //
-// When the file cannot be opened or written the entries are kept in memory only (the
-// simulator goes on, as it did before it had the file).
-#ifndef NUV_TOOLS_SIMD_RADIOS_SIM_PENDING_STORE_H
-#define NUV_TOOLS_SIMD_RADIOS_SIM_PENDING_STORE_H
+// When the file cannot be opened or written the entries are kept in memory only; keep()
+// says so, and a caller that promises something durable refuses instead.
+#ifndef NUV_TOOLS_SIMD_PLUMBING_PENDING_STORE_H
+#define NUV_TOOLS_SIMD_PLUMBING_PENDING_STORE_H
 
 #include <cstdint>
 #include <map>
@@ -32,8 +30,7 @@ struct PendingEntry {
   bool recovered = false;      // read from the file at start (a crash may have cut it short)
   int attempts = 0;            // failed attempts so far
   unsigned generation = 0;     // which scheduled attempt is the current one
-  uint32_t stored_parts = 0;   // parts of a message stored, by arrival position
-  bool row_made = false;       // the message's row exists in sms.db
+  uint32_t handed = 0;         // parts of a message taken by the device, by arrival position
 };
 
 class PendingStore {
@@ -43,9 +40,9 @@ class PendingStore {
   PendingStore(const PendingStore&) = delete;
   PendingStore& operator=(const PendingStore&) = delete;
 
-  // Opens (or creates) `dir`/network.db and reads its entries. False with the reason
-  // when it cannot; entries are then kept in memory only.
-  bool open(const std::string& dir, std::string& error);
+  // Opens (or creates) `dir`/`file` and reads its entries. False with the reason when it
+  // cannot; entries are then kept in memory only.
+  bool open(const std::string& dir, const std::string& file, std::string& error);
   bool durable() const { return db_ != nullptr; }
 
   // Keeps `added` (their ids are set) and forgets the entry `replaced` (0: none), in one
@@ -61,6 +58,7 @@ class PendingStore {
   void remove(int64_t id);
 
   PendingEntry* find(int64_t id);
+  const PendingEntry* find(int64_t id) const;
   // Ids of every entry, the earliest due first.
   std::vector<int64_t> ids() const;
   bool empty() const { return entries_.empty(); }
@@ -71,12 +69,10 @@ class PendingStore {
   bool exec(const char* sql, int& rc);
 
   sqlite3* db_ = nullptr;
+  std::string file_ = "state";
   std::map<int64_t, PendingEntry> entries_;
   int64_t next_memory_id_ = -1;
 };
-
-// Wall-clock milliseconds since 1970.
-int64_t wall_ms();
 
 }  // namespace simd
 

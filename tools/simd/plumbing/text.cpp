@@ -1,10 +1,12 @@
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
 #include <random>
+
+#include "tools/common/gsm_alphabet.h"
 
 namespace simd {
 namespace {
@@ -26,89 +28,28 @@ bool dialable(const std::string& number) {
                      [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; });
 }
 
-bool accepts(const Settings& s, const std::string& number) {
-  if (!dialable(number)) return false;
-  std::string digits = without_plus(number);
-  for (const std::string& prefix : s.fail_prefixes) {
-    std::string p = without_plus(prefix);
-    if (!p.empty() && digits.compare(0, p.size(), p) == 0) return false;
-  }
-  return true;
-}
-
-bool is_own_number(const Settings& s, const std::string& number) {
-  return !number.empty() && without_plus(number) == without_plus(s.own_number);
-}
-
-namespace {
-
-// Characters of the GSM 7-bit extension table that are below 0x80: each travels as an
-// escape and the character, two septets.
-bool gsm_extension(uint16_t u) {
-  switch (u) {
-    case '^': case '{': case '}': case '\\': case '[': case '~': case ']': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// The text's characters as [first unit, end unit) with their size in the part's
-// measure: septets of a 7-bit text, UTF-16 units of a UCS-2 one (a pair is two).
-struct Piece {
-  size_t from, to, size;
-};
-std::vector<Piece> pieces_of(const std::vector<uint16_t>& units, bool seven_bit) {
-  std::vector<Piece> pieces;
-  for (size_t i = 0; i < units.size();) {
-    if (!seven_bit && high_surrogate(units[i]) && i + 1 < units.size() &&
-        low_surrogate(units[i + 1])) {
-      pieces.push_back({i, i + 2, 2});
-      i += 2;
-    } else {
-      pieces.push_back({i, i + 1, seven_bit && gsm_extension(units[i]) ? size_t{2} : size_t{1}});
-      i += 1;
-    }
-  }
-  return pieces;
-}
-
-// Fills parts of at most `room` each, in order, never cutting a piece.
-std::vector<std::vector<uint16_t>> pack(const std::vector<uint16_t>& units,
-                                        const std::vector<Piece>& pieces, size_t room) {
-  std::vector<std::vector<uint16_t>> parts;
-  size_t used = room;  // no part open yet
-  for (const Piece& p : pieces) {
-    if (used + p.size > room) {
-      parts.emplace_back();
-      used = 0;
-    }
-    parts.back().insert(parts.back().end(), units.begin() + static_cast<std::ptrdiff_t>(p.from),
-                        units.begin() + static_cast<std::ptrdiff_t>(p.to));
-    used += p.size;
-  }
-  return parts;
-}
-
-}  // namespace
-
 std::vector<std::vector<uint16_t>> split_into_parts(const std::vector<uint16_t>& units,
                                                     bool seven_bit) {
-  const size_t single = seven_bit ? 160 : 70;
-  const size_t per_part = seven_bit ? 153 : 67;
-  std::vector<Piece> pieces = pieces_of(units, seven_bit);
-  size_t total = 0;
-  for (const Piece& p : pieces) total += p.size;
-  if (total <= single) return {units};
-  std::vector<std::vector<uint16_t>> parts = pack(units, pieces, per_part);
+  // The network codes the text as a modem's encoder does: 7-bit whenever every character
+  // is in the GSM alphabet (an extension character takes two septets), whatever coding
+  // the message was handed in; UCS-2 otherwise.
+  seven_bit = nuvtools::gsm::encodable(units);
+  auto to_parts = [&](const std::vector<std::pair<size_t, size_t>>& ranges) {
+    std::vector<std::vector<uint16_t>> parts;
+    for (const auto& [from, to] : ranges) {
+      parts.emplace_back(units.begin() + static_cast<std::ptrdiff_t>(from),
+                         units.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return parts;
+  };
+  std::vector<std::pair<size_t, size_t>> ranges = nuvtools::gsm::cut(units, seven_bit);
+  if (ranges.size() <= 5) return to_parts(ranges);
   // Too long for five parts: spread over five, each part as small as allows.
-  for (size_t room = std::max(per_part, (total + 4) / 5); parts.size() > 5; ++room) {
-    parts = pack(units, pieces, room);
+  const size_t total = nuvtools::gsm::measure(units).size;
+  for (size_t room = std::max<size_t>(seven_bit ? 153 : 67, (total + 4) / 5); ranges.size() > 5; ++room) {
+    ranges = nuvtools::gsm::cut(units, seven_bit, room);
   }
-  return parts;
+  return to_parts(ranges);
 }
 
 std::vector<uint16_t> arrival_order(size_t n, uint32_t ref, uint32_t seed) {
@@ -191,12 +132,10 @@ size_t invalid_utf8_at(const std::string& text) {
   return std::string::npos;
 }
 
-bool all_seven_bit(const std::vector<uint16_t>& units) {
-  return std::all_of(units.begin(), units.end(), [](uint16_t u) { return u < 0x80; });
-}
+bool all_seven_bit(const std::vector<uint16_t>& units) { return nuvtools::gsm::encodable(units); }
 
-TimeStamp now_stamp() {
-  std::time_t t = std::time(nullptr);
+TimeStamp now_stamp(const Clock& clock) {
+  std::time_t t = static_cast<std::time_t>(clock.wall_ms() / 1000);
   std::tm local{};
   ::localtime_r(&t, &local);
   TimeStamp s;
