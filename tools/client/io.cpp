@@ -1,4 +1,4 @@
-#include "tools/nuvctl/io.h"
+#include "tools/client/io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "tools/common/utf8.h"
-#include "tools/nuvctl/wakeup.h"
+#include "tools/client/wakeup.h"
 
 namespace ctl {
 namespace {

@@ -1,8 +1,8 @@
 // nuvctl's output and errors. The library writes progress lines to the standard streams;
 // nuvctl moves those to /dev/null (or to --library-log FILE) and writes its own results
 // to the original standard output, errors and progress to the original standard error.
-#ifndef NUV_TOOLS_NUVCTL_IO_H
-#define NUV_TOOLS_NUVCTL_IO_H
+#ifndef NUV_TOOLS_CLIENT_IO_H
+#define NUV_TOOLS_CLIENT_IO_H
 
 #include <cstdio>
 #include <functional>

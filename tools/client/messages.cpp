@@ -1,4 +1,4 @@
-#include "tools/nuvctl/messages.h"
+#include "tools/client/messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/utf8.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {

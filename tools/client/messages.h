@@ -2,8 +2,8 @@
 // through nuv_wms_db_open_exec_sql), the list readers (255 records a call, by status
 // code) for the first messages of each status, and the reader by id for the rest. No
 // buffer handed to the library can be overrun, whatever sms.db holds.
-#ifndef NUV_TOOLS_NUVCTL_MESSAGES_H
-#define NUV_TOOLS_NUVCTL_MESSAGES_H
+#ifndef NUV_TOOLS_CLIENT_MESSAGES_H
+#define NUV_TOOLS_CLIENT_MESSAGES_H
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "tools/nuvctl/names.h"
+#include "tools/client/names.h"
 
 #include <cctype>
 #include <climits>

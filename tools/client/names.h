@@ -1,8 +1,8 @@
 // The words nuvctl uses for the things it shows and takes, one for each thing in every
 // command: message status names, the two stores, validity periods, times, and the checks
 // of the values that name them on the command line.
-#ifndef NUV_TOOLS_NUVCTL_NAMES_H
-#define NUV_TOOLS_NUVCTL_NAMES_H
+#ifndef NUV_TOOLS_CLIENT_NAMES_H
+#define NUV_TOOLS_CLIENT_NAMES_H
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 // The phonebook entries as nuvctl reads them, shared by pbm list and pbm export.
-#ifndef NUV_TOOLS_NUVCTL_PHONEBOOK_H
-#define NUV_TOOLS_NUVCTL_PHONEBOOK_H
+#ifndef NUV_TOOLS_CLIENT_PHONEBOOK_H
+#define NUV_TOOLS_CLIENT_PHONEBOOK_H
 
 #include <nlohmann/json.hpp>
 

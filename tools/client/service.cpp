@@ -1,4 +1,4 @@
-#include "tools/nuvctl/service.h"
+#include "tools/client/service.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +22,7 @@
 #include "nuv_wms_db.h"
 #include "tools/common/root.h"
 #include "tools/common/sim_model.h"
-#include "tools/nuvctl/io.h"
+#include "tools/client/io.h"
 
 namespace ctl {
 

@@ -2,8 +2,8 @@
 // on its socket at all and takes commands (a probe, command code 0, which carries no
 // work), and whether it reports itself ready. And the lock with which nuvctl keeps its
 // own commands and their outcomes apart.
-#ifndef NUV_TOOLS_NUVCTL_SERVICE_H
-#define NUV_TOOLS_NUVCTL_SERVICE_H
+#ifndef NUV_TOOLS_CLIENT_SERVICE_H
+#define NUV_TOOLS_CLIENT_SERVICE_H
 
 #include <nlohmann/json.hpp>
 #include <string>

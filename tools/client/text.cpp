@@ -1,4 +1,4 @@
-#include "tools/nuvctl/text.h"
+#include "tools/client/text.h"
 
 #include <cstdio>
 

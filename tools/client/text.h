@@ -1,7 +1,7 @@
 // Text forms nuvctl shows and checks: UTF-8 input, the stored hexadecimal UTF-16 text,
 // text made safe for a terminal, hex dumps.
-#ifndef NUV_TOOLS_NUVCTL_TEXT_H
-#define NUV_TOOLS_NUVCTL_TEXT_H
+#ifndef NUV_TOOLS_CLIENT_TEXT_H
+#define NUV_TOOLS_CLIENT_TEXT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/nuvctl/vcard.h"
+#include "tools/client/vcard.h"
 
 #include <cctype>
 #include <cstdint>

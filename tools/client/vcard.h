@@ -23,8 +23,8 @@
 // prefixes ("item1.TEL"), TYPE parameters in the 3.0 and 2.1 forms, and the quoted-printable
 // values of vCard 2.1; the card of another phone or address book, without the X-NUVWMS-
 // properties, is read as well (the name from N when FN is missing).
-#ifndef NUV_TOOLS_NUVCTL_VCARD_H
-#define NUV_TOOLS_NUVCTL_VCARD_H
+#ifndef NUV_TOOLS_CLIENT_VCARD_H
+#define NUV_TOOLS_CLIENT_VCARD_H
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/nuvctl/wakeup.h"
+#include "tools/client/wakeup.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -4,8 +4,8 @@
 // outcome flag at once instead of at its next poll. An indication is only a hint: the
 // outcome is always read from the flag, and an indication that is lost (or a device
 // without an IPC server) costs no more than the wait's next poll.
-#ifndef NUV_TOOLS_NUVCTL_WAKEUP_H
-#define NUV_TOOLS_NUVCTL_WAKEUP_H
+#ifndef NUV_TOOLS_CLIENT_WAKEUP_H
+#define NUV_TOOLS_CLIENT_WAKEUP_H
 
 namespace ctl {
 
