@@ -303,7 +303,7 @@ class ApiTest(unittest.TestCase):
 
     def test_status(self):
         s = self.c.get("/api/status").json
-        self.shape({k: v for k, v in s.items() if k != "modem"}, "status")
+        self.shape(s, "status")
         self.assertTrue(s["sms"]["ready"])
         self.assertEqual(s["sms"]["device_store"]["capacity"], 1000)
         self.assertEqual(s["phonebook"]["own_number"], OWN)

@@ -335,9 +335,7 @@ Response App::routed(const Request& r, const Session& s) {
   if (is({"status"})) {
     if (!get) return wrong_method();
     need_device();
-    json j = device::status();
-    j["indications"] = hub().status();
-    return json_response(200, j);
+    return json_response(200, device::status(hub().status()));
   }
   if (is({"operations", "*"})) {
     if (!get) return wrong_method();
@@ -486,7 +484,7 @@ Response App::routed(const Request& r, const Session& s) {
       device = !sim;
     }
     need_device();
-    return json_response(200, json{{"entries", device::phonebook(device, sim)}});
+    return json_response(200, device::phonebook(device, sim));
   }
   if (is({"phonebook", "limits"})) {
     if (!get) return wrong_method();
@@ -502,7 +500,8 @@ Response App::routed(const Request& r, const Session& s) {
     }
     need_device();
     std::vector<ctl::vcard::Card> cards;
-    for (const json& e : device::phonebook(device, sim)) {
+    const json book = device::phonebook(device, sim);
+    for (const json& e : book["entries"]) {
       ctl::vcard::Card c;
       bool dev = e["store"] == "device";
       c.name = e["name"].get<std::string>();
@@ -588,7 +587,8 @@ Response App::routed(const Request& r, const Session& s) {
                       "phonebook command");
     }
     if (!get) return wrong_method();
-    for (const json& e : device::phonebook(!sim, sim)) {
+    const json book = device::phonebook(!sim, sim);
+    for (const json& e : book["entries"]) {
       if (e["index"] == idx && e["store"] == (sim ? "sim" : "device")) return json_response(200, e);
     }
     fail(404, ctl::code::kNotFound, "no such entry (index " + std::to_string(idx) + ")");

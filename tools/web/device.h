@@ -16,9 +16,9 @@ namespace web::device {
 using nlohmann::json;
 
 // ---- Reads (any thread) ----------------------------------------------------------------
-// nuvctl status's JSON without the indication block (the server has its own), plus the
-// "modem" block of var/lib/nuv-simd/modem.json when the service wrote one.
-json status();
+// nuvctl status's JSON (the client layer's builder) with the server's own indication
+// block.
+json status(const json& indications);
 // The messages of `store` (2 SIM, 3 device, 0 both) with one of `tags` (empty: any),
 // newest first, `offset` and `limit` of them: {"messages", "total", "offset", "limit",
 // "complete", and "missing", "incomplete_reason" when the listing was cut}.
@@ -32,7 +32,8 @@ std::vector<int32_t> missing_messages(const std::vector<int32_t>& ids);
 json mark_read(int32_t id);
 // Fetches (and so removes from sms.db) the delivery reports the service stored.
 json fetch_reports();
-// The phonebook entries of the device (`device`) and the SIM (`sim`).
+// {"entries"} of the device (`device`) and the SIM (`sim`), with "complete": false and
+// "incomplete_reason" while the modem's SIM phonebook is still being read.
 json phonebook(bool device, bool sim);
 // The SIM's limits and the device phonebook's capacity (nuvctl pbm limits).
 json phonebook_limits();
