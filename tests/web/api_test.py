@@ -319,8 +319,13 @@ class ApiTest(unittest.TestCase):
         o = self.shape(self.c.operation(r), "operation")
         self.assertEqual((o["kind"], o["success"], o["failure"]), ("send", 1, 0))
         self.assertEqual(o["receivers"], [{"number": OWN, "state": "sent"}])
-        listing = self.shape(self.c.get("/api/messages?status=received&limit=500").json, "messages")
-        got = [m for m in listing["messages"] if m["text"] == text]
+        # The copy sent to the own number arrives a moment after the send's outcome.
+        end = time.time() + HANG
+        got = []
+        while not got and time.time() < end:
+            listing = self.shape(self.c.get("/api/messages?status=received&limit=500").json, "messages")
+            got = [m for m in listing["messages"] if m["text"] == text]
+            time.sleep(0.01)
         self.assertEqual(len(got), 1, listing)
         m = got[0]
         self.assertEqual(m["status"], "unread")
