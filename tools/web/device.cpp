@@ -23,6 +23,7 @@
 #include "tools/client/service.h"
 #include "tools/client/status.h"
 #include "tools/client/text.h"
+#include "tools/client/ussd.h"
 
 namespace web::device {
 
@@ -191,58 +192,7 @@ json phonebook_limits() {
               {"device", {{"capacity", nv}}}};
 }
 
-namespace {
-
-struct UssdRow {
-  int32_t id = 0;
-  UssdRecord record{};
-};
-
-UssdRow read_ussd() {
-  UssdRow row;
-  if (NUV_USSD_GetUssdContent_For_Vorn(&row.id, &row.record) != 1) {
-    throw ctl::unreadable("the USSD outcome cannot be read (ussd.db)");
-  }
-  return row;
-}
-
-const char* ussd_result_code(int32_t result) {
-  switch (result) {
-    case nuvsim::kUssdPending: return "pending";
-    case nuvsim::kUssdEnded: return "ended";
-    case nuvsim::kUssdWaiting: return "waiting_for_answer";
-    case nuvsim::kUssdCancelled: return "cancelled";
-    case nuvsim::kUssdFailed: return "failed";
-    default: return "unknown";
-  }
-}
-
-const char* ussd_failure_code(int32_t error) {
-  switch (error) {
-    case nuvsim::kUssdErrNone: return "none";
-    case nuvsim::kUssdErrUnknownCode: return "unknown_code";
-    case nuvsim::kUssdErrNoDialogue: return "no_dialogue";
-    case nuvsim::kUssdErrBadRequest: return "bad_request";
-    default: return "unknown";
-  }
-}
-
-json ussd_json(const UssdRow& row) {
-  json j{{"row", row.id},
-         {"result", row.record.result},
-         {"state", row.id == 0 ? "none" : ussd_result_code(row.record.result)},
-         {"text", ctl::valid_utf8(ctl::field(row.record.data))},
-         {"waits_for_answer", row.record.result == nuvsim::kUssdWaiting}};
-  if (row.record.result == nuvsim::kUssdFailed) {
-    j["failure"] = ussd_failure_code(row.record.error);
-    j["failure_code"] = row.record.error;
-  }
-  return j;
-}
-
-}  // namespace
-
-json ussd_row() { return ussd_json(read_ussd()); }
+json ussd_row() { return ctl::ussd_json(ctl::read_ussd_row()); }
 
 json settings() {
   require_sms_ready();
@@ -495,19 +445,19 @@ json ussd(int command, const std::string& text, const Waiter& wait) {
   }
   ctl::CommandLock lock(Service::kUssd);
   ctl::require_writable(Service::kUssd, nullptr);
-  UssdRow before = read_ussd();
+  ctl::UssdRow before = ctl::read_ussd_row();
   int rc = command == NUV_USSD_CMD_ORIG   ? NUV_USSD_Orig_Ussd(&req)
            : command == NUV_USSD_CMD_ANSWER ? NUV_USSD_Ans_Ussd(&req)
                                             : NUV_USSD_Cancel_Ussd();
   if (rc != 0) throw ctl::not_handed_over("the USSD command could not be handed over");
-  UssdRow now;
+  ctl::UssdRow now;
   if (!wait_until([&] {
-        now = read_ussd();
+        now = ctl::read_ussd_row();
         return now.id != before.id && now.record.result != nuvsim::kUssdPending;
       }, wait, kOutcomeLimitMs)) {
     throw ctl::timed_out("no USSD answer within 60 s");
   }
-  json j = ussd_json(now);
+  json j = ctl::ussd_json(now);
   if (now.record.result == nuvsim::kUssdFailed) {
     Failure f = ctl::refused("the USSD command failed: " + ctl::valid_utf8(ctl::field(now.record.data)));
     throw f;
