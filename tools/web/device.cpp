@@ -21,6 +21,7 @@
 #include "tools/client/outgoing.h"
 #include "tools/client/phonebook.h"
 #include "tools/client/service.h"
+#include "tools/client/settings.h"
 #include "tools/client/status.h"
 #include "tools/client/text.h"
 #include "tools/client/ussd.h"
@@ -36,20 +37,6 @@ namespace {
 
 // How long a command's outcome may take before the operation says "timeout".
 constexpr int kOutcomeLimitMs = 60000;
-
-json read_settings() {
-  char sca[NUV_PARAM_TEXT_SIZE] = {};
-  uint8_t valid = 0, report = 0;
-  int rc = NUV_SMS_GetCfgPara_Sca(sca);
-  if (rc == 2) throw Failure("the SMS service is not ready", code::kNotReady);
-  if (rc != 0 || NUV_SMS_GetCfgPara_Valid(&valid) != 0 || NUV_SMS_GetCfgPara_StatusReport(&report) != 0) {
-    throw ctl::unreadable("the settings cannot be read");
-  }
-  return json{{"sca", ctl::field(sca)},
-              {"validity", valid},
-              {"validity_minutes", ctl::validity_minutes(valid)},
-              {"status_reports", report == 1}};
-}
 
 int32_t pbm_store(bool sim) { return sim ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV; }
 
@@ -196,7 +183,7 @@ json ussd_row() { return ctl::ussd_json(ctl::read_ussd_row()); }
 
 json settings() {
   require_sms_ready();
-  return read_settings();
+  return ctl::current_settings();
 }
 
 namespace {
@@ -474,7 +461,7 @@ json change_settings(const SettingsChange& c, const Waiter& wait) {
     std::memcpy(field32, c.sca->data(), std::min<size_t>(c.sca->size(), 31));
     rc = NUV_SMS_SetCfgPara_Sca(field32);
   } else {
-    json now = read_settings();
+    json now = ctl::current_settings();
     std::string sca = c.sca ? *c.sca : now["sca"].get<std::string>();
     char field32[32] = {};
     std::memcpy(field32, sca.data(), std::min<size_t>(sca.size(), 31));
@@ -489,7 +476,7 @@ json change_settings(const SettingsChange& c, const Waiter& wait) {
     throw ctl::timed_out("no outcome of the settings within 60 s");
   }
   if (state != names::kOpSucceeded) throw ctl::refused("the SMS service refused the settings");
-  return json{{"settings", read_settings()}};
+  return json{{"settings", ctl::current_settings()}};
 }
 
 }  // namespace web::device
