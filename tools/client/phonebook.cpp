@@ -87,6 +87,32 @@ json phonebook_entries(bool nv, bool sim) {
   return entries;
 }
 
+std::vector<vcard::Card> phonebook_cards(int32_t store) {
+  std::vector<vcard::Card> cards;
+  bool device = store == NUV_PBM_STORE_NV;
+  for (const json& e : phonebook_entries(device, !device)) {
+    // The SIM's list holds every store code but the device's: only the SIM's own go.
+    if (e["store_code"].get<int32_t>() != store) continue;
+    vcard::Card c;
+    c.name = e["name"].get<std::string>();
+    std::vector<std::string> numbers{e["number"].get<std::string>()};
+    if (device) {
+      for (const json& n : e["additional_numbers"]) numbers.push_back(n.get<std::string>());
+      if (!e["email"].get<std::string>().empty()) c.emails.push_back(e["email"].get<std::string>());
+      c.second_name = e["second_name"].get<std::string>();
+      c.groups = e["groups"].get<std::string>();
+    }
+    for (const std::string& n : numbers) {
+      if (!n.empty()) c.numbers.push_back(n);
+    }
+    c.store = device ? "device" : "sim";
+    c.index = e["index"].get<int32_t>();
+    c.type = e["type"].get<int32_t>();
+    cards.push_back(c);
+  }
+  return cards;
+}
+
 std::string sim_phonebook_still_read() {
   std::string why;
   json modem = modem_state(why);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include "tools/client/vcard.h"
 
 namespace ctl {
 
@@ -19,6 +22,11 @@ nlohmann::json phonebook_entries(bool device, bool sim);
 // type.
 nlohmann::json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number,
                           int32_t type);
+
+// The entries of one store (NUV_PBM_STORE_NV or the SIM's code) as vCards (pbm export,
+// nuv-web's export): the main number first, a device entry's additional numbers, e-mail,
+// second name and groups, and the X-NUVWMS- store, index and type.
+std::vector<vcard::Card> phonebook_cards(int32_t store);
 
 // While the modem's SIM phonebook is still being read (modem.json), a listing of it is a
 // part: why (for "incomplete_reason"), or an empty text when it is read whole.

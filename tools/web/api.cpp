@@ -14,6 +14,7 @@
 #include "tools/common/sim_model.h"
 #include "tools/client/io.h"
 #include "tools/client/names.h"
+#include "tools/client/phonebook.h"
 #include "tools/client/text.h"
 #include "tools/client/vcard.h"
 #include "tools/web/device.h"
@@ -500,24 +501,10 @@ Response App::routed(const Request& r, const Session& s) {
     }
     need_device();
     std::vector<ctl::vcard::Card> cards;
-    const json book = device::phonebook(device, sim);
-    for (const json& e : book["entries"]) {
-      ctl::vcard::Card c;
-      bool dev = e["store"] == "device";
-      c.name = e["name"].get<std::string>();
-      if (!e["number"].get<std::string>().empty()) c.numbers.push_back(e["number"].get<std::string>());
-      if (dev) {
-        for (const json& n : e["additional_numbers"]) {
-          if (!n.get<std::string>().empty()) c.numbers.push_back(n.get<std::string>());
-        }
-        if (!e["email"].get<std::string>().empty()) c.emails.push_back(e["email"].get<std::string>());
-        c.second_name = e["second_name"].get<std::string>();
-        c.groups = e["groups"].get<std::string>();
-      }
-      c.store = dev ? "device" : "sim";
-      c.index = e["index"].get<int>();
-      c.type = e["type"].get<int>();
-      cards.push_back(c);
+    for (int32_t store : {NUV_PBM_STORE_NV, nuvsim::kPbmStoreSim}) {
+      if (!(store == NUV_PBM_STORE_NV ? device : sim)) continue;
+      std::vector<ctl::vcard::Card> part = ctl::phonebook_cards(store);
+      cards.insert(cards.end(), part.begin(), part.end());
     }
     Response out;
     out.content_type = "text/vcard; charset=utf-8";
