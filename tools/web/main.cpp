@@ -100,7 +100,9 @@ std::string program_dir() {
   return p.substr(0, p.find_last_of('/'));
 }
 
+#ifdef NUVWMS_WEB_SOURCE_PAGE_DIR
 bool is_dir(const std::string& p) { return ::access((p + "/.").c_str(), R_OK) == 0; }
+#endif
 
 }  // namespace
 

@@ -165,7 +165,8 @@ void on_done(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode)
   *con_cls = nullptr;
 }
 
-void on_log(void*, const char* fmt, va_list ap) {
+// libmicrohttpd's messages, a printf format and its arguments.
+__attribute__((format(printf, 2, 0))) void on_log(void*, const char* fmt, va_list ap) {
   char line[512];
   std::vsnprintf(line, sizeof line, fmt, ap);
   std::fprintf(ctl::err(), "nuv-web: http: %s", line);
