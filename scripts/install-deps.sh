@@ -11,6 +11,9 @@ packages+=(lintian devscripts)
 # libgammu for nuv-simd's modem mode (--gammurc); the gammu command (the dummy phone) and
 # python3-gammu (an independent PDU decoder) for its tests.
 packages+=(libgammu-dev gammu python3-gammu)
+# nuv-web: HTTP (and TLS through GnuTLS) by libmicrohttpd; the password hash is libxcrypt's
+# yescrypt (libcrypt-dev); openssl makes the TLS test's certificate.
+packages+=(libmicrohttpd-dev libcrypt-dev openssl)
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do
   case "$extra" in

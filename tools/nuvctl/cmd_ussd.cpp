@@ -4,27 +4,15 @@
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
+#include "tools/client/ussd.h"
 
 namespace ctl {
 namespace {
 
 using nlohmann::json;
-
-struct Row {
-  int32_t id = 0;
-  UssdRecord record{};
-};
-
-Row read_row() {
-  Row row;
-  if (NUV_USSD_GetUssdContent_For_Vorn(&row.id, &row.record) != 1) {
-    throw unreadable("the USSD outcome cannot be read (ussd.db)");
-  }
-  return row;
-}
 
 std::string result_name(int32_t result) {
   switch (result) {
@@ -37,44 +25,7 @@ std::string result_name(int32_t result) {
   }
 }
 
-// The result as a stable code: pending (no answer yet), ended, waiting_for_answer,
-// cancelled, failed; unknown for a code of the service's own.
-const char* result_code(int32_t result) {
-  switch (result) {
-    case nuvsim::kUssdPending: return "pending";
-    case nuvsim::kUssdEnded: return "ended";
-    case nuvsim::kUssdWaiting: return "waiting_for_answer";
-    case nuvsim::kUssdCancelled: return "cancelled";
-    case nuvsim::kUssdFailed: return "failed";
-    default: return "unknown";
-  }
-}
-
-// Why a dialogue failed: unknown_code, no_dialogue, bad_request; none; unknown.
-const char* failure_code(int32_t error) {
-  switch (error) {
-    case nuvsim::kUssdErrNone: return "none";
-    case nuvsim::kUssdErrUnknownCode: return "unknown_code";
-    case nuvsim::kUssdErrNoDialogue: return "no_dialogue";
-    case nuvsim::kUssdErrBadRequest: return "bad_request";
-    default: return "unknown";
-  }
-}
-
-json row_json(const Row& row) {
-  json j{{"row", row.id},
-         {"result", row.record.result},
-         {"state", row.id == 0 ? "none" : result_code(row.record.result)},
-         {"text", field(row.record.data)},
-         {"waits_for_answer", row.record.result == nuvsim::kUssdWaiting}};
-  if (row.record.result == nuvsim::kUssdFailed) {
-    j["failure"] = failure_code(row.record.error);
-    j["failure_code"] = row.record.error;
-  }
-  return j;
-}
-
-void print_row(FILE* f, const Row& row) {
+void print_row(FILE* f, const UssdRow& row) {
   if (row.id == 0) {
     std::fprintf(f, "no USSD outcome stored\n");
     return;
@@ -114,11 +65,11 @@ void run_command(const char* what, const std::function<int()>& command) {
   require_listening(Service::kUssd);
   CommandLock lock(Service::kUssd);
   require_writable(Service::kUssd, nullptr);
-  Row before = read_row();
+  UssdRow before = read_ussd_row();
   if (command() != 0) throw not_handed_over(std::string("the USSD ") + what + " command could not be handed over");
-  Row now;
+  UssdRow now;
   bool done = wait_for("the network's USSD answer", [&] {
-    now = read_row();
+    now = read_ussd_row();
     return now.id != before.id && now.record.result != nuvsim::kUssdPending;
   });
   if (!done) {
@@ -126,9 +77,9 @@ void run_command(const char* what, const std::function<int()>& command) {
   }
   auto human = [&](FILE* f) { print_row(f, now); };
   if (now.record.result == nuvsim::kUssdFailed) {
-    emit_failing(row_json(now), human, refused("the USSD " + std::string(what) + " failed: " + field(now.record.data)));
+    emit_failing(ussd_json(now), human, refused("the USSD " + std::string(what) + " failed: " + field(now.record.data)));
   }
-  emit(row_json(now), human);
+  emit(ussd_json(now), human);
 }
 
 }  // namespace
@@ -160,8 +111,8 @@ void add_ussd_commands(CLI::App& app, Action& action) {
   ussd->add_subcommand("show", "show the last outcome")->callback([&action] {
     action = [] {
       device_root();
-      Row row = read_row();
-      emit(row_json(row), [&](FILE* f) { print_row(f, row); });
+      UssdRow row = read_ussd_row();
+      emit(ussd_json(row), [&](FILE* f) { print_row(f, row); });
     };
   });
 }

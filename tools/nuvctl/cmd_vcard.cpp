@@ -1,5 +1,5 @@
 // nuvctl pbm export / import: the phonebooks as vCard 3.0, the way phonebooks are backed
-// up and moved between phones (tools/nuvctl/vcard.h has the card layout).
+// up and moved between phones (tools/client/vcard.h has the card layout).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,12 +15,12 @@
 #include "nuv_pbm.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/phonebook.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
-#include "tools/nuvctl/vcard.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/phonebook.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
+#include "tools/client/vcard.h"
 
 namespace ctl {
 namespace {
@@ -36,32 +36,6 @@ int32_t store_code(const std::string& name) {
   return name == "sim" ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV;
 }
 
-std::vector<Card> read_store(int32_t store) {
-  std::vector<Card> cards;
-  bool device = store == NUV_PBM_STORE_NV;
-  for (const json& e : phonebook_entries(device, !device)) {
-    // The SIM's list holds every store code but the device's: only the SIM's own go.
-    if (e["store_code"].get<int32_t>() != store) continue;
-    Card c;
-    c.name = e["name"].get<std::string>();
-    std::vector<std::string> numbers{e["number"].get<std::string>()};
-    if (device) {
-      for (const json& n : e["additional_numbers"]) numbers.push_back(n.get<std::string>());
-      if (!e["email"].get<std::string>().empty()) c.emails.push_back(e["email"].get<std::string>());
-      c.second_name = e["second_name"].get<std::string>();
-      c.groups = e["groups"].get<std::string>();
-    }
-    for (const std::string& n : numbers) {
-      if (!n.empty()) c.numbers.push_back(n);
-    }
-    c.store = device ? "device" : "sim";
-    c.index = e["index"].get<int32_t>();
-    c.type = e["type"].get<int32_t>();
-    cards.push_back(c);
-  }
-  return cards;
-}
-
 std::vector<std::string> stores_of(const std::string& option) {
   if (option.empty()) return {"device", "sim"};
   return {option};
@@ -71,7 +45,7 @@ void export_cards(const std::string& store) {
   device_root();
   std::vector<Card> cards;
   for (const std::string& s : stores_of(store)) {
-    std::vector<Card> part = read_store(store_code(s));
+    std::vector<Card> part = phonebook_cards(store_code(s));
     cards.insert(cards.end(), part.begin(), part.end());
   }
   std::string text = vcard::encode(cards);
@@ -279,7 +253,7 @@ void import_cards(const ImportArgs& a) {
     for (const Planned& p : planned) free_slot_cards += p.record.mem_store == store && p.record.sim_index == 0;
     std::set<int32_t> used = explicit_slots[store];
     if (!a.replace) {
-      for (const Card& c : read_store(store)) {
+      for (const Card& c : phonebook_cards(store)) {
         if (c.index) used.insert(*c.index);
       }
     }

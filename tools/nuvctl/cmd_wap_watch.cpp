@@ -14,10 +14,10 @@
 #include "nuv_sms_interface.h"
 #include "nuv_wms_db.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {

@@ -19,8 +19,8 @@
 #include "tools/common/help.h"
 #include "tools/common/usage_error.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/text.h"
 
 namespace {
 
