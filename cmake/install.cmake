@@ -15,6 +15,43 @@ install(TARGETS nuvwms EXPORT nuvwmsTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT runtime NAMELINK_COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Run paths. Installed into a prefix of its own, the library finds the platform libraries
+# beside it ($ORIGIN: a program's run path does not reach the libraries its libraries
+# need) and a program finds the library from its bin folder ($ORIGIN/../lib): relative
+# paths, right for whatever prefix `cmake --install --prefix` names. Installed where the
+# dynamic linker looks anyway (a package's /usr/lib/<triplet>), they keep no run path:
+# the install removes it when the install's libdir is one of the system's.
+set(NUVWMS_SYSTEM_LIBDIRS ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}
+    /lib /usr/lib /lib64 /usr/lib64)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  list(APPEND NUVWMS_SYSTEM_LIBDIRS /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+list(REMOVE_DUPLICATES NUVWMS_SYSTEM_LIBDIRS)
+# nuvwms_install_rpath(TARGET DESTINATION COMPONENT): TARGET, installed into DESTINATION
+# (relative to the prefix, as install(TARGETS) has it), finds the library folder.
+function(nuvwms_install_rpath target destination component)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${destination}")
+    return()  # no relative path between them: the system's search path or LD_LIBRARY_PATH
+  endif()
+  file(RELATIVE_PATH to_lib /root/${destination} /root/${CMAKE_INSTALL_LIBDIR})
+  set(rpath "$ORIGIN")
+  if(to_lib)
+    string(APPEND rpath "/${to_lib}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+  install(CODE "
+    set(libdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    string(REGEX REPLACE \"/+\" \"/\" libdir \"\${libdir}\")
+    string(REGEX REPLACE \"/$\" \"\" libdir \"\${libdir}\")
+    list(FIND NUVWMS_SYSTEM_LIBDIRS \"\${libdir}\" at)  # (no policies here: no IN_LIST)
+    if(at GREATER -1)
+      file(RPATH_REMOVE FILE
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")
+    endif()" COMPONENT ${component})
+endfunction()
+install(CODE "set(NUVWMS_SYSTEM_LIBDIRS \"${NUVWMS_SYSTEM_LIBDIRS}\")" ALL_COMPONENTS)
+nuvwms_install_rpath(nuvwms ${CMAKE_INSTALL_LIBDIR} runtime)
 install(FILES ${NUVWMS_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development)
 install(EXPORT nuvwmsTargets NAMESPACE nuvwms::
@@ -64,9 +101,10 @@ install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/nuvwms.pc DESTINATION ${CMAKE_INST
 set(NUVWMS_PACKAGE_runtime libnuvwms${NUVWMS_SOVERSION})
 set(NUVWMS_PACKAGE_development libnuvwms-dev)
 set(NUVWMS_PACKAGE_tools nuvwms-tools)
+set(NUVWMS_PACKAGE_simd nuvwms-simd)
 set(NUVWMS_PACKAGE_host-platform nuvwms-host-platform)
-# The tools' copyright file is made in cmake/packaging.cmake: it names libgammu's licence
-# for nuv-simd when nuv-simd links it.
+# The programs' copyright files are made in cmake/packaging.cmake: nuvwms-simd's names
+# libgammu's licence for nuv-simd when nuv-simd links it.
 set(components runtime development)
 foreach(component ${components})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

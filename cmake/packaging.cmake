@@ -1,15 +1,21 @@
 # Debian packages with CPack, one per install component (cmake/install.cmake):
 #   cmake --build build && (cd build && cpack -G DEB)
-#   libnuvwms1            runtime: the shared library
+#   libnuvwms1            runtime: the shared library, with its symbols file
 #   libnuvwms-dev         development: headers, libnuvwms.so, nuvwms.pc, CMake package;
 #                         depends on exactly the same version of libnuvwms1
-#   nuvwms-tools          tools: nuvctl, nuv-simd and its systemd unit; its copyright
-#                         file names the GPL for nuv-simd when it links libgammu
+#   nuvwms-tools          tools: nuvctl, the client (MIT)
+#   nuvwms-simd           simd: nuv-simd, the service program, and its systemd units; its
+#                         copyright file names the GPL for nuv-simd when it links libgammu
 #   nuvwms-host-platform  host builds only: the host stand-ins of the platform libraries,
 #                         which libnuvwms1 of a host build depends on; a device build's
 #                         libnuvwms1 uses the device's own and does not name them
 # The architecture is the target's (armhf, arm64 from the cross builds). Dependencies on
 # other packages come from dpkg-shlibdeps; those between these packages are exact.
+# What Debian wants beyond CPack's own is done by two scripts that cpack runs:
+# packaging/deb-stage.cmake on the staged files (manual pages and changelogs compressed,
+# the .comment and .note sections stripped, the lintian overrides) and
+# packaging/deb-control.cmake on the packages made (Multi-Arch, the ldconfig trigger in
+# place of CPack's maintainer scripts, the stand-ins' symbols file).
 set(NUVWMS_DEB_ARCH_amd64 x86_64-linux-gnu)
 set(NUVWMS_DEB_ARCH_i386 i386-linux-gnu)
 set(NUVWMS_DEB_ARCH_armhf arm-linux-gnueabihf)
@@ -29,8 +35,22 @@ endif()
 
 set(CPACK_PACKAGE_NAME nuvwms)
 set(CPACK_PACKAGE_VENDOR "The libnuvwms authors")
-set(NUVWMS_PACKAGE_MAINTAINER "The libnuvwms authors <libnuvwms@localhost>" CACHE STRING
-    "Maintainer field of the Debian packages")
+# The Maintainer of the packages, and the signer of their Debian changelog: who builds
+# packages to hand out sets it. Default: $DEBFULLNAME <$DEBEMAIL> of the first configure
+# (the variables Debian's tools read), else the project's maintainers.
+set(nuvwms_maintainer "libnuvwms maintainers <maintainers@users.noreply.c-seed-c2400372.example>")
+if(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(nuvwms_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  elseif("$ENV{DEBEMAIL}" MATCHES "<")
+    set(nuvwms_maintainer "$ENV{DEBEMAIL}")
+  endif()
+endif()
+set(NUVWMS_PACKAGE_MAINTAINER "${nuvwms_maintainer}" CACHE STRING
+    "Maintainer field of the Debian packages (\"Name <address>\")")
+if(NOT NUVWMS_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "NUVWMS_PACKAGE_MAINTAINER is not \"Name <address>\": ${NUVWMS_PACKAGE_MAINTAINER}")
+endif()
 set(CPACK_PACKAGE_CONTACT "${NUVWMS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -53,7 +73,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}
 
 set(CPACK_COMPONENTS_ALL runtime development)
 if(NUVWMS_BUILD_TOOLS)
-  list(APPEND CPACK_COMPONENTS_ALL tools)
+  list(APPEND CPACK_COMPONENTS_ALL simd)
+  if(TARGET nuvctl)
+    list(APPEND CPACK_COMPONENTS_ALL tools)
+  endif()
 endif()
 if(NUVWMS_HOST_PLATFORM AND NOT CMAKE_CROSSCOMPILING)
   list(APPEND CPACK_COMPONENTS_ALL host-platform)
@@ -89,12 +112,41 @@ CMake package nuvwms.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NUVWMS_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION comm)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "device simulator and command-line client for libnuvwms
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line client of the messaging services of libnuvwms
 ${about}
 
-nuv-simd plays the device's messaging services in a folder of its own (a
-systemd unit runs it as a service); nuvctl drives them through the
-library's client functions.")
+nuvctl sends SMS, reads the stored messages and reports, edits the
+phonebooks and dials USSD through the library's client functions, on a
+device or against nuv-simd (package nuvwms-simd).")
+
+set(CPACK_DEBIAN_SIMD_PACKAGE_NAME ${NUVWMS_PACKAGE_simd})
+set(CPACK_DEBIAN_SIMD_PACKAGE_SECTION comm)
+set(CPACK_COMPONENT_SIMD_DEPENDS runtime)
+set(CPACK_DEBIAN_SIMD_PACKAGE_DEPENDS adduser)  # the service's user (postinst)
+set(CPACK_DEBIAN_SIMD_PACKAGE_SUGGESTS ${NUVWMS_PACKAGE_tools})
+set(simd_modem "")
+if("nuv-simd-modem.service" IN_LIST NUVWMS_UNITS)
+  set(simd_modem "
+
+Built with libgammu: nuv-simd-modem.service runs the same services on a
+real phone or USB modem.")
+endif()
+set(CPACK_DEBIAN_SIMD_DESCRIPTION "device simulator of the messaging services of libnuvwms
+${about}
+
+nuv-simd plays the device's SMS, phonebook and USSD services in a folder
+of its own, for nuvctl and other programs of the library. The systemd unit
+nuv-simd.service runs it as a service on a simulated network, as the user
+nuvwms, whose group's members may use it.${simd_modem}")
+# The units made known to systemd, stopped, forgotten, and the service's user.
+string(REPLACE ";" " " NUVWMS_UNITS_WORDS "${NUVWMS_UNITS}")
+set(CPACK_DEBIAN_SIMD_PACKAGE_CONTROL_EXTRA)
+foreach(script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/nuvwms-simd.${script}.in
+                 ${PROJECT_BINARY_DIR}/packaging/simd/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_SIMD_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/simd/${script})
+endforeach()
+set(CPACK_DEBIAN_SIMD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_HOST-PLATFORM_PACKAGE_NAME ${NUVWMS_PACKAGE_host-platform})
 set(CPACK_DEBIAN_HOST-PLATFORM_DESCRIPTION "host stand-ins of the platform libraries of libnuvwms
@@ -104,10 +156,11 @@ This package holds host versions of the router's socket messaging, IPC
 client and log-file libraries, for running the library on a host. A
 device has its own.")
 
-# The tools' copyright file, in Debian's machine-readable format: the MIT licence for the
-# package, and for nuv-simd when it is linked with libgammu (its modem mode, --gammurc)
-# the GNU GPL, version 2 or later, libgammu's licence, under whose terms the program as
-# built is then distributed. The library and nuvctl never link libgammu.
+# The copyright files of the programs' packages, in Debian's machine-readable format: the
+# MIT licence for nuvwms-tools (nuvctl), and for nuvwms-simd the MIT licence and, when
+# nuv-simd is linked with libgammu (its modem mode, --gammurc), the GNU GPL, version 2 or
+# later, libgammu's licence, under whose terms the program as built is then distributed.
+# The library and nuvctl never link libgammu.
 if(NUVWMS_BUILD_TOOLS)
   set(NUVWMS_SIMD_GAMMU OFF)
   if(TARGET nuv_simd_core)
@@ -125,12 +178,18 @@ if(NUVWMS_BUILD_TOOLS)
       string(APPEND mit_text " ${line}\n")
     endif()
   endforeach()
+  # (the strings are the file's lines, so the loop's body is not indented)
+  foreach(component tools simd)
+  set(gpl OFF)
+  if(component STREQUAL "simd" AND NUVWMS_SIMD_GAMMU)
+    set(gpl ON)
+  endif()
   set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: libnuvwms
 Upstream-Contact: ${NUVWMS_PACKAGE_MAINTAINER}
 ")
-  if(NUVWMS_SIMD_GAMMU)
-    string(APPEND copyright "Comment: nuv-simd of this package is linked with libgammu (Gammu), which is
+  if(gpl)
+    string(APPEND copyright "Comment: nuv-simd is linked with libgammu (Gammu), which is
  under the GNU General Public License, version 2 or later: nuv-simd as built is
  distributed under the terms of that licence. Its own source, like the rest of
  libnuvwms, is under the MIT licence. libgammu's source is Debian's gammu source
@@ -142,7 +201,7 @@ Files: *
 Copyright: 2026 The libnuvwms authors
 License: MIT
 ")
-  if(NUVWMS_SIMD_GAMMU)
+  if(gpl)
     string(APPEND copyright "
 Files: usr/bin/nuv-simd
 Copyright: 2026 The libnuvwms authors
@@ -153,7 +212,7 @@ License: GPL-2.0-or-later
   string(APPEND copyright "
 License: MIT
 ${mit_text}")
-  if(NUVWMS_SIMD_GAMMU)
+  if(gpl)
     string(APPEND copyright "
 License: GPL-2.0-or-later
  This program is free software; you can redistribute it and/or modify it under
@@ -169,10 +228,12 @@ License: GPL-2.0-or-later
  can be found in \"/usr/share/common-licenses/GPL-2\".
 ")
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/packaging/nuvwms-tools.copyright "${copyright}")
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/nuvwms-tools.copyright
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${NUVWMS_PACKAGE_tools}
-          RENAME copyright COMPONENT tools)
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/${NUVWMS_PACKAGE_${component}}.copyright "${copyright}")
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${NUVWMS_PACKAGE_${component}}.copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${NUVWMS_PACKAGE_${component}}
+          RENAME copyright COMPONENT ${component})
+
+  endforeach()
 
   # dpkg-shlibdeps names libgammu's package when dpkg knows the library. The target's
   # libgammu of a cross build is unpacked beside the multiarch folders instead, with the
@@ -190,5 +251,64 @@ License: GPL-2.0-or-later
     endif()
   endif()
 endif()
+
+# What Debian wants beyond CPack's own.
+set(NUVWMS_DEB_DIR ${PROJECT_BINARY_DIR}/packaging)
+# Multi-Arch: the libraries and their development files are co-installable for several
+# architectures (their shared files are the same); the programs serve any architecture.
+set(CPACK_NUVWMS_MULTIARCH "${NUVWMS_PACKAGE_runtime}=same;${NUVWMS_PACKAGE_development}=same;\
+${NUVWMS_PACKAGE_host-platform}=same;${NUVWMS_PACKAGE_tools}=foreign;${NUVWMS_PACKAGE_simd}=foreign")
+# The libraries' packages: the ldconfig trigger of libc (dpkg runs ldconfig once), no
+# maintainer scripts; a symbols file each, libnuvwms1's from the export list (every name
+# of the version node NUVWMS_1.0, since 1.0.0), the stand-ins' from their dynamic symbols.
+file(WRITE ${NUVWMS_DEB_DIR}/triggers "activate-noawait ldconfig\n")
+set(symbols "libnuvwms.so.${NUVWMS_SOVERSION} ${NUVWMS_PACKAGE_runtime} #MINVER#
+* Build-Depends-Package: ${NUVWMS_PACKAGE_development}
+ NUVWMS_1.0@NUVWMS_1.0 1.0.0
+")
+foreach(name IN LISTS NUVWMS_EXPORTS)
+  string(APPEND symbols " ${name}@NUVWMS_1.0 1.0.0\n")
+endforeach()
+file(WRITE ${NUVWMS_DEB_DIR}/runtime/symbols "${symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${NUVWMS_DEB_DIR}/runtime/symbols ${NUVWMS_DEB_DIR}/triggers)
+set(CPACK_DEBIAN_HOST-PLATFORM_PACKAGE_CONTROL_EXTRA ${NUVWMS_DEB_DIR}/triggers)
+set(CPACK_NUVWMS_LIBRARY_PACKAGES ${NUVWMS_PACKAGE_runtime} ${NUVWMS_PACKAGE_host-platform})
+set(CPACK_NUVWMS_SYMBOLS_FROM_DYNAMIC ${NUVWMS_PACKAGE_host-platform})
+set(CPACK_NUVWMS_UPSTREAM_VERSION ${PROJECT_VERSION})
+# The Debian changelog: one entry for this version, signed by the maintainer, dated by
+# SOURCE_DATE_EPOCH, else the last commit, else now (the same in every architecture's
+# packages, as Multi-Arch: same wants). CHANGELOG.md is the upstream changelog.
+set(nuvwms_date "")
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  find_package(Git QUIET)
+  if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE commit_time
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_rc)
+    if(git_rc EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+      string(TIMESTAMP nuvwms_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+      unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
+  endif()
+endif()
+if(NOT nuvwms_date)
+  string(TIMESTAMP nuvwms_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+file(WRITE ${NUVWMS_DEB_DIR}/changelog.Debian "\
+nuvwms (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium
+
+  * Packages of libnuvwms ${PROJECT_VERSION}, made by CPack (cmake/packaging.cmake).
+    What changed is in the upstream changelog, changelog.gz.
+
+ -- ${NUVWMS_PACKAGE_MAINTAINER}  ${nuvwms_date}
+")
+set(CPACK_NUVWMS_CHANGELOG_DEBIAN ${NUVWMS_DEB_DIR}/changelog.Debian)
+set(CPACK_NUVWMS_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_NUVWMS_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/packaging/lintian)
+set(CPACK_NUVWMS_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_NUVWMS_NM ${CMAKE_NM})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-control.cmake)
 
 include(CPack)

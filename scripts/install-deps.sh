@@ -5,9 +5,15 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file binutils)
 packages+=(help2man man-db groff-base bash-completion python3-jsonschema)  # man pages (made, rendered); completion and schema tests
+# lintian (the packages' checks) and devscripts (hardening-check, the packaged programs'
+# hardening), for scripts/release-builds.sh.
+packages+=(lintian devscripts)
 # libgammu for nuv-simd's modem mode (--gammurc); the gammu command (the dummy phone) and
 # python3-gammu (an independent PDU decoder) for its tests.
 packages+=(libgammu-dev gammu python3-gammu)
+# nuv-web: HTTP (and TLS through GnuTLS) by libmicrohttpd; the password hash is libxcrypt's
+# yescrypt (libcrypt-dev); openssl makes the TLS test's certificate.
+packages+=(libmicrohttpd-dev libcrypt-dev openssl)
 # The page of nuv-web is tested in a real browser: Debian's Chromium driven by its
 # chromedriver through Selenium. Optional: a machine that cannot install them still builds
 # and tests the rest (the browser tests then say that they were skipped, and why).

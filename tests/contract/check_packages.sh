@@ -2,9 +2,13 @@
 # check_packages.sh BUILD_DIR ARCH TRIPLET [CC]
 # Checks the Debian packages that `cpack -G DEB` made in BUILD_DIR (a build configured
 # with CMAKE_INSTALL_PREFIX=/usr) with dpkg-deb: each package's files, architecture and
-# dependencies. With CC (a host build), also unpacks them with dpkg into a scratch root
-# and builds and runs a C program there with exactly the flags of the packaged nuvwms.pc,
-# and runs the packaged nuvctl.
+# dependencies, Multi-Arch, the libraries' ldconfig trigger and symbols files, the
+# service's maintainer scripts (run with stand-ins of the commands they call). With CC (a
+# host build, made with the distribution's flags), also: lintian finds nothing (every tag
+# it would say is fixed or overridden, packaging/lintian), hardening-check finds every
+# program and library hardened, and dpkg unpacks them into a scratch root, where a C
+# program is built and run with exactly the flags of the packaged nuvwms.pc and the
+# packaged programs run.
 set -euo pipefail
 build=$1 arch=$2 triplet=$3 cc=${4:-}
 src=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +24,7 @@ host=0
 [ -n "$cc" ] && host=1
 
 deb() { echo "$build/$1_${deb_version}_$arch.deb"; }
-packages=(libnuvwms1 libnuvwms-dev nuvwms-tools)
+packages=(libnuvwms1 libnuvwms-dev nuvwms-tools nuvwms-simd)
 [ $host = 0 ] || packages+=(nuvwms-host-platform)
 for p in "${packages[@]}"; do
   [ -f "$(deb "$p")" ] || { echo "missing package $(deb "$p")"; exit 1; }
@@ -50,15 +54,47 @@ for p in "${packages[@]}"; do
   [ "$(field "$p" Architecture)" = "$arch" ] || fail "$p: Architecture is $(field "$p" Architecture)"
   has "$p" "usr/share/doc/$p/copyright"
   [ "$p" = libnuvwms-dev ] || depends_on "$p" 'libc6( \(>= [0-9.]+\))?'
+  for doc in changelog.Debian.gz changelog.gz; do has "$p" "usr/share/doc/$p/$doc"; done
+  case "$p" in
+    nuvwms-tools|nuvwms-simd) multiarch=foreign ;;
+    *) multiarch=same ;;
+  esac
+  [ "$(field "$p" Multi-Arch)" = "$multiarch" ] || fail "$p: Multi-Arch is '$(field "$p" Multi-Arch)', not $multiarch"
+  [ -z "$(files "$p" | grep -E '^usr/share/man/.*\.[0-9]$' || true)" ] || fail "$p: a manual page is not compressed"
+  # Control files: the libraries' packages have the ldconfig trigger and a symbols file,
+  # and no maintainer script; only nuvwms-simd has maintainer scripts.
+  rm -rf "$work/control"
+  dpkg-deb -e "$(deb "$p")" "$work/control"
+  case "$p" in
+    libnuvwms1|nuvwms-host-platform)
+      [ "$(cat "$work/control/triggers" 2>/dev/null)" = "activate-noawait ldconfig" ] ||
+        fail "$p: no ldconfig trigger"
+      [ -f "$work/control/symbols" ] || fail "$p: no symbols file"
+      ;;
+  esac
+  scripts=$(cd "$work/control" && ls postinst prerm postrm preinst 2>/dev/null | tr '\n' ' ' || true)
+  want_scripts=""
+  [ "$p" != nuvwms-simd ] || want_scripts="postinst postrm prerm "
+  [ "$scripts" = "$want_scripts" ] || fail "$p: maintainer scripts '$scripts', not '$want_scripts'"
 done
 
 has libnuvwms1 "$lib/libnuvwms.so.1" "$lib/libnuvwms.so.$version"
 lacks libnuvwms1 '^usr/include|\.so$|pkgconfig|cmake|libnuv(socketmsg|log|ipc)|^usr/bin'
 depends_on libnuvwms1 'libsqlite3-0( \(>= [0-9.]+\))?'
 [ "$(field libnuvwms1 Section)" = libs ] || fail "libnuvwms1: Section is $(field libnuvwms1 Section)"
+rm -rf "$work/control"
 dpkg-deb -e "$(deb libnuvwms1)" "$work/control"
 grep -q -x -F "libnuvwms 1 libnuvwms1 (>= $deb_version)" "$work/control/shlibs" ||
   fail "libnuvwms1: no shlibs entry for libnuvwms.so.1"
+# The symbols file names exactly what the library exports, each name with its version.
+dpkg-deb -x "$(deb libnuvwms1)" "$work/runtime"
+exported=$(readelf --dyn-syms -W "$work/runtime/$lib/libnuvwms.so.1" |
+  awk '$5 == "GLOBAL" && $7 != "UND" && NF >= 8 { n = $8; sub(/@@/, "@", n); if (n !~ /@/) n = n "@" n; print n }' | sort)
+listed=$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$work/control/symbols" | sort)
+[ -n "$exported" ] && [ "$exported" = "$listed" ] ||
+  fail "libnuvwms1: its symbols file is not the library's exports: $(diff <(echo "$listed") <(echo "$exported") | grep '^[<>]' | head -n 5 | tr '\n' ' ')"
+head -n 1 "$work/control/symbols" | grep -q -x -F 'libnuvwms.so.1 libnuvwms1 #MINVER#' ||
+  fail "libnuvwms1: the symbols file does not begin with libnuvwms.so.1"
 if [ $host = 1 ]; then
   depends_on libnuvwms1 "nuvwms-host-platform \\(= $deb_version\\)"
   has nuvwms-host-platform "$lib/libnuvsocketmsg.so.1" "$lib/libnuvlog.so.1" "$lib/libnuvipc.so.1"
@@ -76,44 +112,142 @@ lacks libnuvwms-dev '\.so\.[0-9]|^usr/bin'
 depends_on libnuvwms-dev "libnuvwms1 \\(= $deb_version\\)"
 depends_on libnuvwms-dev 'libsqlite3-dev'
 
-has nuvwms-tools usr/bin/nuvctl usr/bin/nuv-simd usr/lib/systemd/system/nuv-simd.service
-lacks nuvwms-tools '^usr/include|^usr/lib/[^s]'
+# nuvctl alone in nuvwms-tools, so that a user of the client gets no GPL program and no
+# modem stack; nuv-simd, its units, page and completion in nuvwms-simd.
+has nuvwms-tools usr/bin/nuvctl usr/share/man/man1/nuvctl.1.gz usr/share/bash-completion/completions/nuvctl
+lacks nuvwms-tools '^usr/include|^usr/lib|nuv-simd'
 depends_on nuvwms-tools "libnuvwms1 \\(= $deb_version\\)"
 depends_on nuvwms-tools 'libstdc\+\+6( \(>= [0-9.]+\))?'
+field nuvwms-tools Depends | grep -q -E 'libgammu|nuvwms-simd' && fail "nuvwms-tools depends on $(field nuvwms-tools Depends)"
+has nuvwms-simd usr/bin/nuv-simd usr/lib/systemd/system/nuv-simd.service usr/share/man/man8/nuv-simd.8.gz \
+    usr/share/bash-completion/completions/nuv-simd
+lacks nuvwms-simd '^usr/include|^usr/lib/[^s]|nuvctl'
+depends_on nuvwms-simd "libnuvwms1 \\(= $deb_version\\)"
+depends_on nuvwms-simd adduser
 dpkg-deb -x "$(deb nuvwms-tools)" "$work/tools"
-for b in nuvctl nuv-simd; do
-  readelf -d "$work/tools/usr/bin/$b" | grep -q -E 'RPATH|RUNPATH' && fail "$b carries a run path"
-  readelf -S "$work/tools/usr/bin/$b" | grep -q '\.debug_' && fail "$b is not stripped"
+dpkg-deb -x "$(deb nuvwms-simd)" "$work/simd"
+for b in tools/usr/bin/nuvctl simd/usr/bin/nuv-simd runtime/$lib/libnuvwms.so.1; do
+  readelf -d "$work/$b" | grep -q -E 'RPATH|RUNPATH' && fail "$b carries a run path"
+  readelf -S "$work/$b" | grep -q -E '\.debug_|\.comment' && fail "$b is not stripped"
 done
 # libgammu (GPL-2.0-or-later) is linked by nuv-simd alone, when it is built with it: then
 # the tools' copyright file (Debian's machine-readable format) names that licence for
 # nuv-simd, and the package depends on libgammu's. The library and nuvctl never link it.
 links_gammu() { readelf -d "$1" | grep -q 'NEEDED.*\[libGammu\.so'; }
-dpkg-deb -x "$(deb libnuvwms1)" "$work/runtime"
 links_gammu "$work/runtime/$lib/libnuvwms.so.1" && fail "libnuvwms.so.1 links libgammu"
 links_gammu "$work/tools/usr/bin/nuvctl" && fail "nuvctl links libgammu"
-copyright=$work/tools/usr/share/doc/nuvwms-tools/copyright
+copyright=
 paragraph() {  # paragraph 'FIELD: VALUE': the copyright file's paragraph that begins so
   awk -v want="$1" 'BEGIN { RS = ""; FS = "\n" } $1 == want { print; exit }' "$copyright"
 }
-[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
-  fail "nuvwms-tools: its copyright file is not in the machine-readable format"
-paragraph 'Files: *' | grep -q -x 'License: MIT' || fail "nuvwms-tools: the package is not under the MIT licence"
-paragraph 'License: MIT' | grep -q -F "$(sed -n 5p "$src/../../LICENSE")" ||
-  fail "nuvwms-tools: the MIT licence's text is not that of LICENSE"
-if links_gammu "$work/tools/usr/bin/nuv-simd"; then
+for p in nuvwms-tools nuvwms-simd; do
+  copyright=$work/${p#nuvwms-}/usr/share/doc/$p/copyright
+  [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "$p: its copyright file is not in the machine-readable format"
+  paragraph 'Files: *' | grep -q -x 'License: MIT' || fail "$p: the package is not under the MIT licence"
+  paragraph 'License: MIT' | grep -q -F "$(sed -n 5p "$src/../../LICENSE")" ||
+    fail "$p: the MIT licence's text is not that of LICENSE"
+done
+grep -q 'GPL' "$work/tools/usr/share/doc/nuvwms-tools/copyright" && fail "nuvwms-tools: the copyright file names the GPL"
+if links_gammu "$work/simd/usr/bin/nuv-simd"; then
   paragraph 'Files: usr/bin/nuv-simd' | grep -q -x 'License: GPL-2.0-or-later' ||
-    fail "nuvwms-tools: nuv-simd links libgammu and its copyright paragraph does not name GPL-2.0-or-later"
+    fail "nuvwms-simd: nuv-simd links libgammu and its copyright paragraph does not name GPL-2.0-or-later"
   [ "$(paragraph 'License: GPL-2.0-or-later' | wc -l)" -gt 3 ] ||
-    fail "nuvwms-tools: no text of GPL-2.0-or-later in the copyright file"
-  depends_on nuvwms-tools 'libgammu8( \(>= [0-9.]+\))?'
-  gammu_note="; nuv-simd links libgammu: GPL-2.0-or-later named"
+    fail "nuvwms-simd: no text of GPL-2.0-or-later in the copyright file"
+  depends_on nuvwms-simd 'libgammu8( \(>= [0-9.]+\))?'
+  has nuvwms-simd usr/lib/systemd/system/nuv-simd-modem.service
+  gammu_note="; nuv-simd links libgammu: GPL-2.0-or-later named, nuvwms-tools free of it"
 else
-  grep -q 'GPL' "$copyright" && fail "nuvwms-tools: the copyright file names the GPL, but nuv-simd links no libgammu"
-  field nuvwms-tools Depends | grep -q libgammu && fail "nuvwms-tools depends on libgammu it does not link"
+  grep -q 'GPL' "$copyright" && fail "nuvwms-simd: the copyright file names the GPL, but nuv-simd links no libgammu"
+  field nuvwms-simd Depends | grep -q libgammu && fail "nuvwms-simd depends on libgammu it does not link"
+  lacks nuvwms-simd 'nuv-simd-modem'
   gammu_note="; nuv-simd without libgammu"
 fi
 
+# The service's maintainer scripts, run in turn as dpkg runs them (install, remove, purge)
+# with DPKG_ROOT a scratch root where systemd runs, and stand-ins of the commands they
+# call that note their arguments.
+rm -rf "$work/control"
+dpkg-deb -e "$(deb nuvwms-simd)" "$work/control"
+units=$(cd "$work/simd/usr/lib/systemd/system" && ls | tr '\n' ' ')
+units=${units% }
+fake=$work/fake
+mkdir -p "$fake/bin" "$fake/root/run/systemd/system" "$fake/root/var/lib/nuv-simd/nuv/nuvconf"
+: >"$fake/users"
+stub() {  # stub COMMAND [SHELL LINE]: notes its call, then runs the line
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n%s\n' "$1" "$fake/calls" "${2:-}" >"$fake/bin/$1"
+  chmod +x "$fake/bin/$1"
+}
+for c in deb-systemd-helper deb-systemd-invoke systemctl; do stub "$c"; done
+# The user and group database: what adduser and addgroup made, until deluser and delgroup.
+stub adduser "echo \"passwd \${*##* }\" >>'$fake/users'"
+stub addgroup "echo \"group \${*##* }\" >>'$fake/users'"
+stub deluser "sed -i '/^passwd /d' '$fake/users'"
+stub delgroup "sed -i '/^group /d' '$fake/users'"
+printf '#!/bin/sh\ngrep -q -x "$1 $2" "%s"\n' "$fake/users" >"$fake/bin/getent"
+chmod +x "$fake/bin/getent"
+script() {  # script NAME ARGS...: runs the package's maintainer script NAME
+  : >"$fake/calls"
+  DPKG_ROOT=$fake/root PATH=$fake/bin:/usr/bin:/bin sh -e "$work/control/$1" "${@:2}" ||
+    fail "nuvwms-simd: $1 $* failed"
+}
+called() {  # called LINE: the script called exactly this command
+  grep -q -x -F "$1" "$fake/calls" || fail "nuvwms-simd: no '$1' among the calls: $(tr '\n' ';' <"$fake/calls")"
+}
+words() { tr ' ' '\n' | grep -v '^$' | sort | tr '\n' ' '; }
+on_units() {  # on_units COMMAND...: the script called COMMAND once on all the units
+  local line
+  line=$(grep -F "$* " "$fake/calls" | head -n 1 || true)
+  [ "$(echo "${line#"$* "}" | words)" = "$(echo "$units" | words)" ] ||
+    fail "nuvwms-simd: no '$* $units' among the calls: $(tr '\n' ';' <"$fake/calls")"
+}
+script postinst configure
+called "addgroup --system --quiet nuvwms"
+grep -q -E '^adduser --system .*--ingroup nuvwms .*nuvwms$' "$fake/calls" || fail "nuvwms-simd: postinst made no system user nuvwms"
+for u in $units; do called "deb-systemd-helper update-state $u"; done
+called "systemctl --system daemon-reload"
+grep -q -E 'enable|start' "$fake/calls" && fail "nuvwms-simd: postinst enables or starts a unit: $(tr '\n' ';' <"$fake/calls")"
+script postinst configure "$deb_version"  # an upgrade: the user stays, a running service restarts
+grep -q -E '^add(user|group)' "$fake/calls" && fail "nuvwms-simd: postinst of an upgrade makes the user again"
+on_units deb-systemd-invoke try-restart
+script prerm remove
+on_units deb-systemd-invoke stop
+script postrm remove
+called "systemctl --system daemon-reload"
+on_units deb-systemd-helper mask
+[ -d "$fake/root/var/lib/nuv-simd" ] || fail "nuvwms-simd: a remove (not a purge) removed the device root"
+script postrm purge
+on_units deb-systemd-helper purge
+on_units deb-systemd-helper unmask
+[ ! -e "$fake/root/var/lib/nuv-simd" ] || fail "nuvwms-simd: a purge left /var/lib/nuv-simd"
+called "deluser --system --quiet nuvwms"
+called "delgroup --system --quiet nuvwms"
+[ ! -s "$fake/users" ] || fail "nuvwms-simd: a purge left the user or group: $(cat "$fake/users")"
+
+if [ $host = 1 ]; then
+  # lintian, at its most particular: nothing to say. What it would say and the project
+  # keeps is overridden, one reason each (packaging/lintian/PACKAGE).
+  debs=()
+  for p in "${packages[@]}"; do debs+=("$(deb "$p")"); done
+  lintian -EvIL +pedantic --show-overrides "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian failed"; }
+  said=$(grep -E '^[EWIPX]: ' "$work/lintian.log" || true)
+  [ -z "$said" ] || { echo "$said"; fail "lintian: $(echo "$said" | wc -l) tags"; }
+  overridden=$(grep -c '^O: ' "$work/lintian.log" || true)
+  # Hardening (dpkg-buildflags): position-independent programs, the stack protector,
+  # _FORTIFY_SOURCE, relro and bindnow, in every program and library. A library whose
+  # every call the compiler proved safe shows no checked function even with
+  # _FORTIFY_SOURCE: the stand-ins are checked without that item.
+  hard=$work/hardening
+  mkdir -p "$hard"
+  for p in "${packages[@]}"; do dpkg-deb -x "$(deb "$p")" "$hard"; done
+  for f in "$hard"/usr/bin/* "$hard/$lib"/libnuv*.so.*.*; do
+    nofortify=()
+    case "$f" in */libnuvsocketmsg.*|*/libnuvipc.*|*/libnuvlog.*) nofortify=(--nofortify) ;; esac
+    hardening-check --quiet --nocfprotection "${nofortify[@]}" "$f" >"$work/hardening.log" 2>&1 ||
+      { cat "$work/hardening.log"; fail "${f#"$hard"/}: not hardened"; }
+  done
+fi
 if [ $host = 1 ] && [ "$status" = 0 ]; then
   # Unpacked by dpkg into a scratch root (maintainer scripts are not run there).
   root=$work/root
@@ -133,8 +267,9 @@ if [ $host = 1 ] && [ "$status" = 0 ]; then
   mkdir -p "$work/device/nuv/nuvconf/sms/sms_db"
   NUVWMS_ROOT=$work/device LD_LIBRARY_PATH=$root/$lib "$work/consumer" >/dev/null 2>&1 ||
     fail "a program built with the packaged nuvwms.pc ($flags) did not run"
-  LD_LIBRARY_PATH=$root/$lib "$root/usr/bin/nuvctl" --help >/dev/null ||
-    fail "the packaged nuvctl did not run"
+  for b in nuvctl nuv-simd; do
+    LD_LIBRARY_PATH=$root/$lib "$root/usr/bin/$b" --version >/dev/null || fail "the packaged $b did not run"
+  done
 fi
-[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents and dependencies right${gammu_note}${cc:+; unpacked by dpkg, a pkg-config consumer and nuvctl ran}"
+[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents, dependencies, Multi-Arch, triggers, symbols and maintainer scripts right${gammu_note}${cc:+; lintian silent ($overridden overridden), hardened; unpacked by dpkg, a pkg-config consumer, nuvctl and nuv-simd ran}"
 exit $status

@@ -5,7 +5,10 @@
 # exactly the flags of `pkg-config --cflags --libs nuvwms`; both must run.
 # A plain install must leave the host stand-ins of the platform libraries out; they are
 # installed afterwards as their own component (a host has no platform libraries).
-# On a host: installed into a temporary prefix, built with cc, run directly.
+# On a host: installed into a temporary prefix (not the build's own), built with cc and
+# run directly; the installed programs and the find_package consumer run with a clean
+# environment (env -i), finding their libraries through their relative run paths alone,
+# and the installed unit and nuvwms.pc name that prefix.
 # Cross-built (the optional arguments): installed with DESTDIR into a temporary sysroot
 # under /usr, as onto a device image; built with the cross compiler, the toolchain file
 # and the target's pkg-config search path; run through the emulator.
@@ -50,7 +53,24 @@ mkdir -p "$NUVWMS_ROOT/nuv/nuvconf/sms/sms_db"
 
 "$cmake" -S "$src" -B "$work/cmake-build" "${configure[@]}" >/dev/null
 "$cmake" --build "$work/cmake-build" >/dev/null
-LD_LIBRARY_PATH=$libdir "${run[@]}" "$work/cmake-build/consumer" 2>/dev/null
+if [ -z "$cross_cc" ]; then
+  # Nothing from this environment: no LD_LIBRARY_PATH, no NUVWMS_LOG.
+  env -i NUVWMS_ROOT="$NUVWMS_ROOT" "$work/cmake-build/consumer" >/dev/null 2>&1 || {
+    echo "the find_package consumer did not run from $prefix with a clean environment:"
+    env -i NUVWMS_ROOT="$NUVWMS_ROOT" "$work/cmake-build/consumer" 2>&1 | tail -n 3; exit 1; }
+  for tool in nuvctl nuv-simd; do
+    out=$(env -i "$prefix/bin/$tool" --version 2>&1) || {
+      echo "$prefix/bin/$tool --version did not run with a clean environment: $out"; exit 1; }
+  done
+  runpath=$(readelf -d "$libdir/libnuvwms.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ "$runpath" = '$ORIGIN' ] || { echo "libnuvwms.so.1 in $libdir: RUNPATH '$runpath', not \$ORIGIN"; exit 1; }
+  unit=$(find "$prefix" -name nuv-simd.service | head -n 1)
+  grep -q -x -F "ExecStart=$prefix/bin/nuv-simd --root /var/lib/nuv-simd --library-log stderr" "$unit" ||
+    { echo "the installed unit does not start $prefix/bin/nuv-simd: $(grep ExecStart "$unit")"; exit 1; }
+  tools_note="; nuvctl, nuv-simd and the find_package consumer ran under env -i"
+else
+  LD_LIBRARY_PATH=$libdir "${run[@]}" "$work/cmake-build/consumer" 2>/dev/null
+fi
 
 if [ -z "$cross_cc" ]; then
   export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -65,4 +85,4 @@ pc_libdir=$(pkg-config --variable=libdir nuvwms)
 flags=$(pkg-config --cflags --libs nuvwms)
 "$cc" -std=c99 -pedantic -Werror "$src/consumer.c" -o "$work/pc-consumer" $flags
 LD_LIBRARY_PATH=$libdir "${run[@]}" "$work/pc-consumer" 2>/dev/null
-echo "install consumer: find_package and pkg-config ($flags) builds ran${cross_cc:+ (cross, $triplet)}"
+echo "install consumer: find_package and pkg-config ($flags) builds ran${cross_cc:+ (cross, $triplet)}${tools_note:-}"

@@ -1,0 +1,86 @@
+# Run by cpack (CPACK_POST_BUILD_SCRIPTS, cmake/packaging.cmake) on each package made:
+# the control fields and files that CPack does not make, the package rebuilt by dpkg-deb.
+#   - Multi-Arch (CPACK_NUVWMS_MULTIARCH: PACKAGE=VALUE);
+#   - the libraries' packages (CPACK_NUVWMS_LIBRARY_PACKAGES) keep no maintainer script:
+#     CPack's postinst and postrm call ldconfig, which the ldconfig trigger (their
+#     triggers file) does once for all packages;
+#   - a symbols file made from the dynamic symbols of the package's libraries, for the
+#     packages of CPACK_NUVWMS_SYMBOLS_FROM_DYNAMIC.
+cmake_policy(VERSION 3.25)
+find_program(dpkg_deb NAMES dpkg-deb REQUIRED)
+
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND ${dpkg_deb} --raw-extract "${deb}" "${tree}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --raw-extract ${deb} failed")
+  endif()
+  file(STRINGS "${tree}/DEBIAN/control" package_line REGEX "^Package: ")
+  string(REGEX REPLACE "^Package: " "" package "${package_line}")
+
+  file(READ "${tree}/DEBIAN/control" control)
+  foreach(entry IN LISTS CPACK_NUVWMS_MULTIARCH)
+    if(entry MATCHES "^${package}=(.+)$")
+      set(value "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "(^|\n)(Architecture: [^\n]*\n)" "\\1\\2Multi-Arch: ${value}\n"
+             control "${control}")
+    endif()
+  endforeach()
+  if(NOT control MATCHES "(^|\n)Multi-Arch: ")
+    message(FATAL_ERROR "${package}: no Multi-Arch field")
+  endif()
+  file(WRITE "${tree}/DEBIAN/control" "${control}")
+
+  if(package IN_LIST CPACK_NUVWMS_LIBRARY_PACKAGES)
+    foreach(script postinst postrm)
+      if(EXISTS "${tree}/DEBIAN/${script}")
+        file(READ "${tree}/DEBIAN/${script}" text)
+        string(REGEX REPLACE "#[^\n]*\n" "" rest "${text}")
+        string(REGEX REPLACE "(set -e|if \\[[^\n]*\\]; then|ldconfig|fi|[ \t\n])" "" rest "${rest}")
+        if(NOT rest STREQUAL "")
+          message(FATAL_ERROR "${package}: ${script} does more than call ldconfig:\n${text}")
+        endif()
+        file(REMOVE "${tree}/DEBIAN/${script}")
+      endif()
+    endforeach()
+  endif()
+
+  if(package IN_LIST CPACK_NUVWMS_SYMBOLS_FROM_DYNAMIC)
+    set(symbols "")
+    file(GLOB_RECURSE libraries "${tree}/*.so.*")
+    list(SORT libraries)
+    foreach(library IN LISTS libraries)
+      if(IS_SYMLINK "${library}" OR library MATCHES "/DEBIAN/")
+        continue()
+      endif()
+      get_filename_component(name "${library}" NAME)
+      string(REGEX REPLACE "^(.*\\.so\\.[0-9]+).*$" "\\1" soname "${name}")
+      execute_process(COMMAND ${CPACK_NUVWMS_NM} -D --defined-only --format=posix "${library}"
+                      OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "nm ${library} failed")
+      endif()
+      string(APPEND symbols "${soname} ${package} #MINVER#\n")
+      string(REPLACE "\n" ";" lines "${listing}")
+      list(SORT lines)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^([^ ]+) [TDBRVWGSi] ")
+          string(APPEND symbols " ${CMAKE_MATCH_1}@Base ${CPACK_NUVWMS_UPSTREAM_VERSION}\n")
+        endif()
+      endforeach()
+    endforeach()
+    file(WRITE "${tree}/DEBIAN/symbols" "${symbols}")
+  endif()
+
+  file(REMOVE "${deb}")
+  execute_process(COMMAND ${dpkg_deb} --root-owner-group -Zxz --build "${tree}" "${deb}"
+                  OUTPUT_QUIET RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --build ${deb} failed")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
