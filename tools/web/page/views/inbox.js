@@ -67,7 +67,10 @@ function preview(m) {
 function partsNote(m) {
   if (m.parts <= 1) return null;
   if (m.complete) return el("span", { class: "tag" }, `${m.parts} parts`);
-  const present = new Set(m.parts_present ?? []);
+  if (!Array.isArray(m.parts_present)) {
+    return el("span", { class: "tag warn" }, `incomplete: ${m.parts_received ?? "?"} of ${m.parts} parts received`);
+  }
+  const present = new Set(m.parts_present);
   const missing = [];
   for (let k = 1; k <= m.parts; k++) if (!present.has(k)) missing.push(k);
   const which = missing.length === 1 ? `part ${missing[0]}` : `parts ${missing.join(", ")}`;
@@ -95,6 +98,21 @@ function storesBar(status) {
     fill("SIM store", sms.sim_store?.stored, sms.sim_store?.capacity, " messages"));
 }
 
+// Draws again with the reader's focus kept where it was: on the heading, or on the link
+// or button of the same address or words.
+async function keepingFocus(draw) {
+  const a = document.activeElement;
+  const key = a && a !== document.body ? { tag: a.tagName, href: a.getAttribute("href"), text: a.textContent } : null;
+  await draw();
+  if (!key || document.activeElement !== document.body) return;
+  const same = [...document.querySelectorAll(`main ${key.tag}`)].find((e) =>
+    (key.href ? e.getAttribute("href") === key.href : e.textContent === key.text));
+  if (same) {
+    if (same.tagName === "H1") same.setAttribute("tabindex", "-1");
+    same.focus({ preventScroll: true });
+  }
+}
+
 export async function render(section, args, ctx) {
   const number = args.length ? args.join("/") : null;
   const head = el("div", { class: "view-head" });
@@ -106,13 +124,21 @@ export async function render(section, args, ctx) {
     if (busy) { again = true; return; }
     busy = true;
     try {
-      const [msgs, names, status, reports] = await Promise.all([
-        allMessages(), contacts.names(),
+      // The phonebook is slow to read (its lists take the library half a second each):
+      // the messages show at once, the names as soon as they are there.
+      let names = null;
+      const namesReady = contacts.names().then((n) => { names = n; return n; });
+      const [msgs, status, reports] = await Promise.all([
+        allMessages(),
         get("/api/status").catch(() => null),
         get("/api/reports").then((r) => r.reports ?? []).catch(() => []),
       ]);
-      if (number === null) drawList(msgs, names, status);
-      else await drawThread(msgs, names, reports);
+      const draw = (n) => keepingFocus(() => (number === null ? drawList(msgs, n, status) : drawThread(msgs, n, reports, names !== null)));
+      const drawnWithNames = names !== null;
+      await draw(names ?? new Map());
+      if (!drawnWithNames) {
+        namesReady.then((n) => { if (n.size && section.isConnected && !busy) draw(n); });
+      }
     } catch (e) {
       replace(body, failure(`The messages cannot be read: ${explain(e)}`, load));
     } finally {
@@ -145,7 +171,7 @@ export async function render(section, args, ctx) {
     replace(body, ul);
   }
 
-  async function drawThread(msgs, names, reports) {
+  async function drawThread(msgs, names, reports, redraw = false) {
     const mine = msgs.list.filter((m) => m.number === number);
     const name = names.get(contacts.key(number));
     replace(head,
@@ -173,6 +199,7 @@ export async function render(section, args, ctx) {
         el("div", { class: "msg-actions" }, button("Delete", () => remove([m.id], "the message"), { class: "link", "aria-label": `Delete the message of ${when(m.time)}` }))));
     }
     replace(body, ol);
+    if (redraw) return;
     // Read now: the unread ones are marked read (the marks stay until the next view).
     const unread = mine.filter(isUnread);
     for (const m of unread) {

@@ -42,6 +42,7 @@ export async function render(section, args, ctx) {
 
   async function load() {
     replace(list, loading("the phonebook"));
+    replace(bar);
     try {
       const [r, lim] = await Promise.all([get(`/api/phonebook?store=${store}`), limits ?? get("/api/phonebook/limits").catch(() => null)]);
       limits = lim;
