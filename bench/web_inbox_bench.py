@@ -79,6 +79,11 @@ def main():
         start = time.monotonic()
         fill(device, a.messages)
         print(f"stored {a.messages} messages in {time.monotonic() - start:.1f} s")
+        # The simulator's last writes (flags, the store's fill) settle before the loads.
+        db = os.path.join(device.root, "nuv/nuvconf/sms/sms_db/sms.db")
+        end = time.monotonic() + 60
+        while time.monotonic() < end and time.time() - os.path.getmtime(db) < 2:
+            time.sleep(0.2)
         driver = harness.browser()
         driver.get(device.url)
         # Logged in once; each load below is a fresh navigation with the session's cookie.
@@ -89,14 +94,15 @@ def main():
         times, rows, api = [], 0, []
         for run in range(a.runs + 1):
             driver.get("about:blank")
+            settle(device.port)
             driver.get(device.url + "#/inbox")
-            t = driver.execute_async_script("""const done = arguments[0];
-                const look = () => { const m = performance.getEntriesByName('view-inbox-rendered')[0];
-                  if (m) done([m.startTime, document.querySelectorAll('.conv').length,
-                               performance.getEntriesByType('resource').filter(e => e.name.includes('/api/messages'))
-                                 .map(e => e.responseEnd - e.startTime)]);
-                  else setTimeout(look, 5); };
-                look();""")
+            try:
+                t = wait_drawn(driver)
+            except Exception:
+                print("run", run); subprocess.run(f"ss -tan | grep :{device.port} | sort | uniq -c | head -40", shell=True); print(driver.find_element("css selector", "body").text[:2000])
+                print(driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name.replace(/.*\\//,'') + ' ' + Math.round(e.startTime) + '+' + Math.round(e.duration)).join(', ')"))
+                print("\n".join(str(x) for x in driver.get_log("browser")))
+                raise
             if run == 0:
                 continue  # the first load warms the browser's and the system's caches
             times.append(t[0])
@@ -107,6 +113,39 @@ def main():
         if driver:
             harness.quit_browser(driver)
         device.stop()
+    return report(a, page_dir, times, rows, api, mem)
+
+
+def settle(port, limit=30):
+    """Waits until nuv-web has let go of the connections of the page before: its event
+    stream notices a browser that left only at its next write (a comment every 15 s), and
+    a page loaded while the old streams still count against the connections a client
+    address may hold would measure that, not the inbox."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        out = subprocess.run(["ss", "-tanH", "state", "close-wait", f"( sport = :{port} )"],
+                             capture_output=True, text=True).stdout
+        if not out.strip():
+            return
+        time.sleep(0.2)
+
+
+def wait_drawn(driver, limit=30):
+    """The inbox's mark (its time counts from the navigation's start, whenever it is
+    read), the conversations drawn and the times of the message requests."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        t = driver.execute_script("""const m = performance.getEntriesByName('view-inbox-rendered')[0];
+            return m ? [m.startTime, document.querySelectorAll('.conv').length,
+                        performance.getEntriesByType('resource').filter(e => e.name.includes('/api/messages'))
+                          .map(e => e.responseEnd - e.startTime)] : null;""")
+        if t:
+            return t
+        time.sleep(0.05)
+    raise TimeoutError("the inbox was not drawn")
+
+
+def report(a, page_dir, times, rows, api, mem):
     total, gz, nfiles = assets(page_dir)
     med = statistics.median(times)
     cpu = platform.processor() or platform.machine()
@@ -133,8 +172,13 @@ def main():
         f"| the page's files ({nfiles}: HTML, CSS, JavaScript modules) | {total / 1024:.1f} KiB, {gz / 1024:.1f} KiB gzipped |",
         "",
         f"Goal: within 300 ms. Machine: {os.cpu_count()} cores ({cpu}), {chromium}; measured "
-        f"{time.strftime('%Y-%m-%d')}. The names of the phonebook are drawn when the phonebook's list arrives",
+        f"{time.strftime('%Y-%m-%d')}.",
+        "The names of the phonebook are drawn when the phonebook's list arrives",
         "(the library reads each phonebook in about half a second), after the list: the messages do not wait for it.",
+        "Before each load the benchmark waits until nuv-web has closed the event stream of the page before",
+        "(it notices a browser that left at its next write, a comment every 15 s; until then the stream",
+        "counts against the 12 connections a client address may hold, and a few quick reloads in a row",
+        "find the server refusing the page's requests).",
         END,
     ])
     print(section)

@@ -157,6 +157,10 @@ async function start() {
     loggedOut();
   });
   window.addEventListener("hashchange", () => { if (current) show(); });
+  // A page left (or kept in the back-forward cache) lets its event stream go: the
+  // browser's few connections to the server are not held by streams nobody reads.
+  window.addEventListener("pagehide", stopEvents);
+  window.addEventListener("pageshow", (ev) => { if (ev.persisted && current) startEvents(); });
   onEvent((name) => { if (name === "new_message" || name === "ready") refreshBadge(); });
   onEvent((name, data) => {
     if (name === "new_message") notice("A new message arrived.");

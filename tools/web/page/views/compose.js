@@ -31,11 +31,11 @@ export function describe(m) {
 
 export async function render(section, args, ctx) {
   const receivers = [];
-  const to = el("input", { type: "text", inputmode: "tel", autocomplete: "off", list: "compose-contacts", placeholder: "+4917012345678 or a name" });
+  const to = el("input", { type: "text", inputmode: "tel", autocomplete: "off", list: "compose-contacts", placeholder: "+4917012345678 or a name", "aria-describedby": "to-hint to-error" });
   const datalist = el("datalist", { id: "compose-contacts" });
   const chips = el("ul", { class: "chips", "aria-label": "Receivers", "aria-live": "polite" });
   const toError = el("p", { class: "form-error", role: "alert", id: "to-error" });
-  const text = el("textarea", { rows: 6, dir: "auto", name: "text" });
+  const text = el("textarea", { rows: 4, dir: "auto", name: "text" });
   const counter = el("div", { class: "counter", id: "counter", "aria-live": "polite" });
   const textError = el("p", { class: "form-error", role: "alert" });
   const send = el("button", { type: "submit" }, "Send");
@@ -47,8 +47,9 @@ export async function render(section, args, ctx) {
   section.append(
     el("h1", { id: "view-title" }, "New message"),
     el("form", { class: "compose", novalidate: true },
-      field("To", to, el("p", { class: "hint" }, `A number, or a name of the phonebook; at most ${MAX_RECEIVERS} receivers. Enter or “Add” takes it.`)),
-      add, datalist, toError, chips,
+      el("div", { class: "field-row" }, field("To", to), add),
+      el("p", { class: "hint", id: "to-hint" }, `A number, or a name of the phonebook; at most ${MAX_RECEIVERS} receivers. Enter or “Add” takes it.`),
+      datalist, toError, chips,
       field("Message", text, counter), textError,
       el("p", { class: "actions" }, send, draft)),
     progress);

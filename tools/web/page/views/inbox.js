@@ -128,12 +128,13 @@ export async function render(section, args, ctx) {
       // the messages show at once, the names as soon as they are there.
       let names = null;
       const namesReady = contacts.names().then((n) => { names = n; return n; });
-      const [msgs, status, reports] = await Promise.all([
+      // The stores' fill does not hold up the list either.
+      const statusReady = number === null ? get("/api/status").catch(() => null) : null;
+      const [msgs, reports] = await Promise.all([
         allMessages(),
-        get("/api/status").catch(() => null),
-        get("/api/reports").then((r) => r.reports ?? []).catch(() => []),
+        number === null ? [] : get("/api/reports").then((r) => r.reports ?? []).catch(() => []),
       ]);
-      const draw = (n) => keepingFocus(() => (number === null ? drawList(msgs, n, status) : drawThread(msgs, n, reports, names !== null)));
+      const draw = (n) => keepingFocus(() => (number === null ? drawList(msgs, n, statusReady) : drawThread(msgs, n, reports, names !== null)));
       const drawnWithNames = names !== null;
       await draw(names ?? new Map());
       if (!drawnWithNames) {
@@ -147,8 +148,10 @@ export async function render(section, args, ctx) {
     }
   }
 
-  function drawList(msgs, names, status) {
-    replace(head, el("h1", { id: "view-title" }, "Inbox"), storesBar(status),
+  function drawList(msgs, names, statusReady) {
+    const stores = el("div", { class: "stores-slot" });
+    statusReady.then((status) => { const bar = storesBar(status); if (bar) replace(stores, bar); });
+    replace(head, el("h1", { id: "view-title" }, "Inbox"), stores,
       el("p", { class: "actions" }, el("a", { href: "#/compose", class: "button" }, "New message")));
     const convs = conversations(msgs.list);
     if (!msgs.complete) head.append(el("p", { class: "state error", role: "alert" }, "The store could not be read whole: some messages are not shown."));
