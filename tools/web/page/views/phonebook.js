@@ -26,7 +26,7 @@ export async function render(section, args, ctx) {
   const bar = el("div", { class: "stores" });
   const list = el("div", { class: "view-body" }, loading("the phonebook"));
   const formBox = el("div", { class: "entry-form" });
-  section.append(el("h1", { id: "view-title" }, "Phonebook"), tabs, bar, formBox, list);
+  section.append(el("h1", { id: "view-title" }, "Phonebook"), tabs, bar, list, formBox);
 
   const tabButtons = ["device", "sim"].map((s) => button(s === "sim" ? "SIM card" : "Device", () => {
     store = s;
