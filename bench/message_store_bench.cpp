@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,14 +79,18 @@ void fill_nv(const std::string& path, int n, const std::string& content) {
 // The bare-SQLite form of one statement of the library: open, prepare, bind, step,
 // finalize, close. `bind` binds the values; `row` reads each row.
 template <class Bind, class OnRow>
-void bare(const std::string& path, const char* sql, Bind&& bind, OnRow&& row) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+void run(sqlite3* db, const char* sql, Bind&& bind, OnRow&& row) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
   bind(st);
   while (sqlite3_step(st) == SQLITE_ROW) row(st);
   sqlite3_finalize(st);
+}
+template <class Bind, class OnRow>
+void bare(const std::string& path, const char* sql, Bind&& bind, OnRow&& row) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  run(db, sql, bind, row);
   sqlite3_close(db);
 }
 auto no_bind = [](sqlite3_stmt*) {};
@@ -94,6 +99,14 @@ auto no_row = [](sqlite3_stmt*) {};
 long long column_int(sqlite3_stmt* st, int c) {
   const unsigned char* t = sqlite3_column_text(st, c);
   return t == nullptr ? 0 : std::strtoll(reinterpret_cast<const char*>(t), nullptr, 10);
+}
+
+// The decimal conversion of a column's text into `dst`, kept in its width; a NULL
+// column leaves `dst` as it was.
+template <class T>
+void read_int(sqlite3_stmt* st, int c, T& dst) {
+  const unsigned char* t = sqlite3_column_text(st, c);
+  if (t != nullptr) dst = static_cast<T>(std::strtoll(reinterpret_cast<const char*>(t), nullptr, 10));
 }
 
 void bind_message(sqlite3_stmt* st, const SmsRecord& r, bool with_part) {
@@ -116,8 +129,14 @@ constexpr const char kInsertPart1[] =
     "Year, Month, Day, Hour, Minute, Second, TimeZone, Content, Index1, Index2, Index3, Index4, "
     "Index5, Content1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char kNvCount[] = "SELECT COUNT(*) FROM sms WHERE Mem_Store = ?";
-const char* const kContentCols[] = {"Content1", "Content2", "Content3", "Content4", "Content5"};
-const char* const kIndexCols[] = {"Index1", "Index2", "Index3", "Index4", "Index5"};
+// The update of part k, written out.
+const char* const kPartUpdates[] = {
+    "UPDATE sms SET Content1 = ?, Index1 = ? WHERE Id = ?",
+    "UPDATE sms SET Content2 = ?, Index2 = ? WHERE Id = ?",
+    "UPDATE sms SET Content3 = ?, Index3 = ? WHERE Id = ?",
+    "UPDATE sms SET Content4 = ?, Index4 = ? WHERE Id = ?",
+    "UPDATE sms SET Content5 = ?, Index5 = ? WHERE Id = ?",
+};
 
 // ---- storing a five-part message part by part ----------------------------------------
 
@@ -146,6 +165,11 @@ void BM_StoreFivePartMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFivePartMessage)->Unit(benchmark::kMicrosecond);
 
+// Bare SQLite doing what the library does for each part: the lookup on a connection of
+// its own (waiting for a locked file, as the lookup does); for the first part the NV
+// count and the insert, each on its own connection; for a later part one connection and
+// one immediate transaction holding the part's update, the read of the parts, their join
+// and the row's update.
 void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
   nuvbench::BenchRoot root;
   std::string path = root.sms_db();
@@ -157,16 +181,22 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
       nuvbench::Counted counted;
       for (const SmsRecord& p : parts) {
         int32_t id = -1;
-        bare(path,
-             "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND Mem_Store = ? "
-             "AND (Tag = 1 OR Tag = 3) ORDER BY Id",
-             [&](sqlite3_stmt* st) {
-               sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
-               sqlite3_bind_int(st, 2, p.cc_ref);
-               sqlite3_bind_int(st, 3, p.cc_total);
-               sqlite3_bind_int(st, 4, p.mem_store);
-             },
-             [&](sqlite3_stmt* st) { id = static_cast<int32_t>(column_int(st, 0)); });
+        {
+          sqlite3* db = nullptr;
+          sqlite3_open(path.c_str(), &db);
+          sqlite3_busy_timeout(db, 5000);
+          run(db,
+              "SELECT Id FROM sms WHERE Number = ? AND Cc_Ref = ? AND Cc_Total = ? AND "
+              "Mem_Store = ? AND (Tag = 1 OR Tag = 3) ORDER BY Id",
+              [&](sqlite3_stmt* st) {
+                sqlite3_bind_text(st, 1, p.number, -1, SQLITE_STATIC);
+                sqlite3_bind_int(st, 2, p.cc_ref);
+                sqlite3_bind_int(st, 3, p.cc_total);
+                sqlite3_bind_int(st, 4, p.mem_store);
+              },
+              [&](sqlite3_stmt* st) { read_int(st, 0, id); });
+          sqlite3_close(db);
+        }
         if (id == -1) {
           long long nv = 0;
           bare(path, kNvCount, [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, 3); },
@@ -175,37 +205,39 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
           bare(path, kInsertPart1, [&](sqlite3_stmt* st) { bind_message(st, p, true); }, no_row);
           continue;
         }
-        char update[128];
-        std::snprintf(update, sizeof update, "UPDATE sms SET %s = ?, %s = ? WHERE Id = ?",
-                      kContentCols[p.cc_seq - 1], kIndexCols[p.cc_seq - 1]);
-        bare(path, update,
-             [&](sqlite3_stmt* st) {
-               sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
-               sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
-               sqlite3_bind_int(st, 3, id);
-             },
-             no_row);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        run(db, kPartUpdates[p.cc_seq - 1],
+            [&](sqlite3_stmt* st) {
+              sqlite3_bind_text(st, 1, p.content, -1, SQLITE_STATIC);
+              sqlite3_bind_int(st, 2, p.index[p.cc_seq - 1]);
+              sqlite3_bind_int(st, 3, id);
+            },
+            no_row);
         size_t len = 0;
-        bare(path, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
-             [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
-             [&](sqlite3_stmt* st) {
-               for (int c = 0; c < 5; ++c) {
-                 const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                 if (t == nullptr) continue;
-                 size_t n = strnlen(t, 3199 - len);
-                 std::memcpy(joined.data() + len, t, n);
-                 len += n;
-                 joined[len] = '\0';
-               }
-             });
-        bare(path, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
-             [&](sqlite3_stmt* st) {
-               sqlite3_bind_int(st, 1, p.tag);
-               sqlite3_bind_int(st, 2, p.new_msg);
-               sqlite3_bind_text(st, 3, joined.data(), -1, SQLITE_STATIC);
-               sqlite3_bind_int(st, 4, id);
-             },
-             no_row);
+        run(db, "SELECT Content1, Content2, Content3, Content4, Content5 FROM sms WHERE Id = ?",
+            [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, id); },
+            [&](sqlite3_stmt* st) {
+              for (int c = 0; c < 5; ++c) {
+                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                if (t == nullptr) continue;
+                size_t n = strnlen(t, 3199 - len);
+                std::memcpy(joined.data() + len, t, n);
+                len += n;
+                joined[len] = '\0';
+              }
+            });
+        run(db, "UPDATE sms SET Tag = ?, New_Msg = ?, Content = ? WHERE Id = ?",
+            [&](sqlite3_stmt* st) {
+              sqlite3_bind_int(st, 1, p.tag);
+              sqlite3_bind_int(st, 2, p.new_msg);
+              sqlite3_bind_text(st, 3, joined.data(), static_cast<int>(len), SQLITE_STATIC);
+              sqlite3_bind_int(st, 4, id);
+            },
+            no_row);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
       }
     }
     state.PauseTiming();
@@ -215,31 +247,59 @@ void BM_StoreFivePartMessage_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFivePartMessage_Baseline)->Unit(benchmark::kMicrosecond);
 
-// ---- the Vorn view of 1000 messages of 799 digits ------------------------------------
+// ---- the Vorn view of 100 and 1000 messages of 799 digits ----------------------------
 
 void BM_GetAllMsgForVorn(benchmark::State& state) {
   nuvbench::BenchRoot root;
-  fill_nv(root.sms_db(), 1000, cjk_digits());
-  std::vector<SmsRecord> out(1000);
+  const int rows = static_cast<int>(state.range(0));
+  fill_nv(root.sms_db(), rows, cjk_digits());
+  std::vector<SmsRecord> out(static_cast<size_t>(rows));
   for (auto _ : state) {
     nuvbench::Counted counted;
-    benchmark::DoNotOptimize(nuv_wms_db_get_all_msg_for_vorn(out.data()));
+    if (nuv_wms_db_get_all_msg_for_vorn(out.data()) != rows) state.SkipWithError("wrong count");
   }
 }
-BENCHMARK(BM_GetAllMsgForVorn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAllMsgForVorn)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The same query and the same two conversions, written directly.
-size_t bare_utf8(const char* hex, uint16_t* units, char* out, size_t cap) {
-  size_t n = 0;
-  size_t len = std::strlen(hex);
-  for (size_t off = 0; off < len; off += 4) {
-    char group[5] = {0};
-    std::memcpy(group, hex + off, len - off < 4 ? len - off : 4);
-    units[n++] = static_cast<uint16_t>(std::strtol(group, nullptr, 16));
+// The value of a hexadecimal digit, -1 for any other character.
+struct HexDigits {
+  int8_t value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                        : int8_t{-1};
+    }
   }
+};
+constexpr HexDigits kHex;
+
+// The same two conversions written directly, in one pass: each group of four digits,
+// read at once through the table (a shorter last group as far as it goes; a group stops
+// at its first character that is not a digit, as strtol(3) does), is one UCS-2 unit, at most 1000 of them, written at once as
+// its UTF-8 bytes, a high surrogate followed by a low one as one four-byte character;
+// only whole characters, at most `cap` bytes.
+size_t bare_utf8(const char* hex, char* out, size_t cap) {
+  const auto* s = reinterpret_cast<const unsigned char*>(hex);
+  const size_t len = strnlen(hex, 4000);
+  auto unit_at = [&](size_t off) {
+    if (len - off >= 4) {
+      const int d0 = kHex.value[s[off]], d1 = kHex.value[s[off + 1]];
+      const int d2 = kHex.value[s[off + 2]], d3 = kHex.value[s[off + 3]];
+      if ((d0 | d1 | d2 | d3) >= 0) return static_cast<unsigned>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+    }
+    unsigned u = 0;
+    for (size_t k = off; k < off + 4 && k < len; ++k) {
+      const int d = kHex.value[s[k]];
+      if (d < 0) break;
+      u = u << 4 | static_cast<unsigned>(d);
+    }
+    return u;
+  };
   size_t w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t u = units[i];
+  for (size_t off = 0; off < len; off += 4) {
+    unsigned u = unit_at(off);
     if (u < 0x80) {
       if (w + 1 > cap) break;
       out[w++] = static_cast<char>(u);
@@ -247,6 +307,15 @@ size_t bare_utf8(const char* hex, uint16_t* units, char* out, size_t cap) {
       if (w + 2 > cap) break;
       out[w++] = static_cast<char>(0xC0 | (u >> 6));
       out[w++] = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u < 0xDC00 && off + 4 < len && unit_at(off + 4) >= 0xDC00 &&
+               unit_at(off + 4) < 0xE000) {
+      if (w + 4 > cap) break;
+      const unsigned v = 0x10000 + ((u - 0xD800) << 10) + (unit_at(off + 4) - 0xDC00);
+      out[w++] = static_cast<char>(0xF0 | (v >> 18));
+      out[w++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out[w++] = static_cast<char>(0x80 | (v & 0x3F));
+      off += 4;
     } else {
       if (w + 3 > cap) break;
       out[w++] = static_cast<char>(0xE0 | (u >> 12));
@@ -260,9 +329,9 @@ size_t bare_utf8(const char* hex, uint16_t* units, char* out, size_t cap) {
 void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
   nuvbench::BenchRoot root;
   std::string path = root.sms_db();
-  fill_nv(path, 1000, cjk_digits());
-  std::vector<SmsRecord> out(1000);
-  std::vector<uint16_t> units(1000);
+  const int rows = static_cast<int>(state.range(0));
+  fill_nv(path, rows, cjk_digits());
+  std::vector<SmsRecord> out(static_cast<size_t>(rows));
   for (auto _ : state) {
     nuvbench::Counted counted;
     size_t count = 0;
@@ -272,9 +341,9 @@ void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
          "Index5 FROM sms ORDER BY Id",
          no_bind, [&](sqlite3_stmt* st) {
            SmsRecord& r = out[count++];
-           r.id = static_cast<int32_t>(column_int(st, 0));
-           r.mem_store = static_cast<int32_t>(column_int(st, 1));
-           r.tag = static_cast<int32_t>(column_int(st, 2));
+           read_int(st, 0, r.id);
+           read_int(st, 1, r.mem_store);
+           read_int(st, 2, r.tag);
            auto text = [&](int c, char* dst, size_t cap) {
              const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
              if (t == nullptr) return;
@@ -283,11 +352,11 @@ void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
              dst[n] = '\0';
            };
            text(3, r.number, sizeof r.number);
-           r.cc_ref = static_cast<uint16_t>(column_int(st, 4));
-           r.cc_total = static_cast<uint16_t>(column_int(st, 5));
-           r.cc_seq = static_cast<uint16_t>(column_int(st, 6));
-           r.dcs = static_cast<int32_t>(column_int(st, 7));
-           r.msg_ref = static_cast<uint8_t>(column_int(st, 8));
+           read_int(st, 4, r.cc_ref);
+           read_int(st, 5, r.cc_total);
+           read_int(st, 6, r.cc_seq);
+           read_int(st, 7, r.dcs);
+           read_int(st, 8, r.msg_ref);
            text(9, r.year, sizeof r.year);
            text(10, r.month, sizeof r.month);
            text(11, r.day, sizeof r.day);
@@ -297,13 +366,13 @@ void BM_GetAllMsgForVorn_Baseline(benchmark::State& state) {
            text(15, r.time_zone, sizeof r.time_zone);
            std::memset(r.content, 0, sizeof r.content);
            const char* hex = reinterpret_cast<const char*>(sqlite3_column_text(st, 16));
-           if (hex != nullptr) bare_utf8(hex, units.data(), r.content, sizeof r.content);
-           for (int k = 0; k < 5; ++k) r.index[k] = static_cast<uint8_t>(column_int(st, 17 + k));
+           if (hex != nullptr) bare_utf8(hex, r.content, sizeof r.content);
+           for (int k = 0; k < 5; ++k) read_int(st, 17 + k, r.index[k]);
          });
-    benchmark::DoNotOptimize(count);
+    if (count != static_cast<size_t>(rows)) state.SkipWithError("wrong count");
   }
 }
-BENCHMARK(BM_GetAllMsgForVorn_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAllMsgForVorn_Baseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // ---- the NV write with 0, 500 and 999 NV messages stored -----------------------------
 

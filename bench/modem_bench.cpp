@@ -18,6 +18,7 @@
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/services/wms_service.h"
 
 namespace {
@@ -78,7 +79,8 @@ void BM_ModemIndicationToStoredRow(benchmark::State& state) {
   indications.start(error);
   simd::WmsService wms(settings, scheduler, indications);
   auto radio = simd::make_gammu_radio(simd::ModemOptions{rc, 0, 60000});
-  wms.attach(radio.get(), true);
+  simd::SameThreadRadio port(*radio, scheduler);  // the calls on this thread
+  wms.attach(&port, true);
   Link link(wms);
   if (!wms.start() || !radio->start(link, error) || !radio->ready()) {
     state.SkipWithError("the service or the dummy phone did not start");

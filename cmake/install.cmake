@@ -102,6 +102,7 @@ set(NUVWMS_PACKAGE_runtime libnuvwms${NUVWMS_SOVERSION})
 set(NUVWMS_PACKAGE_development libnuvwms-dev)
 set(NUVWMS_PACKAGE_tools nuvwms-tools)
 set(NUVWMS_PACKAGE_simd nuvwms-simd)
+set(NUVWMS_PACKAGE_web nuvwms-web)
 set(NUVWMS_PACKAGE_host-platform nuvwms-host-platform)
 # The programs' copyright files are made in cmake/packaging.cmake: nuvwms-simd's names
 # libgammu's licence for nuv-simd when nuv-simd links it.

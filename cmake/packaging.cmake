@@ -49,7 +49,7 @@ endif()
 set(NUVWMS_PACKAGE_MAINTAINER "${nuvwms_maintainer}" CACHE STRING
     "Maintainer field of the Debian packages (\"Name <address>\")")
 if(NOT NUVWMS_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
-  message(FATAL_ERROR "NUVWMS_PACKAGE_MAINTAINER is not \"Name <address>\": ${NUVWMS_PACKAGE_MAINTAINER}")
+  message(FATAL_ERROR "NUVWMS_PACKAGE_MAINTAINER is not \"Name <user@host.domain>\" (a real mail address): ${NUVWMS_PACKAGE_MAINTAINER}")
 endif()
 set(CPACK_PACKAGE_CONTACT "${NUVWMS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -76,6 +76,9 @@ if(NUVWMS_BUILD_TOOLS)
   list(APPEND CPACK_COMPONENTS_ALL simd)
   if(TARGET nuvctl)
     list(APPEND CPACK_COMPONENTS_ALL tools)
+  endif()
+  if(TARGET nuv-web)
+    list(APPEND CPACK_COMPONENTS_ALL web)
   endif()
 endif()
 if(NUVWMS_HOST_PLATFORM AND NOT CMAKE_CROSSCOMPILING)
@@ -148,6 +151,29 @@ foreach(script postinst prerm postrm)
 endforeach()
 set(CPACK_DEBIAN_SIMD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# nuvwms-web: nuv-web, its page, unit, manual page and completion. Its unit runs it with a
+# user of systemd's own (DynamicUser) in the group nuvwms of nuvwms-simd's service.
+set(CPACK_DEBIAN_WEB_PACKAGE_NAME ${NUVWMS_PACKAGE_web})
+set(CPACK_DEBIAN_WEB_PACKAGE_SECTION comm)
+set(CPACK_COMPONENT_WEB_DEPENDS runtime)
+set(CPACK_DEBIAN_WEB_PACKAGE_RECOMMENDS ${NUVWMS_PACKAGE_simd})
+set(CPACK_DEBIAN_WEB_DESCRIPTION "web interface of the messaging services of libnuvwms
+${about}
+
+nuv-web serves the device's messages, delivery reports, phonebooks, USSD
+dialogues and settings as a JSON API and a web page, behind one
+administrator password (yescrypt), with sessions, CSRF tokens and optional
+TLS. The systemd unit nuv-web.service serves the device of nuv-simd.service
+on 127.0.0.1:8080.")
+set(NUVWMS_WEB_UNITS nuv-web.service)
+set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_EXTRA)
+foreach(script postinst prerm postrm)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/nuvwms-web.${script}.in
+                 ${PROJECT_BINARY_DIR}/packaging/web/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_WEB_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/web/${script})
+endforeach()
+set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_DEBIAN_HOST-PLATFORM_PACKAGE_NAME ${NUVWMS_PACKAGE_host-platform})
 set(CPACK_DEBIAN_HOST-PLATFORM_DESCRIPTION "host stand-ins of the platform libraries of libnuvwms
 ${about}
@@ -179,7 +205,11 @@ if(NUVWMS_BUILD_TOOLS)
     endif()
   endforeach()
   # (the strings are the file's lines, so the loop's body is not indented)
-  foreach(component tools simd)
+  set(nuv_program_components tools simd)
+  if(TARGET nuv-web)
+    list(APPEND nuv_program_components web)
+  endif()
+  foreach(component IN LISTS nuv_program_components)
   set(gpl OFF)
   if(component STREQUAL "simd" AND NUVWMS_SIMD_GAMMU)
     set(gpl ON)
@@ -257,7 +287,8 @@ set(NUVWMS_DEB_DIR ${PROJECT_BINARY_DIR}/packaging)
 # Multi-Arch: the libraries and their development files are co-installable for several
 # architectures (their shared files are the same); the programs serve any architecture.
 set(CPACK_NUVWMS_MULTIARCH "${NUVWMS_PACKAGE_runtime}=same;${NUVWMS_PACKAGE_development}=same;\
-${NUVWMS_PACKAGE_host-platform}=same;${NUVWMS_PACKAGE_tools}=foreign;${NUVWMS_PACKAGE_simd}=foreign")
+${NUVWMS_PACKAGE_host-platform}=same;${NUVWMS_PACKAGE_tools}=foreign;${NUVWMS_PACKAGE_simd}=foreign;\
+${NUVWMS_PACKAGE_web}=foreign")
 # The libraries' packages: the ldconfig trigger of libc (dpkg runs ldconfig once), no
 # maintainer scripts; a symbols file each, libnuvwms1's from the export list (every name
 # of the version node NUVWMS_1.0, since 1.0.0), the stand-ins' from their dynamic symbols.

@@ -2,7 +2,10 @@
 // message by id, the new-message marks, the counts and the bulk delete.
 #include <sqlite3.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/alloc.h"
 #include "common/clock.h"
@@ -38,6 +41,86 @@ constexpr uint32_t kScratchDigits = kScratchUnits * 4;
 // database is locked, one second apart.
 constexpr int kCountAttempts = 3;
 
+// The value of each byte as a hexadecimal digit, -1 for any other character.
+struct HexDigits {
+  int8_t value[256];
+  constexpr HexDigits() noexcept : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                        : int8_t{-1};
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// How a unit went into the field.
+enum class Put { kDone, kFull, kSurrogate };
+
+// One unit that is no surrogate as its UTF-8 bytes at `o`, when they all fit before
+// `stop`. On a little-endian machine the three bytes of a unit from U+0800 go in one
+// 32-bit store whose fourth byte is zero (the cleared field's own), when the field has
+// room for it.
+inline Put put_unit(unsigned u, unsigned char*& o, unsigned char* stop) noexcept {
+  if (u < 0x80) {
+    if (stop - o < 1) return Put::kFull;
+    *o++ = static_cast<unsigned char>(u);
+  } else if (u < 0x800) {
+    if (stop - o < 2) return Put::kFull;
+    o[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+    o[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    o += 2;
+  } else if (u - 0xD800 < 0x800) {
+    return Put::kSurrogate;
+  } else {
+    if (stop - o < 3) return Put::kFull;
+    const uint32_t b0 = 0xE0 | (u >> 12), b1 = 0x80 | ((u >> 6) & 0x3F), b2 = 0x80 | (u & 0x3F);
+    if (std::endian::native == std::endian::little && stop - o >= 4) {
+      const uint32_t word = b0 | b1 << 8 | b2 << 16;  // the bytes in memory order, then a zero
+      std::memcpy(o, &word, 4);
+    } else {
+      o[0] = static_cast<unsigned char>(b0);
+      o[1] = static_cast<unsigned char>(b1);
+      o[2] = static_cast<unsigned char>(b2);
+    }
+    o += 3;
+  }
+  return Put::kDone;
+}
+
+// The two conversions below in one pass, for the texts the store holds: every group of
+// four characters (the last one possibly shorter) made of hexadecimal digits only, and
+// no surrogate among the units. Each unit is written at once as its UTF-8 bytes, which
+// are those of the two conversions: a group of digits only is the value strtol gives it,
+// and without surrogates every unit is a character of its own (one, two or three bytes,
+// stopping at the first that does not fit). False, with the field partly written, for
+// any other text: it then takes the two conversions.
+bool utf8_content_direct(const char* hex, size_t digits,
+                         char (&content)[NUV_SMS_CONTENT_SIZE]) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(hex);
+  const unsigned char* const end = p + digits;
+  auto* o = reinterpret_cast<unsigned char*>(content);
+  unsigned char* const stop = o + sizeof content;
+  const int8_t* const value = kHexDigits.value;
+  while (end - p >= 4) {
+    const int d0 = value[p[0]], d1 = value[p[1]], d2 = value[p[2]], d3 = value[p[3]];
+    if ((d0 | d1 | d2 | d3) < 0) return false;
+    p += 4;
+    const Put put = put_unit(static_cast<unsigned>(d0 << 12 | d1 << 8 | d2 << 4 | d3), o, stop);
+    if (put != Put::kDone) return put == Put::kFull;
+  }
+  if (p == end) return true;
+  // A last group of fewer than four digits.
+  unsigned u = 0;
+  for (; p < end; ++p) {
+    const int d = value[*p];
+    if (d < 0) return false;
+    u = u << 4 | static_cast<unsigned>(d);
+  }
+  return put_unit(u, o, stop) != Put::kSurrogate;
+}
+
 // The UTF-8 form of a stored hexadecimal UCS-2 text into the cleared content field (only
 // the units converted for this row are read from the scratch buffer):
 // whole characters, at most NUV_SMS_CONTENT_SIZE bytes, a surrogate pair joined into its
@@ -46,14 +129,91 @@ constexpr int kCountAttempts = 3;
 bool utf8_content(const char* hex, uint16_t* scratch, char (&content)[NUV_SMS_CONTENT_SIZE]) noexcept {
   std::memset(content, 0, sizeof content);
   if (hex == nullptr) return true;
+  // At most the scratch buffer's units are converted (kMaxHexUnits of them, four digits
+  // each), in both forms.
+  static_assert(kScratchUnits == nuv::text::kMaxHexUnits);
   const uint32_t digits = static_cast<uint32_t>(::strnlen(hex, kScratchDigits));
   if (digits == 0) return true;
+  if (utf8_content_direct(hex, digits, content)) return true;
+  std::memset(content, 0, sizeof content);
   uint32_t units = 0;
   if (nuv::text::change_string_to_ucs2(hex, digits, scratch, &units) != 1) return false;
   if (units == 0) return true;
   (void)nuv::text::ucs2_to_utf8(scratch, static_cast<int32_t>(units), content,
                                 static_cast<int32_t>(sizeof content));
   return true;
+}
+
+// The columns of NUV_SMS_MESSAGE_COLUMNS.
+constexpr int kMessageColumns = 22;
+
+// One row of NUV_SMS_MESSAGE_COLUMNS into a record as db::sms::read_message_columns()
+// fills it (a NULL column leaves its field as it was), from the row's texts.
+void fill_message(const char* const (&t)[kMessageColumns], SmsRecord& r) noexcept {
+  auto num = [&](int col, auto& dst) {
+    using T = std::remove_reference_t<decltype(dst)>;
+    if (t[col] != nullptr) dst = static_cast<T>(static_cast<uint64_t>(db::parse_int64(t[col])));
+  };
+  auto text = [&](int col, char* dst, size_t capacity) {
+    if (t[col] == nullptr) return;
+    const size_t n = ::strnlen(t[col], capacity - 1);
+    std::memcpy(dst, t[col], n);
+    dst[n] = '\0';
+  };
+  num(0, r.id);
+  num(1, r.mem_store);
+  num(2, r.tag);
+  text(3, r.number, sizeof r.number);
+  num(4, r.cc_ref);
+  num(5, r.cc_total);
+  num(6, r.cc_seq);
+  num(7, r.dcs);
+  num(8, r.msg_ref);
+  text(9, r.year, sizeof r.year);
+  text(10, r.month, sizeof r.month);
+  text(11, r.day, sizeof r.day);
+  text(12, r.hour, sizeof r.hour);
+  text(13, r.minute, sizeof r.minute);
+  text(14, r.second, sizeof r.second);
+  text(15, r.time_zone, sizeof r.time_zone);
+  for (int k = 0; k < db::sms::kMaxParts; ++k) num(17 + k, r.index[k]);
+}
+
+// The whole store in ascending Id, each row's texts to `on_row` until it answers false:
+// the read pattern of db::query() (its open, lines and close; a statement that does not
+// prepare, a busy database or a failed step end the rows), with each column's text made
+// once (db::query() asks each column's type first). A column whose text could not be
+// made for want of memory ends the rows, as a row that db::query() cannot hand over
+// whole does.
+template <class F>
+void read_store(F&& on_row) noexcept {
+  static constexpr char kSql[] = NUV_SMS_MESSAGE_COLUMNS " ORDER BY Id";
+  nuv::paths::DevicePath path(kAllMsgDb.device_path);
+  sqlite3* conn = nullptr;
+  if (db::open(kAllMsgDb.layer, &conn, path.c_str(), db::OpenMode::kExisting) != 0) {
+    log_err("I:%s:open db failure \n", kAllMsgDb.tag);
+    return;
+  }
+  log_err("I:%s:execl sql=%s \n", kAllMsgDb.tag, kSql);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn, kSql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
+      sqlite3_column_count(stmt) == kMessageColumns) {
+    const char* texts[kMessageColumns];
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      bool some_null = false;
+      for (int col = 0; col < kMessageColumns; ++col) {
+        texts[col] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        some_null |= texts[col] == nullptr;
+      }
+      // A conversion to text that finds no memory leaves its column NULL, and the
+      // connection's error code, which the step has just set to ROW, at NOMEM: such a
+      // row is not handed over.
+      if (some_null && sqlite3_errcode(conn) == SQLITE_NOMEM) break;
+      if (!on_row(texts)) break;
+    }
+  }
+  sqlite3_finalize(stmt);
+  (void)db::close(kAllMsgDb.layer, conn);
 }
 
 }  // namespace
@@ -73,10 +233,10 @@ uint16_t nuv_wms_db_get_all_msg_for_vorn(SmsRecord* aRecord) noexcept {
   // The query is constant: no statement buffer.
   uint32_t count = 0;
   bool converted = true;
-  (void)db::query(kAllMsgDb, NUV_SMS_MESSAGE_COLUMNS " ORDER BY Id", {}, [&](const db::Row& row) {
+  read_store([&](const char* const (&texts)[kMessageColumns]) {
     SmsRecord& r = aRecord[count];
-    db::sms::read_message_columns(row, r);
-    converted = utf8_content(row.text(db::sms::kMessageContentColumn), scratch.get(), r.content);
+    fill_message(texts, r);
+    converted = utf8_content(texts[db::sms::kMessageContentColumn], scratch.get(), r.content);
     return converted && ++count < NUV_VORN_MSG_MAX;
   });
   // A text that could not be converted is a failure of the list, not an empty message.

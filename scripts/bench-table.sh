@@ -16,6 +16,9 @@
 # around each measured call but the process's first, and the table gives the instructions
 # of one such call (the collected total over the counted calls) and their ratio. Unlike
 # the times they do not depend on the machine's load.
+# The table is written above the line "<!-- notes -->" of the old file; the notes below it
+# are kept as they are, among them the drain of a phone's inbox against gammu-smsd, which
+# scripts/drain-bench.sh measures (whole processes, not a callgrind pair).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh python3

@@ -47,12 +47,7 @@ stage "build and test" run_suite build
 stage "library and tools: Release, MinSizeRel, clang; Debian packages" bash scripts/release-builds.sh
 # The sanitizer build: -O1 with line tables only (-g1), as AddressSanitizer advises; it
 # compiles in half the time of -O2 -g, and its reports still name file and line.
-# A silent AT modem is noticed within a minute (libgammu's reply time-outs), also in the
-# sanitizer build when it runs alone; with the whole sanitizer suite beside it nuv-simd
-# did not notice it within four minutes, which is not yet understood: that one case runs
-# in the normal build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-NUVWMS_CTEST_EXCLUDE='^e2e\.at_modem\.Silent$' \
   stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer" \
   run_suite build-asan -DNUVWMS_SANITIZE=ON -DNUVWMS_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"

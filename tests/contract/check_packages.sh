@@ -25,6 +25,9 @@ host=0
 
 deb() { echo "$build/$1_${deb_version}_$arch.deb"; }
 packages=(libnuvwms1 libnuvwms-dev nuvwms-tools nuvwms-simd)
+# nuvwms-web where nuv-web was built (libmicrohttpd found).
+web=0
+[ -f "$(deb nuvwms-web)" ] && web=1 && packages+=(nuvwms-web)
 [ $host = 0 ] || packages+=(nuvwms-host-platform)
 for p in "${packages[@]}"; do
   [ -f "$(deb "$p")" ] || { echo "missing package $(deb "$p")"; exit 1; }
@@ -56,7 +59,7 @@ for p in "${packages[@]}"; do
   [ "$p" = libnuvwms-dev ] || depends_on "$p" 'libc6( \(>= [0-9.]+\))?'
   for doc in changelog.Debian.gz changelog.gz; do has "$p" "usr/share/doc/$p/$doc"; done
   case "$p" in
-    nuvwms-tools|nuvwms-simd) multiarch=foreign ;;
+    nuvwms-tools|nuvwms-simd|nuvwms-web) multiarch=foreign ;;
     *) multiarch=same ;;
   esac
   [ "$(field "$p" Multi-Arch)" = "$multiarch" ] || fail "$p: Multi-Arch is '$(field "$p" Multi-Arch)', not $multiarch"
@@ -74,7 +77,7 @@ for p in "${packages[@]}"; do
   esac
   scripts=$(cd "$work/control" && ls postinst prerm postrm preinst 2>/dev/null | tr '\n' ' ' || true)
   want_scripts=""
-  [ "$p" != nuvwms-simd ] || want_scripts="postinst postrm prerm "
+  [ "$p" != nuvwms-simd ] && [ "$p" != nuvwms-web ] || want_scripts="postinst postrm prerm "
   [ "$scripts" = "$want_scripts" ] || fail "$p: maintainer scripts '$scripts', not '$want_scripts'"
 done
 
@@ -124,6 +127,21 @@ has nuvwms-simd usr/bin/nuv-simd usr/lib/systemd/system/nuv-simd.service usr/sha
 lacks nuvwms-simd '^usr/include|^usr/lib/[^s]|nuvctl'
 depends_on nuvwms-simd "libnuvwms1 \\(= $deb_version\\)"
 depends_on nuvwms-simd adduser
+if [ $web = 1 ]; then
+  # nuv-web, its page, unit, manual page and completion; HTTP through libmicrohttpd, the
+  # password hash through libxcrypt, both dynamically linked.
+  has nuvwms-web usr/bin/nuv-web usr/lib/systemd/system/nuv-web.service usr/share/man/man8/nuv-web.8.gz \
+      usr/share/bash-completion/completions/nuv-web
+  lacks nuvwms-web '^usr/include|^usr/lib/[^s]|^usr/bin/nuv(ctl|-simd)'
+  depends_on nuvwms-web "libnuvwms1 \\(= $deb_version\\)"
+  depends_on nuvwms-web 'libmicrohttpd[0-9]+( \(>= [0-9.~]+\))?'
+  depends_on nuvwms-web 'libcrypt1( \(>= [0-9.:]+\))?'
+  field nuvwms-web Depends | grep -q -E 'libgammu|libsodium' && fail "nuvwms-web depends on $(field nuvwms-web Depends)"
+  dpkg-deb -x "$(deb nuvwms-web)" "$work/web"
+  grep -q -x 'ConditionPathExists=/etc/nuv-web/password' "$work/web/usr/lib/systemd/system/nuv-web.service" ||
+    fail "nuvwms-web: the unit starts without a password"
+  grep -q 'GPL' "$work/web/usr/share/doc/nuvwms-web/copyright" && fail "nuvwms-web: the copyright file names the GPL"
+fi
 dpkg-deb -x "$(deb nuvwms-tools)" "$work/tools"
 dpkg-deb -x "$(deb nuvwms-simd)" "$work/simd"
 for b in tools/usr/bin/nuvctl simd/usr/bin/nuv-simd runtime/$lib/libnuvwms.so.1; do
@@ -267,9 +285,11 @@ if [ $host = 1 ] && [ "$status" = 0 ]; then
   mkdir -p "$work/device/nuv/nuvconf/sms/sms_db"
   NUVWMS_ROOT=$work/device LD_LIBRARY_PATH=$root/$lib "$work/consumer" >/dev/null 2>&1 ||
     fail "a program built with the packaged nuvwms.pc ($flags) did not run"
-  for b in nuvctl nuv-simd; do
+  programs=(nuvctl nuv-simd)
+  [ $web = 0 ] || programs+=(nuv-web)
+  for b in "${programs[@]}"; do
     LD_LIBRARY_PATH=$root/$lib "$root/usr/bin/$b" --version >/dev/null || fail "the packaged $b did not run"
   done
 fi
-[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents, dependencies, Multi-Arch, triggers, symbols and maintainer scripts right${gammu_note}${cc:+; lintian silent ($overridden overridden), hardened; unpacked by dpkg, a pkg-config consumer, nuvctl and nuv-simd ran}"
+[ "$status" != 0 ] || echo "packages ($arch): ${packages[*]}: contents, dependencies, Multi-Arch, triggers, symbols and maintainer scripts right${gammu_note}${cc:+; lintian silent ($overridden overridden), hardened; unpacked by dpkg, a pkg-config consumer and the packaged programs ran}"
 exit $status

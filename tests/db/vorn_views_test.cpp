@@ -58,6 +58,21 @@ TEST_F(VornViewsTest, Utf8FormOfTheStoredText) {
       {"cut at whole characters", repeat("4F60", 799) + "4F6", repeat("\xE4\xBD\xA0", 266)},
       // A four-byte character that would end beyond 800 bytes is left out whole.
       {"pair at the end", repeat("0041", 797) + "D83DDE00", std::string(797, 'A')},
+      {"lower-case digits", "4f60597d", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"two-byte character", "00E9", "\xC3\xA9"},
+      // A shorter last group is read as far as it goes.
+      {"last group of three digits", "00414F6", "A\xD3\xB6"},
+      {"last group of one digit", "00417", "A\x07"},
+      // A group that is not four digits reads as strtol(3) reads it in base 16.
+      {"group with a blank", "0041 042", "AB"},
+      {"group with a sign", "-041", "\xEF\xBE\xBF"},
+      {"group with a prefix", "0x43", "C"},
+      {"group with a letter beyond f", "0041004G", "A\x04"},
+      {"two-byte characters to the end", repeat("00E9", 401), repeat("\xC3\xA9", 400)},
+      {"three-byte characters to the end", repeat("0041", 2) + repeat("4F60", 267),
+       "AA" + repeat("\xE4\xBD\xA0", 266)},
+      {"three-byte character that does not fit", "0041" + repeat("4F60", 267),
+       "A" + repeat("\xE4\xBD\xA0", 266)},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8_of(c.stored), c.utf8) << c.name;
 }
@@ -109,17 +124,23 @@ TEST_F(VornViewsTest, WholeStoreOnAnEmptyTableAndOnFailures) {
   Guarded<SmsRecord> out(2, 0x5A);
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 0);
   EXPECT_TRUE(out.untouched(0, 0x5A));
+  // A text of plain groups of digits is converted without a work buffer; one with a
+  // surrogate pair takes the two conversions, whose work buffer can fail.
   content_row("0041");
+  content_row("D83DDE00");
   Capture err;
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(nullptr), 0);
   nuv::testing::fail_allocation(1);
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 0);
   EXPECT_TRUE(out.untouched(0, 0x5A));
-  // The query is constant (no statement buffer): the next allocation is the first row's
+  // The query is constant (no statement buffer): the next allocation is the second row's
   // conversion, whose failure fails the list.
   nuv::testing::fail_allocation(2);
   EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 0);
   nuv::testing::fail_allocation(0);
+  EXPECT_EQ(nuv_wms_db_get_all_msg_for_vorn(out.get()), 2);
+  EXPECT_STREQ(out[0].content, "A");
+  EXPECT_STREQ(out[1].content, "\xF0\x9F\x98\x80");
   std::string log = err.text();
   EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:input param invalid \n"), 1);
   EXPECT_EQ(count_of(log, "I:nuv_wms_db_get_all_msg_for_vorn:malloc  psmsData failed \n"), 1);

@@ -5,7 +5,9 @@ The modem answers the commands that libgammu's AT driver sends when it connects 
 works (recorded by running gammu against it: identify, getallsms, sendsms, getussd,
 getallmemory SM), keeps received messages in its SIM store (AT+CMGL/CMGR/CMGD in PDU
 mode), takes sends (AT+CMGS) and records their PDUs, sends +CMTI and +CDS indications,
-answers USSD (AT+CUSD), and can stop answering and come back.
+answers USSD (AT+CUSD), and can stop answering (at once, or when a given command comes) and
+come back. Its SIM may ask for a PIN (AT+CPIN), tells its subscriber number (the ON
+phonebook, AT+CNUM), and its network may take its time to accept a sent part.
 
     at_modem.py                       the tests (ctest runs them; NUVWMS_BUILD_DIR names
                                       the build, --simd-has-gammu 0 skips them)
@@ -153,8 +155,17 @@ class AtModem:
         self.next_ref = 1
         self.echo = True
         self.muted = False
+        self.mute_on = None      # a command prefix: the modem falls silent when it comes
+        self.muted_at = None     # time.monotonic() of the silence, and on which command
+        self.muted_on = None
+        self.cmgs_delay = 0.0    # seconds before the answer to a sent PDU
+        self.own_number = "+4917011112222"  # AT+CNUM; None: the SIM tells none
+        self.pin = None          # the SIM asks for this PIN (AT+CPIN?) until it is entered
+        self.pin_tries = []      # the PINs entered
+        self.puk = False         # three wrong PINs: the SIM asks for its PUK
         self.cnmi = None
         self.phonebook = {}  # index -> (number, type, name)
+        self.memory = "SM"   # the phonebook AT+CPBS chose: SM, or ON (the own number)
         self.ussd_answer = None
         self.buffer = b""
         self.pdu_length = None  # waiting for a PDU after AT+CMGS=
@@ -207,9 +218,17 @@ class AtModem:
         """A status report arrives, handed over in +CDS (not kept)."""
         self.unsolicited("+CDS: %d\r\n%s" % (len(pdu) // 2 - int(pdu[:2], 16) - 1, pdu))
 
-    def mute(self, muted=True):
+    def mute(self, muted=True, on=None):
+        """Stops answering now, or (`on`, a command prefix such as "AT+CMGL") when that
+        command comes; mute(False) answers again."""
         with self.lock:
+            if on is not None and muted:
+                self.mute_on = on.upper()
+                return
+            self.mute_on = None
             self.muted = muted
+            self.muted_at = time.monotonic() if muted else None
+            self.muted_on = None
             self.buffer = b""
             self.pdu_length = None
 
@@ -268,7 +287,11 @@ class AtModem:
                 self.sent.append(pdu)
                 ref = self.next_ref
                 self.next_ref = self.next_ref % 255 + 1
-                self.write("\r\n+CMGS: %d\r\n\r\nOK\r\n" % ref)
+                answer = "\r\n+CMGS: %d\r\n\r\nOK\r\n" % ref
+                if self.cmgs_delay > 0:  # the network takes its time
+                    threading.Timer(self.cmgs_delay, self.write, [answer]).start()
+                else:
+                    self.write(answer)
                 continue
             end = self.buffer.find(b"\r")
             if end < 0:
@@ -277,6 +300,12 @@ class AtModem:
             self.buffer = self.buffer[end + 1:]
             if not line:
                 continue
+            if self.mute_on and line.upper().startswith(self.mute_on):
+                # Silent from this command on: it is never answered.
+                self.muted, self.muted_at, self.muted_on = True, time.monotonic(), line
+                self.mute_on = None
+                self.buffer = b""
+                return
             self.commands.append(line)
             if self.echo:
                 self.write(line + "\r")
@@ -307,7 +336,6 @@ class AtModem:
             "AT+CGMR": ["1.0"], "AT+GMR": ["1.0"],
             "AT+CGSN": ["490154203237518"], "AT+GSN": ["490154203237518"],
             "AT+CIMI": ["262019876543210"],
-            "AT+CPIN?": ["+CPIN: READY"],
             "AT+CSCS=?": ['+CSCS: ("GSM","UCS2","IRA")'],
             "AT+CSCS?": ['+CSCS: "GSM"'],
             "AT+CMGF=?": ["+CMGF: (0,1)"],
@@ -315,12 +343,10 @@ class AtModem:
             "AT+CSCA?": ['+CSCA: "+4917100000",145'],
             "AT+CSQ": ["+CSQ: 20,99"],
             "AT+CREG?": ["+CREG: 0,1"], "AT+CREG=1": [], "AT+CREG=2": [], "AT+CREG=0": [],
-            "AT+CGREG?": ["+CGREG: 0,1"],
-            "AT+COPS?": ['+COPS: 0,0,"Nuvnet"'],
-            "AT+CNUM": ['+CNUM: "Own","+4917011112222",145'],
+            "AT+CGATT?": ["+CGATT: 1"],
+            "AT+CGREG?": ["+CGREG: 0,1"], "AT+CGREG=2": [], "AT+CGREG=1": [], "AT+CGREG=0": [],
             "AT+CPMS=?": ['+CPMS: ("SM"),("SM"),("SM")'],
-            "AT+CPBS=?": ['+CPBS: ("SM")'],
-            "AT+CPBS?": ['+CPBS: "SM",%d,100' % len(self.phonebook)],
+            "AT+CPBS=?": ['+CPBS: ("SM","ON")'],
             "AT+CPBR=?": ["+CPBR: (1-100),20,14"],
             "AT+CUSD=?": ["+CUSD: (0-2)"],
             "AT+CNMI=?": ["+CNMI: (0-2),(0-3),(0-3),(0-2),(0,1)"],
@@ -333,8 +359,31 @@ class AtModem:
         }
         if up in table:
             return table[up]
+        if up == "AT+CNUM":
+            if not self.own_number:
+                return []
+            return ['+CNUM: "Own","%s",%d' % (self.own_number, 145 if self.own_number.startswith("+") else 129)]
+        if up == "AT+CPIN?":
+            return ["+CPIN: " + ("SIM PUK" if self.puk else "SIM PIN" if self.pin else "READY")]
+        if up.startswith("AT+CPIN="):
+            code = line[8:].split(",")[0].strip('"')
+            self.pin_tries.append(code)
+            if self.puk or not self.pin:
+                return None
+            if code != self.pin:
+                if len(self.pin_tries) >= 3:
+                    self.puk = True
+                return None
+            self.pin = None
+            return []
         if up.startswith("AT+CSCS="):
             return []
+        if up.startswith("AT+COPS=3,"):
+            self.cops_format = up[10:]
+            return []
+        if up == "AT+COPS?":
+            numeric = getattr(self, "cops_format", "0") == "2"
+            return ['+COPS: 0,%s,"%s"' % ("2" if numeric else "0", "26201" if numeric else "Nuvnet")]
         if up.startswith("AT+CSCA="):
             return []
         if up.startswith("AT+CPMS?"):
@@ -367,14 +416,20 @@ class AtModem:
             self.store.pop(index, None)
             self.deleted.append(index)
             return []
+        if up == "AT+CPBS?":
+            return ['+CPBS: "%s",%d,%d' % (self.memory, len(self.book()), 100 if self.memory == "SM" else 1)]
         if up.startswith("AT+CPBS="):
+            memory = up[8:].strip('"')
+            if memory not in ("SM", "ON"):
+                return None
+            self.memory = memory
             return []
         if up.startswith("AT+CPBR="):
             first, _, last = up[8:].partition(",")
             out = []
             for i in range(int(first), int(last or first) + 1):
-                if i in self.phonebook:
-                    number, kind, name = self.phonebook[i]
+                if i in self.book():
+                    number, kind, name = self.book()[i]
                     out.append('+CPBR: %d,"%s",%d,"%s"' % (i, number, kind, name))
             return out
         if up.startswith("AT+CPBW="):
@@ -397,6 +452,14 @@ class AtModem:
                                 ['+CUSD: 0,"%s",15' % answer]).start()
             return []
         return None
+
+    def book(self):
+        """The entries of the chosen phonebook: ON holds the subscriber number."""
+        if self.memory == "ON":
+            if not self.own_number:
+                return {}
+            return {1: (self.own_number, 145 if self.own_number.startswith("+") else 129, "Own")}
+        return self.phonebook
 
 
 # ---- The tests --------------------------------------------------------------------------
@@ -437,11 +500,12 @@ class ModemTest(unittest.TestCase):
             raise RuntimeError("python3-gammu is not installed (scripts/install-deps.sh installs it)")
         cls.root = tempfile.mkdtemp(prefix="nuvwms-at.")
         cls.modem = AtModem(os.path.join(cls.root, "ttyModem"))
+        cls.prepare_modem(cls.modem)
         cls.rc = os.path.join(cls.root, "gammurc")
         with open(cls.rc, "w") as f:
             f.write("[gammu]\ndevice = %s\nconnection = at\n" % cls.modem.link)
         args = EMULATOR + [tool("nuv-simd"), "--root", cls.root, "--latency-ms", "5",
-                           "--gammurc", cls.rc, "--modem-poll-ms", "50"]
+                           "--gammurc", cls.rc, "--modem-poll-ms", "50"] + cls.simd_args(cls.root)
         cls.simd = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
         def read():
@@ -450,6 +514,23 @@ class ModemTest(unittest.TestCase):
         threading.Thread(target=read, daemon=True).start()
         if not wait_for(lambda: any("listening on" in l for l in list(cls.output))):
             raise RuntimeError("nuv-simd did not start:\n" + "".join(cls.output))
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        """The modem as the tests of the class want it before nuv-simd starts."""
+
+    @classmethod
+    def simd_args(cls, root):
+        """More of nuv-simd's options."""
+        return []
+
+    def modem_status(self):
+        """modem.json as the service wrote it (None when it is not there)."""
+        try:
+            with open(os.path.join(self.root, "var/lib/nuv-simd/modem.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
 
     @classmethod
     def tearDownClass(cls):
@@ -614,16 +695,202 @@ class Unplugged(ModemTest):
         self.assertEqual((d["Number"], d["Text"]), ("+4917099004", "after the gap"))
 
 
+# nuv-simd bounds every call to the modem by 15 s (10 s for one command): a silent modem
+# is noticed within that, whatever command waits. The tests' limit only catches a hang
+# or a bound gone astray (libgammu left alone takes 44 s to over 8 minutes).
+NOTICED_WITHIN = 30.0
+
+
 class Silent(ModemTest):
-    def test_a_modem_that_stops_answering_makes_the_services_not_ready_until_it_answers(self):
-        # libgammu notices the silence by its reply time-outs: this takes tens of seconds,
-        # longer in a sanitizer build.
-        self.modem.mute()
-        self.assertTrue(self.ready(False, limit=240.0), self.log())
-        self.modem.mute(False)
-        self.assertTrue(self.ready(True), self.log())
+    # Where in the scan cycle the silence lands: on the SIM's state, on the message
+    # store's selection (GSM_GetNextSMS sends it twice when it fails), on the listing,
+    # and between the commands.
+    MOMENTS = [("on AT+CPIN?", "AT+CPIN?", None), ("on AT+CPMS", "AT+CPMS=", None),
+               ("on AT+CMGL", "AT+CMGL", None), ("0.3 s after the last answer", None, 0.3)]
+
+    def go_silent(self, on, delay):
+        if on:
+            self.modem.mute(on=on)
+            self.assertTrue(wait_for(lambda: self.modem.muted, 30.0), self.log())
+        else:
+            time.sleep(delay)
+            self.modem.mute()
+
+    def test_a_silent_modem_is_noticed_within_the_bound_whatever_command_waits(self):
+        for name, on, delay in self.MOMENTS:
+            with self.subTest(name):
+                self.go_silent(on, delay)
+                if on == "AT+CMGL":
+                    # Meanwhile the device's phonebook, which needs no modem, gets its
+                    # outcome (written, or refused while the service holds the modem not
+                    # ready), never "no outcome".
+                    r = subprocess.run(EMULATOR + [tool("nuvctl"), "--root", self.root, "--timeout", "60",
+                                                   "pbm", "add", "--store", "device", "--name", "Quiet",
+                                                   "--number", "+4917055501"], capture_output=True)
+                    self.assertIn(r.returncode, (0, 1), r.stderr)
+                    self.assertNotIn(b"no outcome", r.stderr)
+                self.assertTrue(self.ready(False, limit=NOTICED_WITHIN), self.log())
+                noticed = time.monotonic() - self.modem.muted_at
+                print("silent %s (%s): noticed after %.1f s" % (name, self.modem.muted_on, noticed),
+                      file=sys.stderr)
+                if on == "AT+CMGL":
+                    # A send needs the modem: it fails, and the log says why.
+                    self.ctl("sms", "send", "--to", "+4917099005", "--text", "into the silence", status=1)
+                    self.assertTrue(any("no answer within" in l for l in self.output), self.log())
+                self.modem.mute(False)
+                answering = time.monotonic()
+                self.assertTrue(self.ready(True), self.log())
+                print("  ready again %.1f s after the silence ended" % (time.monotonic() - answering),
+                      file=sys.stderr)
         out = self.ctl("sms", "send", "--to", "+4917099005", "--text", "answering again")
         self.assertEqual(out["success"], 1, out)
+        (d,) = self.decoded(self.modem.sent[-1:])
+        self.assertEqual(d["Text"], "answering again")
+
+
+class SilentStop(ModemTest):
+    def test_sigterm_ends_the_service_at_once_while_the_modem_is_silent(self):
+        self.modem.mute(on="AT+CMGL")
+        self.assertTrue(wait_for(lambda: self.modem.muted, 30.0), self.log())
+        time.sleep(0.5)  # a call waits for the silent modem
+        start = time.monotonic()
+        self.simd.send_signal(signal.SIGTERM)
+        status = self.simd.wait(60)
+        took = time.monotonic() - start
+        print("SIGTERM with a silent modem: ended after %.2f s" % took, file=sys.stderr)
+        self.assertEqual(status, 0, self.log())
+        self.assertLess(took, 5.0, self.log())  # 2 s is the goal; this catches the old minutes
+        self.assertTrue(any("stopping on SIGTERM" in l for l in self.output), self.log())
+
+
+def write_pin_file(root, pin, mode=0o600):
+    path = os.path.join(root, "pin-%o" % mode)
+    with open(path, "w") as f:
+        f.write(pin + "\n")
+    os.chmod(path, mode)
+    return path
+
+
+class Identity(ModemTest):
+    """A SIM that asks for its PIN, the PIN in --pin-file; the modem's own number."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    @classmethod
+    def simd_args(cls, root):
+        return ["--pin-file", write_pin_file(root, "4711")]
+
+    def test_the_pin_is_entered_once_and_the_status_tells_the_modem(self):
+        self.assertEqual(self.modem.pin_tries, ["4711"])
+        st = {}
+
+        def have():
+            st.update(self.modem_status() or {})
+            return st.get("operator") is not None
+        self.assertTrue(wait_for(have), st)
+        expect = {"network": "modem", "manufacturer": "Nuvtest", "model": "AT modem of the tests",
+                  "firmware": "1.0", "imei": "490154203237518", "operator": "Nuvnet",
+                  "registration": "home", "sim": "ready", "own_number": "+4917011112222"}
+        self.assertEqual({k: st.get(k) for k in expect}, expect, st)
+        self.assertIsInstance(st["signal_percent"], int)
+        self.assertEqual(st["sim_phonebook"]["state"], "read", st)
+        mode = os.stat(os.path.join(self.root, "var/lib/nuv-simd/modem.json")).st_mode & 0o777
+        self.assertEqual(mode, 0o640)
+        # Never the simulated network's default number.
+        self.assertFalse(any("+15550100" in l for l in self.output), self.log())
+
+    def test_the_sim_phonebook_reports_its_progress_and_end(self):
+        for i in range(1, 61):
+            self.modem.phonebook[i] = ("+49170%05d" % i, 145, "N%d" % i)
+        self.ctl("pbm", "list", "--store", "sim")  # the service's copy, as it was
+        # A start command reads the SIM phonebook again: modem.json tells when it is whole.
+        states = []
+
+        def whole():
+            st = self.modem_status() or {}
+            states.append(st.get("sim_phonebook"))
+            return st.get("sim_phonebook", {}).get("read") == 60
+        self.modem.unplug()
+        self.assertTrue(self.ready(False), self.log())
+        self.modem.plug()
+        self.assertTrue(wait_for(whole), states[-5:])
+        self.assertEqual(states[-1], {"state": "read", "read": 60, "total": 60})
+
+
+class PinAsked(ModemTest):
+    """A SIM that asks for its PIN, and no --pin-file: the status says what it waits for."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    def setUp(self):
+        pass  # the services never become ready
+
+    def test_the_status_says_the_sim_wants_its_pin_and_none_is_tried(self):
+        self.assertTrue(wait_for(lambda: (self.modem_status() or {}).get("sim") == "SIM PIN required"),
+                        self.log())
+        self.assertTrue(any("SIM: SIM PIN required" in l for l in self.output), self.log())
+        self.assertFalse(self.ready(True, limit=0.5))
+        self.assertEqual(self.modem.pin_tries, [])
+
+
+class PinRefused(ModemTest):
+    """A PIN the SIM refuses is never tried again by the service (the SIM locks after three)."""
+
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.pin = "4711"
+
+    @classmethod
+    def simd_args(cls, root):
+        return ["--pin-file", write_pin_file(root, "1111")]
+
+    def setUp(self):
+        pass  # the services never become ready
+
+    def test_a_refused_pin_is_told_and_never_entered_again(self):
+        self.assertTrue(wait_for(lambda: (self.modem_status() or {}).get("sim") == "PIN refused"),
+                        self.log())
+        asked = sum(1 for c in self.modem.commands if c.upper() == "AT+CPIN?")
+        self.assertTrue(wait_for(lambda: sum(1 for c in self.modem.commands
+                                             if c.upper() == "AT+CPIN?") >= asked + 5), self.log())
+        self.assertEqual(self.modem.pin_tries, ["1111"])
+        self.assertFalse(self.ready(True, limit=0.5))
+        self.assertTrue(any("refused the PIN" in l for l in self.output), self.log())
+
+    def test_a_pin_file_others_may_read_is_refused(self):
+        path = write_pin_file(self.root, "4711", 0o644)
+        r = subprocess.run(EMULATOR + [tool("nuv-simd"), "--root", self.root + "/other", "--gammurc",
+                                       self.rc, "--pin-file", path], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"owner only", r.stderr)
+
+
+class SlowSend(ModemTest):
+    @classmethod
+    def prepare_modem(cls, modem):
+        modem.cmgs_delay = 5.0  # the network takes 5 s to accept each part
+
+    def test_the_device_phonebook_is_answered_while_a_send_waits_for_the_network(self):
+        result = {}
+
+        def send():
+            start = time.monotonic()
+            result["send"] = self.ctl("sms", "send", "--to", "+4917099006", "--text", "slow network")
+            result["send_s"] = time.monotonic() - start
+        sender = threading.Thread(target=send)
+        sender.start()
+        self.assertTrue(wait_for(lambda: self.modem.sent), self.log())
+        start = time.monotonic()
+        self.ctl("pbm", "add", "--store", "device", "--name", "Meanwhile", "--number", "+4917055502")
+        took = time.monotonic() - start
+        sender.join()
+        print("a send the network takes %.1f s over: pbm add (device) answered after %.2f s"
+              % (result["send_s"], took), file=sys.stderr)
+        self.assertEqual(result["send"]["success"], 1, result)
 
 
 class Ussd(ModemTest):

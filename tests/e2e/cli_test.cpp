@@ -90,7 +90,7 @@ TEST_F(Cli, ExitStatusesAndMessages) {
       {kCtl, {"wap", "show", "--ref", "3"}, 1, "no WAP push with reference 3", "not_found"},
       {kCtl, {"sms", "send", "--to", "0001", "--text", "x"}, 1, "every receiver refused it", "refused"},
       {kCtl, {"sms", "send", "--to", "+4917011111", "--to", "0002", "--text", "x"}, 1,
-       "1 receiver(s) could not be reached", "partly_failed"},
+       "1 receiver could not be reached", "partly_failed"},
       {kCtl, {"ussd", "cancel"}, 1, "the USSD cancel failed", "refused"},
       {kCtl, {"--root", typo, "sms", "list"}, 1,
        "no device root at " + typo + ": start nuv-simd there or name another with --root", "no_device_root"},

@@ -50,10 +50,15 @@ class Durability : public e2e::SimulatorTest {
   const std::string& dir() const { return simd_.root(); }
   std::string sms_db() const { return dir() + "/nuv/nuvconf/sms/sms_db/sms.db"; }
   std::string network_db() const { return dir() + "/var/lib/nuv-simd/network.db"; }
+  std::string commands_db() const { return dir() + "/var/lib/nuv-simd/commands.db"; }
   std::string reserve_file() const { return dir() + "/var/lib/nuv-simd/reserve"; }
 
   long long count(const std::string& db, const std::string& sql) { return nuvtest::sql_int(db, sql); }
-  long long pending() { return count(network_db(), "SELECT count(*) FROM pending"); }
+  // What the network still delivers and the commands not carried out yet.
+  long long pending() {
+    return count(network_db(), "SELECT count(*) FROM pending") +
+           count(commands_db(), "SELECT count(*) FROM pending");
+  }
   long long received_from(const std::string& number) {
     return count(sms_db(), "SELECT count(*) FROM sms WHERE Tag IN (1, 3) AND Number = '" + number + "'");
   }
@@ -97,7 +102,7 @@ TEST_P(CrashBeforeDelivery, MessageToOwnNumberArrivesExactlyOnce) {
         nuvctl_path(), std::vector<std::string>{"--root", dir(), "--timeout", "60", "sms", "send",
                                                 "--to", kOwnNumber, "--text", "kept across a crash"});
     ASSERT_TRUE(eventually([&] {
-      return count(network_db(), "SELECT count(*) FROM pending WHERE kind = 'command'") == 1;
+      return count(commands_db(), "SELECT count(*) FROM pending WHERE kind = 'command'") == 1;
     }));
     kill_simulator();
     EXPECT_EQ(param("sms_send_flag"), "1");
@@ -108,7 +113,7 @@ TEST_P(CrashBeforeDelivery, MessageToOwnNumberArrivesExactlyOnce) {
   if (sender) {
     const e2e::Result& s = sender->finish();
     EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_NE(s.out.find("1 receiver(s) reached"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("1 receiver reached"), std::string::npos) << s.out;
   }
   ASSERT_TRUE(eventually([&] { return received_from(kOwnNumber) > 0 && pending() == 0; }));
   EXPECT_EQ(received_from(kOwnNumber), 1);

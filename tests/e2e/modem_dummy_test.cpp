@@ -214,6 +214,28 @@ TEST_F(DummyPhoneTest, SimEntriesPutThereWithGammuAreListed) {
   EXPECT_EQ(indexes, locations);
 }
 
+// ---- What the service tells of the phone ------------------------------------------------
+
+TEST_F(DummyPhoneTest, StatusFileNamesThePhoneAndNeverTheSimulatorsNumber) {
+  start_service();
+  std::string path = root_.dir() + "/var/lib/nuv-simd/modem.json";
+  nlohmann::json st;
+  ASSERT_TRUE(e2e::eventually([&] {
+    st = nlohmann::json::parse(e2e::read_file(path), nullptr, false);
+    return st.is_object() && st.value("sim", "") == "ready";
+  })) << service_->output();
+  EXPECT_EQ(st.value("network", ""), "modem");
+  EXPECT_TRUE(st["manufacturer"].is_string()) << st.dump();
+  EXPECT_TRUE(st["imei"].is_string()) << st.dump();
+  // The dummy phone tells no number of its own, none was given: unknown, not the simulated
+  // network's default.
+  EXPECT_EQ(st.value("own_number", ""), "unknown") << st.dump();
+  EXPECT_EQ(service_->output().find("+15550100"), std::string::npos) << service_->output();
+  // A stopped service leaves no status behind.
+  EXPECT_EQ(service_->stop(SIGTERM), 0);
+  EXPECT_FALSE(e2e::file_exists(path));
+}
+
 // ---- USSD ------------------------------------------------------------------------------
 
 TEST_F(DummyPhoneTest, UssdDialGetsThePhonesAnswer) {

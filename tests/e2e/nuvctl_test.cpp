@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -412,6 +413,27 @@ TEST_F(NuvctlReadOnly, SaysSoBeforeSending) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for a line that should not come
   EXPECT_EQ(simd_.out().find("wms: send "), std::string::npos) << simd_.out();
+}
+
+// A raised new-message flag that cannot be lowered (sms.db read-only) is no success.
+TEST_F(NuvctlReadOnly, FlagThatCannotBeClearedFails) {
+  ctl_json({"sms", "send", "--to", e2e::kOwnNumber, "--text", "back"});
+  ASSERT_TRUE(e2e::eventually([&] {
+    auto rows = nuvtest::sql_rows(root_.sms_db(),
+                                  "SELECT Param_String_Value FROM param WHERE Param_Name = 'new_msg_flag'");
+    return rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == std::optional<std::string>("TRUE");
+  }));
+  // The service must not be amid a write when the file becomes read-only; nuvctl reads
+  // the flag without it.
+  ASSERT_EQ(simd_.stop(SIGTERM), 0);
+  if (!make_read_only()) GTEST_SKIP() << "sms.db cannot be made read-only here";
+  for (int round = 0; round < 2; ++round) {
+    e2e::Result r = ctl({"sms", "new"}, "5");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("new-message flag: raised (it could not be cleared"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("now cleared"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("could not be cleared"), std::string::npos) << r.err;
+  }
 }
 
 // A WMS service that takes datagrams but does nothing: a socket of the test's own.

@@ -33,9 +33,9 @@ struct Case {
 // The commands whose waits listen to the indications, with the outcome each must end at.
 std::vector<Case> waits() {
   return {
-      {{"sms", "send", "--to", kOwnNumber, "--text", "back to me"}, 0, "sent: 1 receiver(s) reached, 0 failed"},
+      {{"sms", "send", "--to", kOwnNumber, "--text", "back to me"}, 0, "sent: 1 receiver reached, 0 failed"},
       {{"sms", "send", "--to", "000555", "--text", "refused"}, 1, "the message was not sent"},
-      {{"sms", "save", "--to", kOwnNumber, "--text", "a draft"}, 0, "saved: 1 copy(ies), 0 failed"},
+      {{"sms", "save", "--to", kOwnNumber, "--text", "a draft"}, 0, "saved: 1 copy, 0 failed"},
       {{"sms", "delete", "--all"}, 0, "deleted"},
       {{"--timeout", "0.3", "sms", "reports", "--wait"}, 1, "no status report within 0.3 s"},
   };

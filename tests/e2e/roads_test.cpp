@@ -96,7 +96,8 @@ TEST_F(Roads, LongMessageToOwnNumberComesBackJoined) {
   }
   ASSERT_FALSE(received.is_null()) << fresh.dump();
   EXPECT_EQ(received["number"], kOwnNumber);
-  EXPECT_EQ(received["parts"], 3);
+  // ü and ß are in the GSM alphabet: 170 septets in 7-bit coding, two parts.
+  EXPECT_EQ(received["parts"], 2);
   EXPECT_EQ(received["text"], text);
   // The first part stored was not part 1: the row keeps its sequence number.
   EXPECT_NE(nuvtest::sql_int(root_.sms_db(), "SELECT Cc_Seq FROM sms WHERE Tag IN (1, 3)"), 1);

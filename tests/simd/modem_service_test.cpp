@@ -14,8 +14,10 @@
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/indications.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/services/wms_service.h"
 
@@ -97,7 +99,7 @@ class ModemServiceTest : public nuvtest::RootTest {
     // As the program runs it: not ready at the start, ready with the radio.
     settings_.ready_at_start = false;
     auto wms = std::make_unique<simd::WmsService>(settings_, scheduler_, indications_);
-    wms->attach(&radio_, started);
+    wms->attach(&port_, started);
     EXPECT_TRUE(wms->start());
     wms->radio_ready(radio_.up);
     return wms;
@@ -144,6 +146,7 @@ class ModemServiceTest : public nuvtest::RootTest {
   simd::Scheduler scheduler_;
   simd::Indications indications_;
   FakeRadio radio_;
+  simd::SameThreadRadio port_{radio_, scheduler_};
   std::unique_ptr<simd::WmsService> wms_;
 };
 
@@ -183,6 +186,22 @@ TEST_F(ModemServiceTest, ReferenceUsedAgainStartsANewMessage) {
   EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"o1o2", "n1n2"}));
 }
 
+// The same sender reuses a reference and the part of the second message that arrives
+// first repeats a part of the first one word for word (a footer): it is another part
+// (another time stamp), never taken as stored already, and both messages are whole.
+TEST_F(ModemServiceTest, RepeatedFooterUnderAReusedReferenceIsAPartOfItsOwn) {
+  auto at = [](simd::RadioPart p, const char* minute) {
+    p.time.minute = minute;
+    p.key += std::string("|") + minute;
+    return p;
+  };
+  for (const auto& p : {at(part("+491", 4, 2, 1, "hi"), "00"), at(part("+491", 4, 2, 2, "--ft"), "00"),
+                        at(part("+491", 4, 2, 2, "--ft"), "05"), at(part("+491", 4, 2, 1, "yo"), "05")}) {
+    EXPECT_TRUE(wms_->receive_part(p));
+  }
+  EXPECT_EQ(texts_of("+491"), (std::vector<std::string>{"hi--ft", "yo--ft"}));
+}
+
 // Headers that make no sense leave a sound text, kept as a message of its own; a message
 // without text is a message; a text that does not convert stays on the modem; none of
 // them stops the next message.
@@ -217,7 +236,8 @@ TEST_F(ModemServiceTest, BadHeadersAreKeptAsMessagesOfTheirOwnOrLeftOnTheModem) 
 
 // The modem gives the same messages again after a restart (the service stopped between
 // the store and the delete): nothing is stored twice, even when the note that it was
-// stored did not make it, or the stored message was deleted meanwhile.
+// stored did not make it (only the note that its store began), or the stored message
+// was deleted meanwhile.
 TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   auto single = part("+491", 0, 1, 1, "once");
   auto first = part("+492", 5, 2, 1, "p1");
@@ -226,7 +246,7 @@ TEST_F(ModemServiceTest, MessagesReadAgainAfterARestartAreNotStoredTwice) {
   ASSERT_EQ(rows(), 2);
   wms_.reset();
   // Cut short after the store, before it was noted; meanwhile the user read one.
-  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "DELETE FROM part");
+  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/modem.db", "UPDATE part SET state = 1");
   nuvtest::sql_exec(root_.sms_db(), "UPDATE sms SET Tag = 3 WHERE Number = '+492'");
   wms_ = make();
   for (const auto& p : {single, first, second}) EXPECT_TRUE(wms_->receive_part(p));
@@ -286,7 +306,8 @@ TEST_F(ModemServiceTest, SendAndItsStatusReportGoThroughTheRadio) {
   EXPECT_EQ(reports[0].at(0).value_or(""), "+4917011111");
 }
 
-// Not ready while the radio is not: commands end with 3; ready again without a restart.
+// Not ready while the radio is not: what needs the network ends with 3, the stored
+// messages go on; ready again without a restart.
 TEST_F(ModemServiceTest, ReadinessFollowsTheRadio) {
   EXPECT_EQ(text_param("sms_ready_flag"), "TRUE");
   radio_.up = false;
@@ -296,6 +317,21 @@ TEST_F(ModemServiceTest, ReadinessFollowsTheRadio) {
   scheduler_.run_due();
   EXPECT_EQ(int_param("sms_send_flag"), 3);
   EXPECT_TRUE(radio_.sent.empty());
+  // The stored messages go on meanwhile: a draft is saved, and deleted.
+  wms_->on_datagram(command(NUV_SMS_CMD_WRITE, "Draft", "+4917011111"));
+  scheduler_.run_due();
+  EXPECT_EQ(int_param("sms_save_flag"), 2);
+  EXPECT_EQ(rows(), 1);
+  wms_->on_datagram([&] {
+    simd::Datagram d = command(NUV_SMS_CMD_DELETE);
+    auto* buf = reinterpret_cast<SmsCmdBuf*>(d.bytes.data());
+    buf->u.del.delete_arg1 = nuvsim::kDeleteByStore;
+    buf->u.del.delete_arg2 = nuvsim::kStoreNv;
+    return d;
+  }());
+  scheduler_.run_due();
+  EXPECT_EQ(int_param("sms_delete_flag"), 2);
+  EXPECT_EQ(rows(), 0);
   radio_.up = true;
   radio_.sca = "+4917000009";
   wms_->radio_ready(true);
@@ -330,6 +366,32 @@ TEST_F(ModemServiceTest, SimStoreFollowsTheModemsMemoryStatus) {
   radio_.sim_used = 4;
   wms_->parts_done(0);
   EXPECT_EQ(text_param("sim_full_flag"), "FALSE");
+}
+
+// A send kept from before a restart is carried out after it while its flag still tells
+// the client it is under way (1), and dropped once the client was told an outcome (here
+// 3: it gave up waiting).
+TEST_F(ModemServiceTest, SendKeptAcrossARestartIsCarriedOutOnlyWhileItsClientWaits) {
+  for (int32_t told : {1, 3}) {
+    SCOPED_TRACE(told);
+    radio_.sent.clear();
+    wms_.reset();
+    {
+      // The service that took the command and stopped before carrying it out.
+      simd::Scheduler before;
+      simd::SameThreadRadio port(radio_, before);
+      simd::WmsService stopped(settings_, before, indications_);
+      stopped.attach(&port, true);
+      ASSERT_TRUE(stopped.start());
+      stopped.radio_ready(true);
+      stopped.on_datagram(command(NUV_SMS_CMD_SEND, "Kept", "+4917011111"));
+      nuv_wms_db_set_cfg_param_integer("sms_send_flag", told);
+    }
+    wms_ = make();
+    for (int i = 0; i < 3; ++i) scheduler_.run_due();
+    EXPECT_EQ(radio_.sent.size(), told == 1 ? 1u : 0u);
+    EXPECT_EQ(int_param("sms_send_flag"), told == 1 ? 2 : 3);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
+#include "tools/simd/radios/sim/network_model.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, the pair D83D DE00
-const std::string kLatin = "\xC3\xA9";          // U+00E9
+const std::string kLatin = "\xC3\xAB";          // U+00EB, outside the GSM alphabet
 
 TEST(Utf8ToUnits, CharactersAboveFFFFBecomePairsAndBadBytesOneQuestionMark) {
   struct Case {
@@ -28,7 +30,7 @@ TEST(Utf8ToUnits, CharactersAboveFFFFBecomePairsAndBadBytesOneQuestionMark) {
     size_t first_bad;  // npos: valid UTF-8
   } cases[] = {
       {"ascii", "Ab", {0x41, 0x62}, std::string::npos},
-      {"latin", kLatin, {0xE9}, std::string::npos},
+      {"latin", kLatin, {0xEB}, std::string::npos},
       {"cjk", "\xE4\xB8\xAD", {0x4E2D}, std::string::npos},
       {"emoji", kEmoji, {0xD83D, 0xDE00}, std::string::npos},
       {"last plane", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}, std::string::npos},
@@ -69,6 +71,9 @@ TEST(SplitIntoParts, LimitsCountSeptetsOrUnitsAndNoCharacterIsCut) {
       {"200 emoji over five parts", repeat(kEmoji, 200), {80, 80, 80, 80, 80}},
       {"one odd unit before 199 emoji", kLatin + repeat(kEmoji, 199), {79, 80, 80, 80, 80}},
       {"765 ascii over five parts", std::string(765, 'a'), {153, 153, 153, 153, 153}},
+      // As a modem's encoder: letters of the GSM alphabet keep a text in 7-bit.
+      {"u-umlaut and 99 letters: 7-bit, one part", "\xC3\xBC" + std::string(99, 'a'), {100}},
+      {"a euro sign takes two septets", "\xE2\x82\xAC" + std::string(159, 'a'), {152, 8}},
   };
   for (const SplitCase& c : cases) {
     Units units = simd::utf8_to_units(c.text);

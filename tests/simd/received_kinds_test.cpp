@@ -14,9 +14,11 @@
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/indications.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/services/received_kinds.h"
 #include "tools/simd/services/wms_service.h"
 
@@ -102,7 +104,7 @@ class ReceivedKindsTest : public nuvtest::RootTest {
     settings_.root = root_.dir();
     settings_.ready_at_start = false;
     wms_ = std::make_unique<simd::WmsService>(settings_, scheduler_, indications_);
-    wms_->attach(&radio_, true);
+    wms_->attach(&port_, true);
     ASSERT_TRUE(wms_->start());
     wms_->radio_ready(true);
   }
@@ -148,6 +150,7 @@ class ReceivedKindsTest : public nuvtest::RootTest {
   simd::Scheduler scheduler_;
   simd::Indications indications_;
   ScriptedRadio radio_;
+  simd::SameThreadRadio port_{radio_, scheduler_};
   std::unique_ptr<simd::WmsService> wms_;
 };
 

@@ -28,4 +28,25 @@ TEST(Scheduler, WorkAddedWhileRunningWaitsForTheNextTurnAndExceptionsStayInside)
   EXPECT_GT(s.next_timeout_ms(), 0);
 }
 
+// Due times are read on the scheduler's clock: work due later runs once the clock has
+// moved that far, however little real time passed.
+TEST(Scheduler, WorkIsDueByItsClock) {
+  simd::TestClock clock;
+  simd::Scheduler s(clock);
+  std::vector<int> ran;
+  s.after(200, [&] { ran.push_back(200); });
+  s.after(30000, [&] { ran.push_back(30000); });
+  s.run_due();
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(s.next_timeout_ms(), 201);
+  clock.advance(200);
+  s.run_due();
+  EXPECT_EQ(ran, (std::vector<int>{200}));
+  clock.advance(29800);
+  EXPECT_EQ(s.next_timeout_ms(), 0);
+  s.run_due();
+  EXPECT_EQ(ran, (std::vector<int>{200, 30000}));
+  EXPECT_TRUE(s.empty());
+}
+
 }  // namespace

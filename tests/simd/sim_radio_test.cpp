@@ -1,6 +1,6 @@
 // The simulated network as the other side of the radio seam: its USSD menu as a dialogue
-// over several requests, and what only it delivers back after a send (a modem delivers
-// that itself, through its own reads).
+// over several requests, and what it delivers back after a send, handed up through the
+// same road as a modem's reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "nuv_sms.h"
+#include "nuv_wms_db.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/indications.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
+#include "tools/simd/radios/sim/network_model.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/services/wms_service.h"
 
 namespace {
@@ -99,11 +104,18 @@ class Modem final : public simd::Radio {
   bool reports = false;
 };
 
+// The services and the simulated network on a test clock, with the network's usual
+// latency: what is due later comes once the clock is moved, without waiting.
 class SendToOwnNumber : public nuvtest::RootTest {
  protected:
-  SendToOwnNumber() {
-    settings_.latency_ms = 0;
-    settings_.root = root_.dir();
+  SendToOwnNumber() { settings_.root = root_.dir(); }
+  // Moves the clock by `ms` in steps of 50 ms, running what falls due.
+  void pass(int ms) {
+    for (int t = 0; t <= ms; t += 50) {
+      scheduler_.run_due();
+      clock_.advance(50);
+    }
+    scheduler_.run_due();
   }
   // Turns status reports on, sends "Hi" to the own number and lets every delivery due
   // come in.
@@ -116,7 +128,7 @@ class SendToOwnNumber : public nuvtest::RootTest {
     wms.on_datagram(command(NUV_SMS_CMD_SEND, [this](SmsCmdBuf& b) {
       EXPECT_EQ(NUV_SMS_FillMsgStruct("Hi", settings_.own_number.c_str(), 7, 0, &b.u.msg), 0);
     }));
-    for (int i = 0; i < 10 && !scheduler_.empty(); ++i) scheduler_.run_due();
+    pass(3 * settings_.latency_ms);
   }
   template <typename Fill>
   simd::Datagram command(uint32_t code, Fill fill) {
@@ -132,15 +144,24 @@ class SendToOwnNumber : public nuvtest::RootTest {
   long long count(const std::string& sql) { return nuvtest::sql_int(root_.sms_db(), sql); }
 
   simd::Settings settings_;
-  simd::Scheduler scheduler_;
+  simd::TestClock clock_;
+  simd::Scheduler scheduler_{clock_};
   simd::Indications indications_;
 };
 
-// The simulated network brings the message back and reports its delivery.
+// The simulated network brings the message back and reports its delivery, and keeps
+// neither once the service stored them.
 TEST_F(SendToOwnNumber, SimulatedNetworkDeliversTheMessageBackAndItsReport) {
+  simd::SimRadio network(settings_, clock_);
+  simd::SameThreadRadio port(network, scheduler_);
   simd::WmsService wms(settings_, scheduler_, indications_);
+  wms.attach(&port, true);
   ASSERT_TRUE(wms.start());
+  simd::RadioLink link(wms, nullptr, nullptr, settings_, port);
+  std::string error;
+  ASSERT_TRUE(port.start(link, error));
   send(wms);
+  EXPECT_EQ(network.deliveries_kept(), 0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 2"), 1);  // the sent copy
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1 AND Content = '00480069'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM status_report"), 1);
@@ -150,8 +171,9 @@ TEST_F(SendToOwnNumber, SimulatedNetworkDeliversTheMessageBackAndItsReport) {
 // modem's own reads, never from the service's copy of the send.
 TEST_F(SendToOwnNumber, ModemDeliversWhatComesBackItself) {
   Modem modem;
+  simd::SameThreadRadio port(modem, scheduler_);
   simd::WmsService wms(settings_, scheduler_, indications_);
-  wms.attach(&modem, true);
+  wms.attach(&port, true);
   ASSERT_TRUE(wms.start());
   wms.radio_ready(true);
   send(wms);
@@ -160,6 +182,55 @@ TEST_F(SendToOwnNumber, ModemDeliversWhatComesBackItself) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 2"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM status_report"), 0);
+}
+
+// What a send promises (the message back, the report) is kept before the send is
+// acknowledged: when network.db does not take it, the send fails with 3 and nothing
+// comes back later.
+TEST_F(SendToOwnNumber, SendWhoseDeliveriesCannotBeKeptFails) {
+  simd::SimRadio network(settings_, clock_);
+  simd::SameThreadRadio port(network, scheduler_);
+  simd::WmsService wms(settings_, scheduler_, indications_);
+  wms.attach(&port, true);
+  ASSERT_TRUE(wms.start());
+  simd::RadioLink link(wms, nullptr, nullptr, settings_, port);
+  std::string error;
+  ASSERT_TRUE(port.start(link, error));
+  nuvtest::sql_exec(root_.dir() + simd::kStateDir + "/network.db", "DROP TABLE pending");
+  send(wms);
+  pass(10000);
+  int32_t flag = -1;
+  nuv_wms_db_get_cfg_param_integer("sms_send_flag", &flag);
+  EXPECT_EQ(flag, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 4"), 1);  // kept as not sent
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM status_report"), 0);
+  EXPECT_EQ(network.deliveries_kept(), 0u);
+}
+
+// A delivery the device did not take (its store full) stays with the network and is
+// handed up again after its pause, once there is room.
+TEST_F(SendToOwnNumber, DeliveryNotTakenIsHandedUpAgainAfterItsPause) {
+  settings_.nv_sms_capacity = 0;
+  simd::SimRadio network(settings_, clock_);
+  simd::SameThreadRadio port(network, scheduler_);
+  simd::WmsService wms(settings_, scheduler_, indications_);
+  wms.attach(&port, true);
+  ASSERT_TRUE(wms.start());
+  simd::RadioLink link(wms, nullptr, nullptr, settings_, port);
+  std::string error;
+  ASSERT_TRUE(port.start(link, error));
+  simd::SimRadio::Injected in;
+  port.run([&](simd::Radio&) { in = network.inject_message("+4917012345", simd::utf8_to_units("later"), true, false); });
+  EXPECT_TRUE(in.kept);
+  EXPECT_FALSE(in.stored);
+  EXPECT_EQ(network.deliveries_kept(), 1u);
+  settings_.nv_sms_capacity = 10;
+  pass(100);  // the first pause is 250 ms
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1"), 0);
+  pass(200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sms WHERE Tag = 1 AND Content = '006C0061007400650072'"), 1);
+  EXPECT_EQ(network.deliveries_kept(), 0u);
 }
 
 }  // namespace

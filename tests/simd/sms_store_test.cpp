@@ -8,7 +8,8 @@
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 #include "tools/common/sim_model.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/services/sms_store.h"
 
 namespace {

@@ -11,8 +11,12 @@
 #include "tests/support/sql.h"
 #include "tests/support/test_root.h"
 #include "tools/simd/plumbing/indications.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/plumbing/scheduler.h"
+#include "tools/simd/radios/radio_thread.h"
+#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/services/wms_service.h"
 
 namespace {
@@ -22,7 +26,10 @@ class WmsServiceTest : public nuvtest::RootTest {
   void SetUp() override {
     settings_.latency_ms = 0;
     settings_.nv_sms_capacity = 1;
+    wms_.attach(&port_, true);
     ASSERT_TRUE(wms_.start());
+    std::string error;
+    ASSERT_TRUE(port_.start(link_, error));
   }
 
   // Command 100 as the library builds it.
@@ -50,7 +57,10 @@ class WmsServiceTest : public nuvtest::RootTest {
   simd::Settings settings_;
   simd::Scheduler scheduler_;
   simd::Indications indications_;
+  simd::SimRadio network_{settings_};
+  simd::SameThreadRadio port_{network_, scheduler_};
   simd::WmsService wms_{settings_, scheduler_, indications_};
+  simd::RadioLink link_{wms_, nullptr, nullptr, settings_, port_};
 };
 
 // The send's outcome is the network's: both receivers are reached, while only one sent

@@ -1,6 +1,6 @@
 // nuvctl's names on their own: the validity periods of the one-byte code, periods given
 // on the command line, stored time stamps in ISO 8601, status words.
-#include "tools/nuvctl/names.h"
+#include "tools/client/names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The vCard encoder and decoder of nuvctl's phonebook export and import.
-#include "tools/nuvctl/vcard.h"
+#include "tools/client/vcard.h"
 
 #include <gtest/gtest.h>
 

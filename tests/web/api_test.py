@@ -22,9 +22,42 @@ import unittest
 SIMD = os.environ.get("NUV_SIMD", "nuv-simd")
 WEB = os.environ.get("NUV_WEB", "nuv-web")
 NUVCTL = os.environ.get("NUVCTL", "nuvctl")
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOC = os.path.join(HERE, "..", "..", "doc")
 PASSWORD = "correct horse battery"
 OWN = "+15550100"
 HANG = 60  # a bound that only catches a hang
+
+
+def load_schemas():
+    """A check of an answer against a definition of doc/web-api.schema.json (which names
+    nuvctl's definitions); None without the jsonschema module."""
+    try:
+        import jsonschema
+    except ImportError:
+        return None
+    with open(os.path.join(DOC, "web-api.schema.json"), encoding="utf-8") as f:
+        web = json.load(f)
+    with open(os.path.join(DOC, "nuvctl-output.schema.json"), encoding="utf-8") as f:
+        ctl = json.load(f)
+    cls = jsonschema.validators.validator_for(web)
+    try:
+        from referencing import Registry, Resource
+        registry = Registry().with_resources([(s["$id"], Resource.from_contents(s)) for s in (web, ctl)])
+        make = lambda one: cls(one, registry=registry)
+    except ImportError:
+        resolver_store = {web["$id"]: web, ctl["$id"]: ctl}
+        make = lambda one: cls(one, resolver=jsonschema.RefResolver.from_schema(web, store=resolver_store))
+
+    def check(doc, name):
+        one = dict(web)
+        one["$ref"] = "#/$defs/" + name
+        errors = sorted(make(one).iter_errors(doc), key=lambda e: list(e.path))
+        return ["%s: %s" % (list(e.path), e.message) for e in errors]
+    return check
+
+
+SHAPE = load_schemas()
 
 
 def free_port():
@@ -184,6 +217,14 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(r.status, status, r.data)
         self.assertEqual(r.json["error"]["code"], code, r.json)
         self.assertTrue(r.json["error"]["message"])
+        self.shape(r.json, "error")
+
+    def shape(self, doc, name):
+        """The answer has the shape doc/web-api.schema.json gives it."""
+        if SHAPE is not None:
+            problems = SHAPE(doc, name)
+            self.assertEqual(problems, [], "%s: %s" % (name, json.dumps(doc)[:500]))
+        return doc
 
     # ---- Sessions, CSRF, headers ----
 
@@ -205,6 +246,7 @@ class ApiTest(unittest.TestCase):
         self.assertEqual(len(c.cookie), 64)
         s = c.get("/api/session")
         self.assertEqual(s.json, {"logged_in": True, "csrf": c.csrf, "idle_timeout_s": 900})
+        self.shape(r.json, "session")
         self.assertEqual(c.post("/api/logout").status, 200)
         self.error(c.get("/api/status"), 401, "unauthorized")
         self.error(c.get("/api/session"), 401, "unauthorized")
@@ -261,6 +303,7 @@ class ApiTest(unittest.TestCase):
 
     def test_status(self):
         s = self.c.get("/api/status").json
+        self.shape(s, "status")
         self.assertTrue(s["sms"]["ready"])
         self.assertEqual(s["sms"]["device_store"]["capacity"], 1000)
         self.assertEqual(s["phonebook"]["own_number"], OWN)
@@ -271,18 +314,26 @@ class ApiTest(unittest.TestCase):
 
     def test_send_read_and_delete(self):
         text = "Grüße aus dem Test \U0001F600 <b>bold</b>"
-        o = self.c.operation(self.c.post("/api/messages/send", {"to": [OWN], "text": text}))
+        r = self.c.post("/api/messages/send", {"to": [OWN], "text": text})
+        self.shape(r.json, "accepted")
+        o = self.shape(self.c.operation(r), "operation")
         self.assertEqual((o["kind"], o["success"], o["failure"]), ("send", 1, 0))
         self.assertEqual(o["receivers"], [{"number": OWN, "state": "sent"}])
-        listing = self.c.get("/api/messages?status=received&limit=500").json
-        got = [m for m in listing["messages"] if m["text"] == text]
+        # The copy sent to the own number arrives a moment after the send's outcome.
+        end = time.time() + HANG
+        got = []
+        while not got and time.time() < end:
+            listing = self.shape(self.c.get("/api/messages?status=received&limit=500").json, "messages")
+            got = [m for m in listing["messages"] if m["text"] == text]
+            time.sleep(0.01)
         self.assertEqual(len(got), 1, listing)
         m = got[0]
         self.assertEqual(m["status"], "unread")
-        one = self.c.get("/api/messages/%d" % m["id"]).json
+        one = self.shape(self.c.get("/api/messages/%d" % m["id"]).json, "message")
         self.assertEqual(one["text"], text)
         r = self.c.post("/api/messages/%d/read" % m["id"])
         self.assertEqual((r.status, r.json["status"], r.json["changed"]), (200, "read", True))
+        self.shape(r.json, "mark_read")
         self.assertEqual(self.c.get("/api/messages/%d" % m["id"]).json["status"], "read")
         self.c.operation(self.c.request("DELETE", "/api/messages/%d" % m["id"]))
         self.error(self.c.get("/api/messages/%d" % m["id"]), 404, "not_found")
@@ -409,7 +460,8 @@ class ApiTest(unittest.TestCase):
         o = self.c.operation(self.c.request("PUT", "/api/settings", {"validity": "12h", "status_reports": True}))
         self.assertEqual(o["settings"]["validity"], 143)
         self.assertTrue(o["settings"]["status_reports"])
-        s = self.c.get("/api/settings").json
+        s = self.shape(self.c.get("/api/settings").json, "settings")
+        self.shape(o, "operation")
         self.assertEqual((s["validity"], s["status_reports"]), (143, True))
         self.c.operation(self.c.post("/api/messages/send", {"to": [OWN], "text": "report me"}))
         end = time.time() + HANG
@@ -418,11 +470,23 @@ class ApiTest(unittest.TestCase):
             reports = self.c.get("/api/reports").json["reports"]
             time.sleep(0.02)
         self.assertEqual(reports[0]["number"], OWN)
+        self.shape({"reports": reports}, "reports")
         # Kept by the server once fetched: another browser sees them as well.
         other = Client(self.dev)
         other.login()
         self.assertEqual(other.get("/api/reports").json["reports"][:len(reports)], reports)
         self.c.operation(self.c.request("PUT", "/api/settings", {"status_reports": False}))
+
+    def test_start_reset_and_wap(self):
+        o = self.shape(self.c.operation(self.c.post("/api/start")), "operation")
+        self.assertEqual((o["kind"], o["ready"]), ("start", True))
+        self.c.operation(self.c.request("PUT", "/api/settings", {"validity": 10}))
+        r = self.c.post("/api/settings/reset")
+        self.assertEqual((r.status, r.json["validity"], r.json["status_reports"]), (200, 255, False))
+        self.shape(r.json, "settings_reset")
+        self.assertEqual(self.c.get("/api/settings").json["validity"], 255)
+        self.error(self.c.get("/api/wap/77"), 404, "not_found")
+        self.error(self.c.get("/api/wap/70000"), 400, "bad_argument")
 
     # ---- Phonebook ----
 
@@ -430,7 +494,7 @@ class ApiTest(unittest.TestCase):
         o = self.c.operation(self.c.post("/api/phonebook", {"name": "Jürgen Groß", "number": "+4917012345",
                                                              "email": "j@example.org",
                                                              "additional_numbers": ["+4930123"]}))
-        e = o["entry"]
+        e = self.shape(o, "operation")["entry"]
         self.assertEqual((e["store"], e["name"], e["email"]), ("device", "Jürgen Groß", "j@example.org"))
         path = "/api/phonebook/device/%d" % e["index"]
         self.assertEqual(self.c.get(path).json["number"], "+4917012345")
@@ -443,10 +507,11 @@ class ApiTest(unittest.TestCase):
         self.c.operation(self.c.post("/api/phonebook", {"store": "sim", "name": "Жжжжжжж", "number": "124"}))
         self.error(self.c.post("/api/phonebook", {"store": "sim", "name": "Жжжжжжжж", "number": "125"}), 400,
                    "bad_argument")
-        both = self.c.get("/api/phonebook").json["entries"]
+        both = self.shape(self.c.get("/api/phonebook").json, "phonebook")["entries"]
+        self.shape(self.c.get(path).json, "entry")
         self.assertTrue(any(x["store"] == "sim" and x["name"] == "Ann" for x in both))
         self.assertTrue(all(x["store"] == "sim" for x in self.c.get("/api/phonebook?store=sim").json["entries"]))
-        limits = self.c.get("/api/phonebook/limits").json
+        limits = self.shape(self.c.get("/api/phonebook/limits").json, "phonebook_limits")
         self.assertEqual(limits["sim"]["name_length"], 14)
         card = self.c.get("/api/phonebook/export?store=device")
         self.assertTrue(card.getheader("Content-Type").startswith("text/vcard"))
@@ -464,12 +529,16 @@ class ApiTest(unittest.TestCase):
     # ---- USSD ----
 
     def test_ussd(self):
-        o = self.c.operation(self.c.post("/api/ussd/dial", {"code": "*100#"}))
+        o = self.shape(self.c.operation(self.c.post("/api/ussd/dial", {"code": "*100#"})), "operation")
         self.assertEqual(o["ussd"]["state"], "ended")
+        self.shape(self.c.get("/api/ussd").json, "ussd")
         self.assertIn("balance", o["ussd"]["text"])
         self.assertEqual(self.c.get("/api/ussd").json["row"], o["ussd"]["row"])
         o = self.c.operation(self.c.post("/api/ussd/dial", {"code": "*123#"}))
         self.assertEqual(o["ussd"]["state"], "waiting_for_answer")
+        o = self.c.operation(self.c.post("/api/ussd/answer", {"text": "1"}))
+        self.assertNotEqual(o["ussd"]["state"], "failed")
+        self.c.operation(self.c.post("/api/ussd/dial", {"code": "*123#"}))
         self.c.operation(self.c.post("/api/ussd/cancel"))
         self.assertEqual(self.c.get("/api/ussd").json["state"], "cancelled")
         o = self.c.operation(self.c.post("/api/ussd/dial", {"code": "*999#"}), "failed")
@@ -496,7 +565,9 @@ class ApiTest(unittest.TestCase):
             elif line.startswith("data: "):
                 seen[name] = json.loads(line[6:])
         self.assertEqual(seen["new_message"]["event"], "new_message")
+        self.shape(seen["new_message"], "event_indication")
         self.assertEqual(seen["operation"]["kind"], "send")
+        self.shape(seen["operation"], "operation")
         c.close()
         # A browser that reconnects gets what it missed.
         c = self.dev.conn()

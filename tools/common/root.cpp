@@ -24,10 +24,15 @@ std::string absolute(std::string path) {
   return path;
 }
 
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
-std::string resolve_root(const std::string& option) {
-  if (!option.empty()) return absolute(option);
+std::string resolve_root(const std::string& option, bool given) {
+  if (given || !option.empty()) return without_trailing_slash(option);
   std::string from_env = env(nuv::base::kRootVariable);
   if (!from_env.empty()) return absolute(from_env);
   std::string state = env("XDG_STATE_HOME");
@@ -39,7 +44,8 @@ std::string resolve_root(const std::string& option) {
 }
 
 std::string root_problem(const std::string& root) {
-  if (root.empty() || root[0] != '/') return "the root folder must be an absolute path";
+  if (root.empty()) return "the root folder is empty: give an absolute path (or leave --root out)";
+  if (root[0] != '/') return "the root folder \"" + root + "\" is not absolute: give an absolute path";
   if (root.size() > kMaxRootLength) {
     return "the root folder path is too long for the service sockets (at most " +
            std::to_string(kMaxRootLength) + " characters)";

@@ -7,13 +7,15 @@
 
 namespace nuvsim {
 
-// The root to use: `option` when not empty, else $NUVWMS_ROOT when set and not empty,
-// else the default folder "$XDG_STATE_HOME/nuv-simd" ("~/.local/state/nuv-simd" when
-// XDG_STATE_HOME is unset). The result is absolute and has no trailing slash.
-std::string resolve_root(const std::string& option);
+// The root to use: `option` when it was given (`given`, or not empty), as it is (a
+// relative or empty one is then refused by root_problem()); else $NUVWMS_ROOT when set
+// and not empty, else the default folder "$XDG_STATE_HOME/nuv-simd"
+// ("~/.local/state/nuv-simd" when XDG_STATE_HOME is unset), made absolute. The result
+// has no trailing slash.
+std::string resolve_root(const std::string& option, bool given = false);
 
-// Why `root` cannot serve as a device root (too long for the socket paths, not absolute),
-// or an empty text when it can.
+// Why `root` cannot serve as a device root (empty, not absolute, too long for the socket
+// paths), or an empty text when it can.
 std::string root_problem(const std::string& root);
 
 }  // namespace nuvsim

@@ -84,6 +84,18 @@ enum VornDeleteMode : uint16_t {
 // ---- PbmDeleteRequest, the payload of phonebook command 3 --------------------------------
 // Store codes: NUV_PBM_STORE_NV (1) the device's phonebook, kPbmStoreSim (2) the SIM's.
 inline constexpr int32_t kPbmStoreSim = 2;
+
+// Why the PBM service refused the last phonebook write (a text in pbm_param, written
+// before pbm_write_flag becomes 3, emptied by a write it takes): "\"abc\" is no phone
+// number". A name of nuv-simd's own.
+inline constexpr char kPbmWriteRefusal[] = "nuvsimd_pbm_write_refusal";
+
+// The number types (type of number and numbering plan, GSM 04.08) a SIM phonebook
+// entry may carry: 129 unknown, 145 international (a number with a leading "+"),
+// 161 national, 177 network specific, 193 subscriber, 128 and 144 with no plan.
+inline constexpr int32_t kNumberTypes[] = {128, 129, 144, 145, 160, 161, 177, 193};
+inline constexpr int32_t kTypeUnknown = 129;
+inline constexpr int32_t kTypeInternational = 145;
 inline constexpr size_t kPbmDeleteMaxIndexes = 500;
 // The fields of the request's bytes, copied in and out with memcpy.
 struct PbmDeleteFields {

@@ -1,8 +1,9 @@
-// How the SIM card stores a phonebook name: in its 8-bit alphabet, one byte per
-// character, when every character of the name is ASCII or one of the GSM default
-// alphabet's own letters (£ ¥ è é ù ì ò Ç Ø ø Å å Δ Φ Γ Λ Ω Π Ψ Σ Θ Ξ Æ æ ß É ¤ ¡ Ä Ö Ñ Ü
-// § ¿ ä ö ñ ü à); otherwise in UCS-2, two bytes per UTF-16 unit (a character beyond
-// U+FFFF takes two units). nuv-simd and nuvctl measure names with this one rule against
+// How the SIM card stores a phonebook name: in the GSM default alphabet, one byte per
+// character and two for a character of its extension table (the escape and the code:
+// [ \ ] ^ { | } ~ € and the form feed), when every character of the name is in that
+// alphabet (tools/common/gsm_alphabet.h); otherwise in UCS-2, two bytes per UTF-16 unit
+// (a character beyond U+FFFF takes two units). "`" and most control characters are not
+// in the alphabet. nuv-simd and nuvctl measure names with this one rule against
 // the SIM's name limit (sim_name_max_len), so that a name nuvctl lets through is one the
 // simulated SIM stores.
 #ifndef NUV_TOOLS_COMMON_SIM_TEXT_H
@@ -25,8 +26,9 @@ struct SimTextSize {
 // sequence counts as one UCS-2 unit.
 SimTextSize sim_text_size(std::string_view utf8);
 
-// Whether the SIM's 8-bit alphabet holds the character `c` (one byte).
-bool sim_narrow_char(uint32_t c);
+// Bytes the character `c` takes in the SIM's 8-bit alphabet: 1, 2 (an extension
+// character), 0 when the alphabet does not hold it.
+int sim_narrow_bytes(uint32_t c);
 
 }  // namespace nuvtools
 

@@ -1,4 +1,4 @@
-# bash completion for nuvctl(1) and nuv-simd(8)                -*- shell-script -*-
+# bash completion for nuvctl(1), nuv-simd(8), nuv-web(8)              -*- shell-script -*-
 #
 # Commands, options and the values an option takes (stores, status names, on/off) are
 # read from the program's own --help, one level of commands at a time, so that the
@@ -82,9 +82,10 @@ _nuv_tools()
             COMPREPLY=($(compgen -W "$values" -- "$cur"))
         else
             case $option in
-                --root) _filedir -d ;;
+                --root | --state-dir | --page-dir) _filedir -d ;;
                 --library-log) _filedir ;;
                 --gammurc) _filedir ;;
+                --tls-cert | --tls-key) _filedir '@(pem|crt|key)' ;;
             esac
         fi
         return
@@ -105,6 +106,6 @@ _nuv_tools()
         _filedir '@(vcf|VCF|vcard)'
     fi
 } &&
-    complete -F _nuv_tools nuvctl nuv-simd
+    complete -F _nuv_tools nuvctl nuv-simd nuv-web
 
 # ex: filetype=sh

@@ -1,6 +1,7 @@
 // nuvctl pbm: the phonebook of the SIM card and of the device.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -10,19 +11,17 @@
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/phonebook.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/phonebook.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {
 
 using nlohmann::json;
 
-// The SIM list writes at most pbm_sim_cap entries, a count of 16 bits.
-constexpr size_t kSimListCapacity = 65536;
 
 template <size_t N>
 void put(char (&f)[N], const std::string& text, const char* what) {
@@ -55,12 +54,6 @@ std::string char_name(uint32_t c) {
 }
 
 int32_t store_code(bool sim) { return sim ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV; }
-
-json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number,
-                int32_t type) {
-  return json{{"store", store == NUV_PBM_STORE_NV ? "device" : "sim"}, {"store_code", store},
-              {"index", index}, {"name", name}, {"number", number}, {"type", type}};
-}
 
 void print_entries(FILE* f, const json& entries) {
   std::vector<std::vector<std::string>> rows;
@@ -95,8 +88,32 @@ struct AddArgs {
   std::string store = "device";
   bool sim = false;  // set from store
   int32_t index = 0;
-  int32_t type = 129;
+  int32_t type = 0;  // 0: from the number (145 with a leading "+", else 129)
 };
+
+// A phonebook number: an optional leading "+", then at least one of the digits, "*",
+// "#" and the pause characters "p" and "w".
+bool phone_number(const std::string& n, std::string& why) {
+  size_t from = !n.empty() && n[0] == '+' ? 1 : 0;
+  if (from == n.size()) {
+    why = "\"" + n + "\" is no phone number: it needs digits" + (from == 1 ? " after the +" : "");
+    return false;
+  }
+  for (size_t i = from; i < n.size(); ++i) {
+    char c = n[i];
+    if (!((c >= '0' && c <= '9') || c == '*' || c == '#' || c == 'p' || c == 'w')) {
+      why = "\"" + shown(n) + "\" is no phone number: digits, * # p w and a leading + only";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string number_types_text() {
+  std::string t;
+  for (int32_t type : nuvsim::kNumberTypes) t += (t.empty() ? "" : ", ") + std::to_string(type);
+  return t + " (129 unknown, 145 international, 161 national)";
+}
 
 struct DeleteArgs {
   std::vector<int32_t> indexes;
@@ -104,6 +121,20 @@ struct DeleteArgs {
   bool sim = false;  // set from store
   bool all = false;
 };
+
+int text_row(void* ctx, int n, char** value, char**) {
+  if (n >= 1 && value[0] != nullptr) *static_cast<std::string*>(ctx) = value[0];
+  return 0;
+}
+
+// Why the service refused the last write, whole (the parameter readers stop at 34 bytes).
+std::string refusal_reason() {
+  std::string reason;
+  const std::string sql = std::string("SELECT Param_String_Value FROM pbm_param WHERE Param_Name = '") +
+                          nuvsim::kPbmWriteRefusal + "' ORDER BY Id DESC LIMIT 1";
+  if (nuv_wms_pbm_db_open_exec_sql(sql.c_str(), text_row, &reason) != 0) return {};
+  return reason;
+}
 
 void add_entry(const AddArgs& a) {
   if (a.name.empty()) throw bad_argument("the name must not be empty");
@@ -113,11 +144,20 @@ void add_entry(const AddArgs& a) {
   }
   if (a.anr.size() > 3) throw bad_argument("at most three additional numbers");
   if (a.index < 0) throw bad_argument("the index must be 1 or more (0: the first free slot)");
+  std::string why_not;
+  if (!phone_number(a.number, why_not)) throw bad_argument(why_not);
+  int32_t type = a.type;
+  if (type == 0) {
+    type = a.number[0] == '+' ? nuvsim::kTypeInternational : nuvsim::kTypeUnknown;
+  } else if (std::find(std::begin(nuvsim::kNumberTypes), std::end(nuvsim::kNumberTypes), type) ==
+             std::end(nuvsim::kNumberTypes)) {
+    throw bad_argument("number type " + std::to_string(type) + " is none the SIM knows: give " + number_types_text());
+  }
   device_root();
   PbmRecord r{};
   r.mem_store = store_code(a.sim);
   r.sim_index = a.index;
-  r.type = a.type;
+  r.type = type;
   put(r.name, a.name, "name");
   put(r.number, a.number, "number");
   put(r.email, a.email, "e-mail address");
@@ -163,9 +203,12 @@ void add_entry(const AddArgs& a) {
   {
     CommandLock lock(Service::kPbm);
     require_writable(Service::kPbm, nuv::names::kPbmWriteFlag);
+    // The service tells why it refuses an entry: no old reason may stand for this one.
+    (void)nuv_wms_pbm_db_set_cfg_param_string(nuvsim::kPbmWriteRefusal, "");
     if (NUV_PBM_WriteRecord(&r) != 0) throw not_handed_over("the write command could not be handed over");
     if (await_outcome("write", NUV_PBM_GetWriteRecordState) != nuv::names::kOpSucceeded) {
-      throw refused("the phonebook service refused the entry");
+      std::string reason = refusal_reason();
+      throw refused(std::string("the phonebook service refused the entry") + (reason.empty() ? "" : ": " + reason));
     }
   }
   // Find the stored entry (the service chooses the slot for index 0).
@@ -176,7 +219,7 @@ void add_entry(const AddArgs& a) {
       found = e;
     }
   }
-  json result{{"written", true}, {"entry", found.is_null() ? entry_json(r.mem_store, a.index, a.name, a.number, a.type) : found}};
+  json result{{"written", true}, {"entry", found.is_null() ? entry_json(r.mem_store, a.index, a.name, a.number, type) : found}};
   emit(result, [&](FILE* f) {
     const json& e = result["entry"];
     std::fprintf(f, "stored %s entry %d: %s %s\n", e["store"].get<std::string>().c_str(),
@@ -271,40 +314,25 @@ void add_hidden_store_flags(CLI::App* cmd, const std::shared_ptr<std::string>& s
 
 }  // namespace
 
-json phonebook_entries(bool nv, bool sim) {
-  json entries = json::array();
-  if (nv) {
-    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetNvRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw unreadable("the device phonebook could not be read");
-    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
-      const PbmRecord& r = list[i];
-      json e = entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type);
-      e["email"] = field(r.email);
-      e["second_name"] = field(r.sne);
-      e["groups"] = field(r.groups);
-      e["additional_numbers"] = json::array({field(r.anr), field(r.anr1), field(r.anr2)});
-      entries.push_back(e);
-    }
+// While the modem's SIM phonebook is still being read (modem.json), a listing of it is a
+// part: printed, marked, and a failure.
+void list_entries(const std::string& store) {
+  device_root();
+  bool both = store.empty();
+  bool sim = both || store == "sim";
+  json entries = phonebook_entries(both || store == "device", sim);
+  json result{{"entries", entries}};
+  std::string reading = sim ? sim_phonebook_still_read() : std::string();
+  if (!reading.empty()) {
+    result["complete"] = false;
+    result["incomplete_reason"] = reading;
   }
-  if (sim) {
-    auto list = std::make_unique<PbmSimRecord[]>(kSimListCapacity);
-    uint16_t n = 0;
-    read_again_if_empty([&] {
-      n = NUV_PBM_GetSimRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw unreadable("the SIM phonebook could not be read");
-    for (uint32_t i = 0; i < n; ++i) {
-      const PbmSimRecord& r = list[i];
-      entries.push_back(entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type));
-    }
-  }
-  return entries;
+  auto human = [&](FILE* f) {
+    print_entries(f, entries);
+    if (!reading.empty()) std::fprintf(f, "(%s)\n", reading.c_str());
+  };
+  if (!reading.empty()) emit_failing(result, human, Failure(reading, code::kIncomplete));
+  emit(result, human);
 }
 
 void add_pbm_commands(CLI::App& app, Action& action) {
@@ -316,12 +344,7 @@ void add_pbm_commands(CLI::App& app, Action& action) {
   add_store(list, *list_store, "only this phonebook");
   add_hidden_store_flags(list, list_store, true);
   list->callback([&action, list_store] {
-    action = [list_store] {
-      device_root();
-      bool both = list_store->empty();
-      json entries = phonebook_entries(both || *list_store == "device", both || *list_store == "sim");
-      emit(json{{"entries", entries}}, [&](FILE* f) { print_entries(f, entries); });
-    };
+    action = [list_store] { list_entries(*list_store); };
   });
 
   auto add = std::make_shared<AddArgs>();
@@ -332,7 +355,9 @@ void add_pbm_commands(CLI::App& app, Action& action) {
   add_store(a, *add_store_name, "the phonebook to write to")->capture_default_str();
   add_hidden_store_flags(a, add_store_name, false);
   a->add_option("--index", add->index, "slot; 0 (default) takes the first free one");
-  a->add_option("--type", add->type, "type code of the number")->capture_default_str();
+  a->add_option("--type", add->type,
+                "type of the number: 129 unknown, 145 international, 161 national, 177, 193, 128, 144, 160 "
+                "(default: 145 for a number with a leading +, else 129)");
   a->add_option("--email", add->email, "e-mail address (device only)");
   a->add_option("--second-name", add->sne, "second name (device only)");
   a->add_option("--groups", add->groups, "group text (device only)");

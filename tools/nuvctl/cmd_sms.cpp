@@ -13,13 +13,15 @@
 #include "common/names.h"
 #include "nuv_sms.h"
 #include "nuv_wms_db.h"
+#include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
+#include "tools/common/utf8.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/messages.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/messages.h"
+#include "tools/client/names.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {
@@ -51,21 +53,65 @@ std::string join_receivers(const std::vector<std::string>& to) {
   return joined;
 }
 
-void check_text(const std::string& text, const std::string& receivers) {
+// The text as UTF-16 units (valid UTF-8 already checked).
+std::vector<uint16_t> units_of(const std::string& text) {
+  std::vector<uint16_t> units;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = nuvtools::next_char(text, i);
+    if (c > 0xFFFF) {
+      units.push_back(static_cast<uint16_t>(0xD800 | ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<uint16_t>(0xDC00 | ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<uint16_t>(c));
+    }
+  }
+  return units;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the text takes on the network: "12 septets in 7-bit coding, 1 part".
+std::string size_text(const nuvtools::gsm::Size& s) {
+  return (s.seven_bit ? plural(s.size, "septet", "septets") + " in 7-bit coding"
+                      : plural(s.size, "UCS-2 unit", "UCS-2 units") + " in UCS-2 coding") +
+         ", " + plural(s.parts, "part", "parts");
+}
+
+// Checks the text against the library's limits and, for a message to send
+// (`to_send`), against what the service can send in five parts; returns what it takes.
+nuvtools::gsm::Size check_text(const std::string& text, const std::string& receivers, bool to_send) {
   std::string why;
   if (!check_utf8_text(text, why)) throw bad_argument(why);
-  // The library's own check decides; nuvctl only names the limit that was hit.
+  const nuvtools::gsm::Size size = nuvtools::gsm::measure(units_of(text));
+  // The network sends in 7-bit whenever every character is in the GSM alphabet (an
+  // extension character, such as { or the euro sign, takes two septets), else in UCS-2.
+  // At most five parts: 153 septets or 67 units each, an escape pair or a surrogate pair
+  // never cut between two.
+  if (to_send && size.parts > nuvtools::gsm::kMaxParts) {
+    const std::string what = size.seven_bit ? "septets" : "UCS-2 units";
+    throw bad_argument(
+        "text too long: " + std::to_string(size.size) + " " + what + " in " +
+        (size.seven_bit ? "7-bit coding (" : "UCS-2 coding (") + plural(utf8_length(text), "character", "characters") +
+        (size.seven_bit ? "; each of { } [ ] ^ ~ | \u20ac and the backslash takes two"
+                        : "; a character outside the GSM alphabet makes the text UCS-2, one beyond U+FFFF takes two") +
+        ") would take " + std::to_string(size.parts) + " parts, at most 5 (" +
+        (size.seven_bit ? "153 septets each, an escape pair never cut: at most 765 septets)"
+                        : "67 units each, a surrogate pair never cut: at most 335 units)"));
+  }
+  // The library's own check decides the rest; nuvctl only names the limit that was hit.
   SmsMsgStruct msg{};
-  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return;
+  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return size;
   if (is_ascii(text)) {
     throw bad_argument("text too long: " + std::to_string(text.size()) + " characters, at most " +
-                       std::to_string(kSevenBitLimit) + " in 7-bit coding");
+                       std::to_string(kSevenBitLimit) + " in the library's 7-bit coding");
   }
   size_t units = utf16_units(text);
   if (units > kUtf16UnitLimit) {
     throw bad_argument("text too long: " + std::to_string(units) + " UCS-2 units (" +
                        std::to_string(utf8_length(text)) + " characters; one beyond U+FFFF counts two), at most " +
-                       std::to_string(kUtf16UnitLimit) + " in UCS-2 coding (any non-ASCII character)");
+                       std::to_string(kUtf16UnitLimit) + " in the library's UCS-2 coding (any non-ASCII character)");
   }
   throw bad_argument("text too long: " + std::to_string(text.size()) + " bytes of UTF-8, at most " +
                      std::to_string(kUtf8SourceLimit));
@@ -115,17 +161,25 @@ void print_messages(FILE* f, const std::vector<Message>& messages) {
   }
   std::vector<std::vector<std::string>> rows;
   for (const Message& m : messages) {
-    rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag), shown(m.number),
-                    shown(m.time_text()), m.parts_text(), one_line(m.text, 40)});
+    rows.push_back({std::to_string(m.id), store_name(m), status_name(m.tag) + (m.is_flash() ? ", flash" : ""),
+                    shown(m.number),
+                    shown(m.time_text()), m.parts_text(), one_line(m.shown_text(), 40)});
   }
   print_table(f, {"ID", "STORE", "STATUS", "NUMBER", "TIME", "PARTS", "TEXT"}, rows);
+}
+
+// The table of a listing; a cut one says so on standard output too, so that the table is
+// never taken for the whole store.
+void print_listing(FILE* f, const Listing& listing) {
+  if (listing.complete || !listing.messages.empty()) print_messages(f, listing.messages);
+  if (!listing.complete) std::fprintf(f, "(%s)\n", listing.cut_line().c_str());
 }
 
 // Prints a listing; a cut one fails after it was shown.
 void emit_listing(const Listing& listing, json result) {
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
-  auto human = [&](FILE* f) { print_messages(f, listing.messages); };
+  auto human = [&](FILE* f) { print_listing(f, listing); };
   if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
   emit(result, human);
 }
@@ -144,17 +198,20 @@ void send(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
   if (a.to.empty()) throw bad_argument("no receiver: give --to");
   std::string text = message_text(a.text_given, a.text);
-  check_text(text, receivers);
+  const nuvtools::gsm::Size size = check_text(text, receivers, true);
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
   require_writable(Service::kWms, nuv::names::kSmsSendFlag);
+  json coding{{"coding", size.seven_bit ? "gsm7" : "ucs2"}, {"size", size.size}, {"parts", size.parts}};
   uint8_t extra[24] = {};
   if (NUV_SMS_SendSms(text.c_str(), receivers.c_str(), 0, a.id, extra) != 0) {
     throw not_handed_over("the send command could not be handed over");
   }
   if (a.no_wait) {
-    emit(json{{"handed_over", true}}, [](FILE* f) { std::fprintf(f, "send command handed over\n"); });
+    emit(json{{"handed_over", true}, {"network", coding}}, [&](FILE* f) {
+      std::fprintf(f, "send command handed over (%s)\n", size_text(size).c_str());
+    });
     return;
   }
   uint8_t ok = 0, failed = 0;
@@ -163,14 +220,21 @@ void send(const SendArgs& a) {
         state = NUV_SMS_GetSendSmsState(&ok, &failed);
         return state == nuv::names::kOpSucceeded || state == nuv::names::kOpFailed;
       }, Wake::kIndications)) {
-    throw timed_out("no outcome of the send within " + timeout_text());
+    // The command was handed over: the service may still send it (a copy of every
+    // message it sends is stored with the status "sent" or "not sent").
+    throw timed_out("no outcome of the send within " + timeout_text() +
+                    ": the message was handed over and may still go out; see its copy with "
+                    "nuvctl sms list --tag sent (or --tag unsent)");
   }
   if (state == nuv::names::kOpFailed) throw refused("the message was not sent (every receiver refused it)");
-  json result{{"sent", true}, {"success", ok}, {"failure", failed}};
-  auto human = [&](FILE* f) { std::fprintf(f, "sent: %u receiver(s) reached, %u failed\n", ok, failed); };
+  json result{{"sent", true}, {"success", ok}, {"failure", failed}, {"network", coding}};
+  auto human = [&](FILE* f) {
+    std::fprintf(f, "sent: %s reached, %u failed (%s)\n", plural(ok, "receiver", "receivers").c_str(), failed,
+                 size_text(size).c_str());
+  };
   if (failed > 0) {
     emit_failing(result, human,
-                 Failure(std::to_string(failed) + " receiver(s) could not be reached", code::kPartlyFailed));
+                 Failure(plural(failed, "receiver", "receivers") + " could not be reached", code::kPartlyFailed));
   }
   emit(result, human);
 }
@@ -178,7 +242,7 @@ void send(const SendArgs& a) {
 void save(const SendArgs& a) {
   std::string receivers = join_receivers(a.to);
   std::string text = message_text(a.text_given, a.text);
-  check_text(text, receivers);
+  check_text(text, receivers, false);
   device_root();
   require_ready(Service::kWms);
   CommandLock lock(Service::kWms);
@@ -196,7 +260,7 @@ void save(const SendArgs& a) {
   }
   if (state == nuv::names::kOpFailed) throw refused("the message was not saved");
   json result{{"saved", true}, {"success", ok}, {"failure", failed}};
-  emit(result, [&](FILE* f) { std::fprintf(f, "saved: %u copy(ies), %u failed\n", ok, failed); });
+  emit(result, [&](FILE* f) { std::fprintf(f, "saved: %s, %u failed\n", plural(ok, "copy", "copies").c_str(), failed); });
 }
 
 // The status codes nuvctl reads without an index: the simulator's.
@@ -308,11 +372,11 @@ void read(int32_t id, bool keep_unread) {
   emit(j, [&](FILE* f) {
     print_pairs(f, {{"id", std::to_string(id)},
                     {"from/to", shown(m.number)},
-                    {"status", status_name(m.tag) + note},
+                    {"status", status_name(m.tag) + note + (m.is_flash() ? " (a flash message)" : "")},
                     {"store", store_name(m)},
                     {"time", shown(m.time_text())},
                     {"parts", m.parts_text()}});
-    std::fprintf(f, "\n%s\n", shown(m.text, true).c_str());
+    std::fprintf(f, "\n%s\n", shown(m.shown_text(), true).c_str());
   });
 }
 
@@ -444,6 +508,15 @@ void new_messages(bool wait, bool clear) {
     }
     flagged = true;
   }
+  // Reading a raised flag lowers it; a database that cannot be written keeps it raised.
+  std::string not_cleared;
+  if (flagged) {
+    char value[NUV_PARAM_TEXT_SIZE] = {};
+    if (nuv_wms_db_get_cfg_param_string(nuv::names::kNewMsgFlag, value) == 0 &&
+        std::strcmp(value, nuv::names::kTrue) == 0) {
+      not_cleared = write_problem(Service::kWms);  // empty: raised again meanwhile
+    }
+  }
   Listing listing;
   if (read_index()) {
     // The flag is raised once the message is stored: a raised flag with no marked message
@@ -474,12 +547,22 @@ void new_messages(bool wait, bool clear) {
     throw Failure("the new marks could not be cleared (sms.db)", code::kReadOnly);
   }
   json result{{"new_message_flag", flagged}, {"cleared", clear}};
+  if (flagged) result["flag_cleared"] = not_cleared.empty();
   json l = listing.to_json();
   for (auto& [key, value] : l.items()) result[key] = value;
   auto human = [&](FILE* f) {
-    std::fprintf(f, "new-message flag: %s\n", flagged ? "raised (now cleared)" : "not raised");
-    print_messages(f, listing.messages);
+    std::fprintf(f, "new-message flag: %s\n",
+                 !flagged               ? "not raised"
+                 : not_cleared.empty() ? "raised (now cleared)"
+                                       : ("raised (it could not be cleared: sms.db is read-only, " + not_cleared + ")").c_str());
+    print_listing(f, listing);
   };
+  if (!not_cleared.empty()) {
+    emit_failing(result, human,
+                 Failure("the new-message flag could not be cleared: " + database_path(Service::kWms) +
+                             " is read-only (" + not_cleared + ")",
+                         code::kReadOnly));
+  }
   if (!listing.complete) emit_failing(result, human, Failure(listing.cut_line(), code::kIncomplete));
   emit(result, human);
 }
@@ -700,14 +783,18 @@ void add_sms_commands(CLI::App& app, Action& action) {
 
   auto st = std::make_shared<SettingsArgs>();
   CLI::App* se = sms->add_subcommand("settings", "show the settings, or change them");
-  se->add_option("--sca", st->sca, "service centre address");
+  se->add_option("--sca", st->sca,
+                 "service centre address; on a modem (nuv-simd --gammurc) it is written to the SIM card "
+                 "and stays there for good, for every program and after a restart");
   se->add_option("--validity", st->validity, "how long the network keeps a message: a code (0 to 255) or a period")
       ->check(validity_validator());
   se->add_option("--report", st->report, "status reports on or off")->check(CLI::IsMember({"on", "off"}));
   se->footer(
       "A period (30m, 12h, 1d, 1w, 1h30m) becomes the shortest validity code not shorter than it.\n"
       "Codes: 0 to 143 (n+1) x 5 minutes, 144 to 167 12 hours + (n-143) x 30 minutes,\n"
-      "168 to 196 (n-166) days, 197 to 255 (n-192) weeks.");
+      "168 to 196 (n-166) days, 197 to 255 (n-192) weeks.\n"
+      "On a modem --sca changes the SIM card's own service centre, for good: note the old one\n"
+      "(nuvctl sms settings) to set it back.");
   se->callback([&action, st] { action = [st] { settings(*st); }; });
 
   sms->add_subcommand("reset", "reset the settings (validity 255, status reports off)")

@@ -1,6 +1,13 @@
 // nuvctl status: readiness, counts, capacities, unread messages, full stores and the
 // settings of the SMS service; readiness, entries, limits and own number of the
-// phonebook; the USSD service; the IPC status bytes.
+// phonebook; the USSD service; the IPC status bytes; what the service tells about the
+// modem (modem.json).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
 #include "common/names.h"
 #include "nuv_pbm.h"
 #include "nuv_sms.h"
@@ -8,76 +15,17 @@
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/messages.h"
+#include "tools/client/names.h"
+#include "tools/client/service.h"
+#include "tools/client/status.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {
 
 using nlohmann::json;
-
-json store_json(int32_t store) {
-  return json{{"stored", nuv_wms_db_get_stored_sms_count(store)},
-              {"capacity", NUV_SMS_GetSmsMemStoreCapacity(store)},
-              {"unread", NUV_SMS_GetSmsMemStoreUnreadNum(store)},
-              {"full", NUV_SMS_GetMemStoreFullInfo(store) == 1}};
-}
-
-// "state": listening (the service takes commands), busy (its command queue is full),
-// not_running, unusable (with the cause as "detail").
-json reach_json(Service s) {
-  Probe p = probe(s);
-  const char* state = p.reach == Reach::kListening    ? "listening"
-                      : p.reach == Reach::kBusy       ? "busy"
-                      : p.reach == Reach::kNotRunning ? "not_running"
-                                                      : "unusable";
-  json j{{"listening", p.reach == Reach::kListening || p.reach == Reach::kBusy}, {"state", state}};
-  if (p.reach == Reach::kUnusable) j["detail"] = reach_text(p);
-  return j;
-}
-
-json sms_status() {
-  json j = reach_json(Service::kWms);
-  j["ready"] = nuv_sms_isSmsPrepared() == 1;
-  j["device_store"] = store_json(nuvsim::kStoreNv);
-  j["sim_store"] = store_json(nuvsim::kStoreSim);
-  if (j["listening"].get<bool>() && j["ready"].get<bool>()) {
-    // The settings readers wait up to five seconds for a service that is not ready, so
-    // they are asked only of a ready one.
-    char sca[NUV_PARAM_TEXT_SIZE] = {};
-    uint8_t valid = 0, report = 0;
-    json settings = json::object();
-    if (NUV_SMS_GetCfgPara_Sca(sca) == 0) settings["sca"] = field(sca);
-    if (NUV_SMS_GetCfgPara_Valid(&valid) == 0) {
-      settings["validity"] = valid;
-      settings["validity_minutes"] = validity_minutes(valid);
-    }
-    if (NUV_SMS_GetCfgPara_StatusReport(&report) == 0) settings["status_reports"] = report == 1;
-    j["settings"] = settings;
-  }
-  return j;
-}
-
-json pbm_status() {
-  json j = reach_json(Service::kPbm);
-  j["ready"] = nuv_pbm_isPbmPrepared() == 1;
-  char number[NUV_PARAM_TEXT_SIZE] = {};
-  if (NUV_PBM_GetMSISDN(number) == 1) j["own_number"] = field(number);
-  uint16_t nv = 0;
-  NUV_PBM_GetNvParam(&nv);
-  j["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(NUV_PBM_STORE_NV)}, {"capacity", nv}};
-  PbmSimParam sim{};
-  if (NUV_PBM_GetSimParam(&sim) == nuv::names::kOpSucceeded) {
-    j["sim_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreSim)},
-                          {"capacity", sim.max_records},
-                          {"name_length", sim.max_name_len},
-                          {"number_length", sim.max_number_len}};
-  }
-  return j;
-}
-
 json ipc_status() {
   json j{{"answering", false}};
   if (nuv_sms_interface_client_create() != 0) return j;
@@ -93,7 +41,41 @@ json ipc_status() {
   return j;
 }
 
+std::string value_text(const json& j, const char* key) {
+  if (!j.contains(key) || j[key].is_null()) return "unknown";
+  if (j[key].is_string()) return shown(j[key].get<std::string>());
+  return j[key].dump();
+}
+
+void modem_lines(const json& m, const std::string& why, std::vector<std::pair<std::string, std::string>>& lines) {
+  if (m.is_null()) {
+    lines.push_back({"network", why});
+    return;
+  }
+  lines.push_back({"network", value_text(m, "network")});
+  if (m.value("network", "") == "modem") {
+    lines.push_back({"  modem", value_text(m, "manufacturer") + " " + value_text(m, "model") + ", firmware " +
+                                    value_text(m, "firmware") + ", IMEI " + value_text(m, "imei")});
+  }
+  std::string signal = m.contains("signal_percent") && m["signal_percent"].is_number_integer()
+                           ? std::to_string(m["signal_percent"].get<int>()) + " %"
+                           : "unknown";
+  lines.push_back({"  operator", value_text(m, "operator") + ", " + value_text(m, "registration") + ", signal " + signal});
+  lines.push_back({"  SIM", value_text(m, "sim")});
+  lines.push_back({"  own number", value_text(m, "own_number")});
+  if (m.contains("sim_phonebook") && m["sim_phonebook"].is_object()) {
+    const json& p = m["sim_phonebook"];
+    std::string t = value_text(p, "state");
+    if (p.contains("read") && p["read"].is_number_integer()) {
+      t += " (" + std::to_string(p["read"].get<int>()) + " of " + value_text(p, "total") + " entries read)";
+    }
+    lines.push_back({"  SIM phonebook", t});
+  }
+  if (m.contains("updated")) lines.push_back({"  updated", value_text(m, "updated")});
+}
+
 std::string store_line(const json& s) {
+  if (s["stored"].is_null()) return "unknown (busy)";
   return std::to_string(s["stored"].get<int>()) + " of " + std::to_string(s["capacity"].get<int>()) +
          " messages, " + std::to_string(s["unread"].get<int>()) + " unread" +
          (s["full"].get<bool>() ? ", full" : "");
@@ -106,13 +88,15 @@ std::string state_of(const json& s) {
   if (state == "unusable") return s.value("detail", "unusable");
   // USSD has no readiness of its own.
   if (!s.contains("ready")) return "listening";
+  if (s["ready"].is_null()) return "listening, readiness unknown (busy)";
   return s["ready"].get<bool>() ? "ready" : "listening, not ready";
 }
 
 void show_status() {
   device_root();
-  json result{{"root", device_root()}, {"sms", sms_status()}, {"phonebook", pbm_status()},
-              {"ussd", reach_json(Service::kUssd)}, {"indications", ipc_status()}};
+  std::string modem_why;
+  json result = status_json(ipc_status(), modem_why);
+  const json& modem = result["modem"];
   auto human = [&](FILE* f) {
     const json& sms = result["sms"];
     const json& pbm = result["phonebook"];
@@ -146,6 +130,7 @@ void show_status() {
       }
     }
     lines.push_back({"USSD service", state_of(result["ussd"])});
+    modem_lines(modem, modem_why, lines);
     const json& ipc = result["indications"];
     if (ipc["answering"].get<bool>()) {
       const json& st = ipc["status"];
@@ -180,6 +165,11 @@ void show_status() {
     emit_failing(result, human,
                  Failure("the " + names(busy) + " service" + (busy.size() == 1 ? " is" : "s are") +
                              " busy: the command queue is full",
+                         code::kBusy));
+  }
+  if (result["sms"]["ready"].is_null()) {
+    emit_failing(result, human,
+                 Failure("sms.db was busy (another process held it locked): the SMS service's state is unknown",
                          code::kBusy));
   }
   if (!result["sms"]["ready"].get<bool>() || !result["phonebook"]["ready"].get<bool>()) {

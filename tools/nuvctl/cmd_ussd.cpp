@@ -4,9 +4,9 @@
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {
@@ -97,7 +97,9 @@ UssdRequest make_request(const std::string& text) {
   if (text.size() > nuvsim::kUssdTextMax) {
     throw bad_argument("USSD text too long: at most " + std::to_string(nuvsim::kUssdTextMax) + " bytes");
   }
-  if (text.find('\0') != std::string::npos) throw bad_argument("the USSD text holds a zero byte");
+  // The same rule as for the texts of messages and phonebook entries.
+  std::string why;
+  if (!check_utf8_text(text, why)) throw bad_argument("the USSD" + why.substr(3));
   nuvsim::UssdRequestFields fields{};
   fields.coding = nuvsim::kUssdCodingText;
   fields.length = static_cast<uint32_t>(text.size());

@@ -1,5 +1,5 @@
 // nuvctl pbm export / import: the phonebooks as vCard 3.0, the way phonebooks are backed
-// up and moved between phones (tools/nuvctl/vcard.h has the card layout).
+// up and moved between phones (tools/client/vcard.h has the card layout).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,12 +15,12 @@
 #include "nuv_pbm.h"
 #include "tools/common/sim_model.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/phonebook.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
-#include "tools/nuvctl/vcard.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/phonebook.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
+#include "tools/client/vcard.h"
 
 namespace ctl {
 namespace {
@@ -292,9 +292,9 @@ void import_cards(const ImportArgs& a) {
                          std::to_string(free_slot_cards) + (a.replace ? "" : " (--replace empties it first)"));
     }
   }
-  for (const std::string& n : notes) std::fprintf(err(), "nuvctl: %s\n", n.c_str());
+  for (const std::string& n : notes) std::fprintf(err(), "nuvctl: %s\n", shown(n).c_str());
   if (!problems.empty()) {
-    for (const std::string& p : problems) std::fprintf(err(), "nuvctl: %s\n", p.c_str());
+    for (const std::string& p : problems) std::fprintf(err(), "nuvctl: %s\n", shown(p).c_str());
     throw bad_argument(source + ": " + std::to_string(problems.size()) + " problem" +
                        (problems.size() == 1 ? "" : "s") + "; nothing was imported");
   }

@@ -14,10 +14,10 @@
 #include "nuv_sms_interface.h"
 #include "nuv_wms_db.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/service.h"
+#include "tools/client/text.h"
 
 namespace ctl {
 namespace {
@@ -108,7 +108,40 @@ void watch(int count) {
   auto start = std::chrono::steady_clock::now();
   bool limited = options().timeout_given;
   int stopped_by = 0;
+  // The registration lives as long as the connection to the IPC server: a service that
+  // restarts forgets it. A status request each second notices a lost connection (it
+  // fails at once); then the client is created again, every 200 ms, until the server
+  // answers, and the watch says both on standard error.
+  using Clock = std::chrono::steady_clock;
+  bool connected = true;
+  auto next_check = Clock::now() + std::chrono::seconds(1);
+  auto say = [](const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_print_mu);
+    std::fprintf(err(), "nuvctl: %s\n", line.c_str());
+    std::fflush(err());
+  };
   for (;;) {
+    if (Clock::now() >= next_check) {
+      if (connected) {
+        if (nuv_sms_interface_get_status(status) != 0) {
+          connected = false;
+          nuv_sms_interface_client_clear();
+          say("lost the connection to the IPC server (the service stopped?); registering again when it is back");
+        }
+      }
+      if (!connected) {
+        // SIGINT and SIGTERM are blocked here, so the client's new threads leave them to us.
+        bool created = nuv_sms_interface_client_create() == 0;
+        if (created && nuv_sms_interface_get_status(status) == 0) {
+          connected = true;
+          say("registered again with the IPC server under " + device_root());
+          print_status("status", status);
+        } else if (created) {
+          nuv_sms_interface_client_clear();
+        }
+      }
+      next_check = Clock::now() + (connected ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(200));
+    }
     if (interrupt_signal() != 0) {  // one that came before the signals were blocked
       stopped_by = interrupt_signal();
       break;
@@ -137,7 +170,7 @@ void watch(int count) {
   if (stopped_by != 0) throw Failure("", code::kInterrupted, 128 + stopped_by);
   if (count > 0 && g_seen < count) {
     throw timed_out("saw " + std::to_string(g_seen.load()) + " of " + std::to_string(count) +
-                    " indication(s) within " + timeout_text());
+                    (count == 1 ? " indication" : " indications") + " within " + timeout_text());
   }
 }
 

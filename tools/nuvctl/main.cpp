@@ -19,8 +19,8 @@
 #include "tools/common/help.h"
 #include "tools/common/usage_error.h"
 #include "tools/nuvctl/commands.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/text.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   // The global options may also follow the subcommands (inherited by every subcommand).
   app.fallthrough();
   ctl::Options& o = ctl::options();
-  app.add_option("--root", o.root, "device root folder (as given to nuv-simd)");
+  CLI::Option* root = app.add_option("--root", o.root, "device root folder (as given to nuv-simd), absolute");
   app.add_flag("--json", o.json, "print results as JSON");
   CLI::Option* timeout = app.add_option("--timeout", o.timeout_s,
                                         "seconds to wait for a service's outcome (above 0, at most a day)")
@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     return status;
   }
   o.timeout_given = timeout->count() > 0;
+  o.root_given = root->count() > 0;
   ctl::catch_interrupts();
+  ctl::use_utf8_ctype();
 
   std::string error;
   if (!ctl::redirect_library_output(error)) {

@@ -12,10 +12,10 @@
 #include "nuv_ussd.h"
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/text.h"
-#include "tools/nuvctl/vcard.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
+#include "tools/client/text.h"
+#include "tools/client/vcard.h"
 #include "tools/web/device.h"
 #include "tools/web/events.h"
 
@@ -335,9 +335,7 @@ Response App::routed(const Request& r, const Session& s) {
   if (is({"status"})) {
     if (!get) return wrong_method();
     need_device();
-    json j = device::status();
-    j["indications"] = hub().status();
-    return json_response(200, j);
+    return json_response(200, device::status(hub().status()));
   }
   if (is({"operations", "*"})) {
     if (!get) return wrong_method();
@@ -486,7 +484,7 @@ Response App::routed(const Request& r, const Session& s) {
       device = !sim;
     }
     need_device();
-    return json_response(200, json{{"entries", device::phonebook(device, sim)}});
+    return json_response(200, device::phonebook(device, sim));
   }
   if (is({"phonebook", "limits"})) {
     if (!get) return wrong_method();
@@ -502,7 +500,8 @@ Response App::routed(const Request& r, const Session& s) {
     }
     need_device();
     std::vector<ctl::vcard::Card> cards;
-    for (const json& e : device::phonebook(device, sim)) {
+    const json book = device::phonebook(device, sim);
+    for (const json& e : book["entries"]) {
       ctl::vcard::Card c;
       bool dev = e["store"] == "device";
       c.name = e["name"].get<std::string>();
@@ -588,7 +587,8 @@ Response App::routed(const Request& r, const Session& s) {
                       "phonebook command");
     }
     if (!get) return wrong_method();
-    for (const json& e : device::phonebook(!sim, sim)) {
+    const json book = device::phonebook(!sim, sim);
+    for (const json& e : book["entries"]) {
       if (e["index"] == idx && e["store"] == (sim ? "sim" : "device")) return json_response(200, e);
     }
     fail(404, ctl::code::kNotFound, "no such entry (index " + std::to_string(idx) + ")");
@@ -620,6 +620,30 @@ Response App::routed(const Request& r, const Session& s) {
                       return device::ussd(command, text, w);
                     }),
                     "USSD command");
+  }
+
+  // ---- WAP push, start, reset ----
+  if (is({"wap", "*"})) {
+    if (!get) return wrong_method();
+    auto ref = number(seg[1], 0, 65535);
+    if (!ref) bad("a WAP push reference is a number from 0 to 65535");
+    need_device();
+    std::optional<json> push = device::wap_push(static_cast<int>(*ref));
+    if (!push) fail(404, ctl::code::kNotFound, "no WAP push with reference " + std::to_string(*ref));
+    return json_response(200, *push);
+  }
+  if (is({"start"})) {
+    if (m != "POST") return wrong_method();
+    need_device();
+    return accepted(ops_.start(Slot::kSms, "start", {}, [](const device::Waiter& w) {
+                      return device::start_services(w);
+                    }),
+                    "SMS command");
+  }
+  if (is({"settings", "reset"})) {
+    if (m != "POST") return wrong_method();
+    need_device();
+    return json_response(200, device::reset_settings());
   }
 
   // ---- Settings ----

@@ -15,11 +15,13 @@
 #include "nuv_wms_db.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/messages.h"
-#include "tools/nuvctl/names.h"
-#include "tools/nuvctl/service.h"
-#include "tools/nuvctl/text.h"
+#include "tools/client/io.h"
+#include "tools/client/messages.h"
+#include "tools/client/names.h"
+#include "tools/client/phonebook.h"
+#include "tools/client/service.h"
+#include "tools/client/status.h"
+#include "tools/client/text.h"
 
 namespace web::device {
 
@@ -33,24 +35,6 @@ namespace {
 // How long a command's outcome may take before the operation says "timeout".
 constexpr int kOutcomeLimitMs = 60000;
 
-json store_json(int32_t store) {
-  return json{{"stored", nuv_wms_db_get_stored_sms_count(store)},
-              {"capacity", NUV_SMS_GetSmsMemStoreCapacity(store)},
-              {"unread", NUV_SMS_GetSmsMemStoreUnreadNum(store)},
-              {"full", NUV_SMS_GetMemStoreFullInfo(store) == 1}};
-}
-
-json reach_json(Service s) {
-  ctl::Probe p = ctl::probe(s);
-  const char* state = p.reach == ctl::Reach::kListening    ? "listening"
-                      : p.reach == ctl::Reach::kBusy       ? "busy"
-                      : p.reach == ctl::Reach::kNotRunning ? "not_running"
-                                                           : "unusable";
-  json j{{"listening", p.reach == ctl::Reach::kListening || p.reach == ctl::Reach::kBusy}, {"state", state}};
-  if (p.reach == ctl::Reach::kUnusable) j["detail"] = ctl::reach_text(p);
-  return j;
-}
-
 json read_settings() {
   char sca[NUV_PARAM_TEXT_SIZE] = {};
   uint8_t valid = 0, report = 0;
@@ -62,17 +46,7 @@ json read_settings() {
   return json{{"sca", ctl::field(sca)},
               {"validity", valid},
               {"validity_minutes", ctl::validity_minutes(valid)},
-              {"validity_text", ctl::validity_text(valid)},
               {"status_reports", report == 1}};
-}
-
-json modem_block() {
-  std::ifstream in(ctl::device_root() + "/var/lib/nuv-simd/modem.json");
-  if (!in) return nullptr;
-  std::stringstream s;
-  s << in.rdbuf();
-  json j = json::parse(s.str(), nullptr, false);
-  return j.is_object() ? j : json(nullptr);
 }
 
 int32_t pbm_store(bool sim) { return sim ? nuvsim::kPbmStoreSim : NUV_PBM_STORE_NV; }
@@ -87,55 +61,6 @@ void put(char (&f)[N], const std::string& text, const char* what) {
   }
   std::memset(f, 0, N);
   std::memcpy(f, text.data(), text.size());
-}
-
-json entry_json(int32_t store, int32_t index, const std::string& name, const std::string& number, int32_t type) {
-  return json{{"store", store == NUV_PBM_STORE_NV ? "device" : "sim"}, {"store_code", store},
-              {"index", index}, {"name", ctl::valid_utf8(name)}, {"number", ctl::valid_utf8(number)}, {"type", type}};
-}
-
-// The entries as nuvctl pbm list --json shows them (the device's first).
-json phonebook_entries(bool nv, bool sim) {
-  // The list buffers are large (up to 10 MB for a SIM list): one read at a time keeps the
-  // server's memory bounded whatever the number of browsers.
-  static std::mutex one_at_a_time;
-  std::lock_guard<std::mutex> lock(one_at_a_time);
-  json entries = json::array();
-  using ctl::field;
-  if (nv) {
-    auto list = std::make_unique<PbmRecord[]>(NUV_PBM_NV_CAPACITY);
-    uint16_t n = 0;
-    ctl::read_again_if_empty([&] {
-      n = NUV_PBM_GetNvRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw ctl::unreadable("the device phonebook could not be read");
-    for (uint16_t i = 0; i < n && i < NUV_PBM_NV_CAPACITY; ++i) {
-      const PbmRecord& r = list[i];
-      json e = entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type);
-      e["email"] = ctl::valid_utf8(field(r.email));
-      e["second_name"] = ctl::valid_utf8(field(r.sne));
-      e["groups"] = ctl::valid_utf8(field(r.groups));
-      e["additional_numbers"] = json::array(
-          {ctl::valid_utf8(field(r.anr)), ctl::valid_utf8(field(r.anr1)), ctl::valid_utf8(field(r.anr2))});
-      entries.push_back(e);
-    }
-  }
-  if (sim) {
-    // The SIM list writes at most pbm_sim_cap entries, a count of 16 bits.
-    auto list = std::make_unique<PbmSimRecord[]>(65536);
-    uint16_t n = 0;
-    ctl::read_again_if_empty([&] {
-      n = NUV_PBM_GetSimRecordList(list.get());
-      return n > 0;
-    });
-    if (n == 65535) throw ctl::unreadable("the SIM phonebook could not be read");
-    for (uint32_t i = 0; i < n; ++i) {
-      const PbmSimRecord& r = list[i];
-      entries.push_back(entry_json(r.mem_store, r.sim_index, field(r.name), field(r.number), r.type));
-    }
-  }
-  return entries;
 }
 
 bool finished(int state) { return state == names::kOpSucceeded || state == names::kOpFailed; }
@@ -155,37 +80,9 @@ bool wait_until(const std::function<bool()>& done, const Waiter& wait, int limit
 
 // ---- Reads -------------------------------------------------------------------------------
 
-json status() {
-  json sms = reach_json(Service::kWms);
-  sms["ready"] = nuv_sms_isSmsPrepared() == 1;
-  sms["device_store"] = store_json(nuvsim::kStoreNv);
-  sms["sim_store"] = store_json(nuvsim::kStoreSim);
-  if (sms["listening"].get<bool>() && sms["ready"].get<bool>()) {
-    // The settings readers wait up to five seconds for a service that is not ready.
-    try {
-      sms["settings"] = read_settings();
-    } catch (const Failure&) {
-      sms["settings"] = json::object();
-    }
-  }
-  json pbm = reach_json(Service::kPbm);
-  pbm["ready"] = nuv_pbm_isPbmPrepared() == 1;
-  char number[NUV_PARAM_TEXT_SIZE] = {};
-  if (NUV_PBM_GetMSISDN(number) == 1) pbm["own_number"] = ctl::field(number);
-  uint16_t nv = 0;
-  NUV_PBM_GetNvParam(&nv);
-  pbm["device_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(NUV_PBM_STORE_NV)}, {"capacity", nv}};
-  PbmSimParam sim{};
-  if (NUV_PBM_GetSimParam(&sim) == names::kOpSucceeded) {
-    pbm["sim_phonebook"] = {{"stored", nuv_wms_pbm_db_get_pbm_num(nuvsim::kPbmStoreSim)},
-                            {"capacity", sim.max_records},
-                            {"name_length", sim.max_name_len},
-                            {"number_length", sim.max_number_len}};
-  }
-  json j{{"root", ctl::device_root()}, {"sms", sms}, {"phonebook", pbm}, {"ussd", reach_json(Service::kUssd)}};
-  json modem = modem_block();
-  if (!modem.is_null()) j["modem"] = modem;
-  return j;
+json status(const json& indications) {
+  std::string why;
+  return ctl::status_json(indications, why);
 }
 
 json messages(int32_t store, const std::vector<int32_t>& tags, size_t offset, size_t limit) {
@@ -272,7 +169,15 @@ json fetch_reports() {
   return list;
 }
 
-json phonebook(bool device, bool sim) { return phonebook_entries(device, sim); }
+json phonebook(bool device, bool sim) {
+  json j{{"entries", ctl::phonebook_entries(device, sim)}};
+  std::string reading = sim ? ctl::sim_phonebook_still_read() : std::string();
+  if (!reading.empty()) {
+    j["complete"] = false;
+    j["incomplete_reason"] = reading;
+  }
+  return j;
+}
 
 json phonebook_limits() {
   PbmSimParam sim{};
@@ -341,6 +246,56 @@ json ussd_row() { return ussd_json(read_ussd()); }
 json settings() {
   require_sms_ready();
   return read_settings();
+}
+
+namespace {
+int on_row(void* ctx, int, char**, char**) {
+  *static_cast<bool*>(ctx) = true;
+  return 0;
+}
+}  // namespace
+
+std::optional<json> wap_push(int ref) {
+  // Whether sms.db says for certain that no segment is stored (a busy one says nothing).
+  bool found = false;
+  std::string sql = "SELECT Id FROM wappush WHERE Cc_Ref = " + std::to_string(ref) + " LIMIT 1";
+  if (nuv_wms_db_open_exec_sql(sql.c_str(), on_row, &found) == 0 && !found) return std::nullopt;
+  std::vector<uint8_t> bytes(NUV_WAPPUSH_MAX_BYTES, 0);
+  uint16_t length = 0;
+  bool readable = true;
+  ctl::read_again_if_empty([&] {
+    length = 0;
+    readable = nuv_wms_db_get_wappush_content_send_to_omadm(ref, &length, bytes.data()) == 1;
+    return !readable || length > 0;
+  }, ctl::kExpectedPatienceMs);
+  if (!readable) throw ctl::unreadable("the WAP push store cannot be read (sms.db)");
+  if (length == 0) return std::nullopt;
+  bytes.resize(std::min<size_t>(length, bytes.size()));
+  std::string hex;
+  static const char d[] = "0123456789abcdef";
+  for (uint8_t b : bytes) {
+    hex.push_back(d[b >> 4]);
+    hex.push_back(d[b & 0xF]);
+  }
+  return json{{"ref", ref}, {"length", bytes.size()}, {"hex", hex}};
+}
+
+json reset_settings() {
+  if (NUV_UI_sms_Reset() != 0) throw Failure("the settings could not be reset (sms.db)", code::kReadOnly);
+  return json{{"reset", true}, {"validity", 255}, {"validity_minutes", ctl::validity_minutes(255)},
+              {"status_reports", false}};
+}
+
+json start_services(const Waiter& wait) {
+  ctl::require_listening(Service::kWms);
+  ctl::require_listening(Service::kPbm);
+  if (NUV_SMS_Init() != 0) throw ctl::not_handed_over("the SMS start command was not delivered");
+  if (NUV_PBM_CmdInit() != 0) throw ctl::not_handed_over("the phonebook start command was not delivered");
+  if (!wait_until([] { return nuv_sms_isSmsPrepared() == 1 && nuv_pbm_isPbmPrepared() == 1; }, wait,
+                  kOutcomeLimitMs)) {
+    throw ctl::timed_out("the services did not become ready within 60 s");
+  }
+  return json{{"ready", true}};
 }
 
 // ---- Checks ------------------------------------------------------------------------------
@@ -512,7 +467,7 @@ json write_entry(const Entry& e, const Waiter& wait) {
   }
   // The stored entry (the service chooses the slot for index 0).
   json found;
-  for (const json& x : phonebook_entries(!e.sim, e.sim)) {
+  for (const json& x : ctl::phonebook_entries(!e.sim, e.sim)) {
     if (x["name"] == e.name && x["number"] == e.number && x["store_code"] == r.mem_store &&
         (e.index == 0 || x["index"] == e.index)) {
       found = x;

@@ -16,9 +16,9 @@ namespace web::device {
 using nlohmann::json;
 
 // ---- Reads (any thread) ----------------------------------------------------------------
-// nuvctl status's JSON without the indication block (the server has its own), plus the
-// "modem" block of var/lib/nuv-simd/modem.json when the service wrote one.
-json status();
+// nuvctl status's JSON (the client layer's builder) with the server's own indication
+// block.
+json status(const json& indications);
 // The messages of `store` (2 SIM, 3 device, 0 both) with one of `tags` (empty: any),
 // newest first, `offset` and `limit` of them: {"messages", "total", "offset", "limit",
 // "complete", and "missing", "incomplete_reason" when the listing was cut}.
@@ -32,7 +32,8 @@ std::vector<int32_t> missing_messages(const std::vector<int32_t>& ids);
 json mark_read(int32_t id);
 // Fetches (and so removes from sms.db) the delivery reports the service stored.
 json fetch_reports();
-// The phonebook entries of the device (`device`) and the SIM (`sim`).
+// {"entries"} of the device (`device`) and the SIM (`sim`), with "complete": false and
+// "incomplete_reason" while the modem's SIM phonebook is still being read.
 json phonebook(bool device, bool sim);
 // The SIM's limits and the device phonebook's capacity (nuvctl pbm limits).
 json phonebook_limits();
@@ -40,6 +41,11 @@ json phonebook_limits();
 json ussd_row();
 // The settings (nuvctl sms settings).
 json settings();
+
+// The joined bytes of the WAP push `ref` (nuvctl wap show); nullopt when there is none.
+std::optional<json> wap_push(int ref);
+// Resets the settings in sms.db (validity 255, status reports off): nuvctl sms reset.
+json reset_settings();
 
 // ---- Checks before a command is accepted (request thread) -------------------------------
 void require_sms_ready();
@@ -76,6 +82,8 @@ struct SettingsChange {
   std::optional<bool> status_reports;
 };
 json change_settings(const SettingsChange& c, const Waiter& wait);
+// The start commands of the SMS service and the phonebook, then their readiness.
+json start_services(const Waiter& wait);
 
 // Polls `done` through `wait` until it holds or `limit_ms` passed.
 bool wait_until(const std::function<bool()>& done, const Waiter& wait, int limit_ms);

@@ -3,8 +3,8 @@
 #include "nuv_sms.h"
 #include "nuv_sms_interface.h"
 #include "tools/common/sim_model.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/names.h"
+#include "tools/client/io.h"
+#include "tools/client/names.h"
 
 namespace web {
 

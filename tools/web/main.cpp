@@ -14,8 +14,9 @@
 
 #include "tools/common/help.h"
 #include "tools/common/root.h"
-#include "tools/nuvctl/io.h"
-#include "tools/nuvctl/service.h"
+#include "tools/common/usage_error.h"
+#include "tools/client/io.h"
+#include "tools/client/service.h"
 #include "tools/web/api.h"
 #include "tools/web/auth.h"
 #include "tools/web/events.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
                           std::string("HTTP: libmicrohttpd ") + MHD_get_version() +
                               (MHD_is_feature_supported(MHD_FEATURE_TLS) == MHD_YES ? " with TLS" : " without TLS") +
                               "\nPassword hash: yescrypt (libxcrypt)");
-  std::string root, listen = "127.0.0.1:8080", cert, key, state_dir, page_dir, library_log;
+  std::string root, listen = "127.0.0.1:8080", cert, key, state_dir, page_dir, library_log, password_path;
   bool set_pw = false;
   int idle_min = 15;
   int login_delay_ms = 1000;
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
   cert_opt->needs(key_opt);
   key_opt->needs(cert_opt);
   app.add_option("--state-dir", state_dir, "where the password hash is kept (default <root>/var/lib/nuv-web)");
+  app.add_option("--password-file", password_path,
+                 "the password hash to read (default <state-dir>/password; a systemd credential)");
   app.add_option("--page-dir", page_dir, "the page's static files (default: the installed page)");
   app.add_option("--session-idle-min", idle_min, "minutes after which an unused session ends")
       ->check(CLI::Range(1, 24 * 60))
@@ -131,11 +134,17 @@ int main(int argc, char** argv) {
   app.add_option("--login-delay-ms", login_delay_ms, "the first wait after failed logins (tests)")
       ->check(CLI::Range(1, 60000))
       ->group("");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Every parse error but --help and --version is a bad argument: one line, status 2.
+    std::string text;
+    return nuv::tools::finish_parse_error(app, e, "nuv-web", text);
+  }
 
   std::string resolved = nuvsim::resolve_root(root);
   if (state_dir.empty()) state_dir = (resolved == "/" ? std::string() : resolved) + "/var/lib/nuv-web";
-  const std::string password_file = state_dir + "/password";
+  const std::string password_file = password_path.empty() ? state_dir + "/password" : password_path;
   if (set_pw) return set_password(password_file);
 
   web::Listen l;

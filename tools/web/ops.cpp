@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/nuvctl/io.h"
+#include "tools/client/io.h"
 #include "tools/web/auth.h"
 #include "tools/web/events.h"
 

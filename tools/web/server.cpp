@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/nuvctl/io.h"
+#include "tools/client/io.h"
 #include "tools/web/events.h"
 
 namespace web {

@@ -59,9 +59,12 @@ bool Daemon::reply(const std::string& name, const Datagram& to, const std::strin
 }
 
 int Daemon::run() {
+  // The signals first, the mailbox last; the sockets between them.
   std::vector<pollfd> fds;
   fds.push_back(pollfd{signal_fd_, POLLIN, 0});
   for (const Listener& l : listeners_) fds.push_back(pollfd{l.socket.fd(), POLLIN, 0});
+  const size_t sockets = listeners_.size();
+  fds.push_back(pollfd{mailbox_.fd(), POLLIN, 0});
   // The work of one turn ends after a few milliseconds, so that the sockets are read
   // between two commands however much work waits; with very much waiting, the sockets
   // rest (their queues fill and senders wait) until it is done.
@@ -71,7 +74,7 @@ int Daemon::run() {
   for (;;) {
     scheduler_.run_due(kTurnBudgetMs);
     bool reading = scheduler_.size() < kMostPending;
-    for (size_t i = 1; i < fds.size(); ++i) fds[i].fd = reading ? listeners_[i - 1].socket.fd() : -1;
+    for (size_t i = 1; i <= sockets; ++i) fds[i].fd = reading ? listeners_[i - 1].socket.fd() : -1;
     for (pollfd& p : fds) p.revents = 0;
     int n = ::poll(fds.data(), fds.size(), scheduler_.next_timeout_ms());
     if (n < 0) {
@@ -85,7 +88,8 @@ int Daemon::run() {
         return static_cast<int>(info.ssi_signo);
       }
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
+    if (fds[sockets + 1].revents & POLLIN) mailbox_.run_posted();
+    for (size_t i = 1; i <= sockets; ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
       Listener& l = listeners_[i - 1];
       // Drain what waits, a bounded number at a time so no socket starves the others.

@@ -1,6 +1,6 @@
-// The simulator's one thread: the three service sockets and the control socket, the
-// termination signals, and the scheduled work, in one poll loop that reads the sockets
-// between any two pieces of work.
+// The services' thread: the three service sockets and the control socket, the
+// termination signals, the scheduled work and what the radio's thread hands over (its
+// mailbox), in one poll loop that reads the sockets between any two pieces of work.
 #ifndef NUV_TOOLS_SIMD_PLUMBING_DAEMON_H
 #define NUV_TOOLS_SIMD_PLUMBING_DAEMON_H
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/simd/plumbing/mailbox.h"
 #include "tools/simd/plumbing/scheduler.h"
 #include "tools/simd/plumbing/sockets.h"
 
@@ -37,6 +38,8 @@ class Daemon {
   bool reply(const std::string& name, const Datagram& to, const std::string& bytes);
 
   Scheduler& scheduler() { return scheduler_; }
+  // Work posted here from another thread runs on the loop's thread.
+  Mailbox& mailbox() { return mailbox_; }
 
   // Runs until SIGINT or SIGTERM arrives; returns the signal's number.
   int run();
@@ -50,6 +53,7 @@ class Daemon {
   };
   std::vector<Listener> listeners_;
   Scheduler scheduler_;
+  Mailbox mailbox_;
   int signal_fd_ = -1;
 };
 

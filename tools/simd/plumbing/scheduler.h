@@ -8,11 +8,16 @@
 #include <functional>
 #include <map>
 
+#include "tools/simd/plumbing/clock.h"
+
 namespace simd {
 
 class Scheduler {
  public:
-  using Clock = std::chrono::steady_clock;
+  // Due times are read on `clock`; a turn's budget (run_due) is real time.
+  explicit Scheduler(Clock& clock = Clock::system()) : clock_(clock) {}
+
+  Clock& clock() const { return clock_; }
 
   // Runs `work` once, `delay_ms` from now (0: at the next turn of the loop). Work with
   // the same due time runs in the order it was added.
@@ -30,7 +35,8 @@ class Scheduler {
   size_t size() const { return queue_.size(); }
 
  private:
-  std::multimap<Clock::time_point, std::function<void()>> queue_;
+  Clock& clock_;
+  std::multimap<Clock::Steady, std::function<void()>> queue_;
 };
 
 }  // namespace simd

@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/gsm_alphabet.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/plumbing/sockets.h"
+#include "tools/simd/radios/radio_thread.h"
+#include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/wms_service.h"
 
 namespace simd {
@@ -56,12 +60,16 @@ bool parse_hex(const std::string& hex, std::vector<uint8_t>& out) {
   return true;
 }
 
+constexpr char kOnModem[] =
+    "the services run on a modem: what it receives comes from the network, not from inject";
+
 }  // namespace
 
 namespace {
 
 // Acts on one request: the answer, or an empty text when `reply` answers later.
-std::string act(const std::string& request, WmsService& wms, const ControlReply& reply) {
+std::string act(const std::string& request, WmsService& wms, SimRadio* network, RadioPort& port,
+                const ControlReply& reply) {
   json req = json::parse(request, nullptr, false);
   if (req.is_discarded() || !req.is_object()) return answer(false, "request is no JSON object");
   std::string op = text_of(req, "op", "");
@@ -76,22 +84,47 @@ std::string act(const std::string& request, WmsService& wms, const ControlReply&
     bool seven_bit = all_seven_bit(units);
     size_t limit = seven_bit ? 765 : 400;
     if (units.empty()) return answer(false, "empty text");
-    if (units.size() > limit) {
+    if (nuvtools::gsm::measure(units).size > limit) {
       return answer(false, "text too long for five parts: at most " + std::to_string(limit) +
-                               (seven_bit ? " 7-bit characters" : " UCS-2 units (a character above U+FFFF takes two)"));
+                               (seven_bit ? " septets (an extension character such as { or \u20ac takes two)"
+                                          : " UCS-2 units (a character above U+FFFF takes two)"));
     }
-    StoreResult r = wms.deliver(from, units, seven_bit,
-                                store == "sim" ? nuvsim::kStoreSim : nuvsim::kStoreNv);
-    if (r.code == 2) return answer(false, "the " + store + " store is full");
-    if (r.code == 3) return answer(true, "kept: sms.db did not take it yet; stored as soon as it does");
-    if (r.code != 0) return answer(false, "the message could not be stored");
-    return answer(true, "stored in " + std::to_string(r.parts) + " part(s)");
+    if (network == nullptr) return answer(false, kOnModem);
+    // The network hands it up on the radio's thread; the answer comes back on ours.
+    auto r = std::make_shared<SimRadio::Injected>();
+    bool sim = store == "sim";
+    port.run([network, r, from, units, seven_bit, sim](Radio&) {
+               *r = network->inject_message(from, units, seven_bit, sim);
+             },
+             [network, r, store, reply, &wms, &port] {
+               if (!r->kept) return reply(answer(false, "the message could not be stored: " + r->why));
+               if (r->stored) return reply(answer(true, "stored in " + std::to_string(r->parts) + " part(s)"));
+               bool for_good = false;
+               std::string why = wms.refusal(&for_good);
+               if (r->taken == 0 && for_good) {
+                 // Only a delete makes room: the sender is told, nothing waits.
+                 int64_t id = r->id;
+                 port.run([network, id](Radio&) { network->withdraw(id); });
+                 return reply(answer(false, why != "the store is full" ? "not stored: " + why
+                                            : store == "sim"             ? "the SIM store is full"
+                                                                         : "the device store is full"));
+               }
+               reply(answer(true, "kept: sms.db did not take it yet (" + why + "); stored as soon as it does"));
+             });
+    return {};
   }
   if (op == "report") {
     std::string number = text_of(req, "number", "");
     if (!dialable(number)) return answer(false, "\"" + number + "\" is no phone number");
-    return wms.deliver_report(number) ? answer(true, "status report stored")
-                                      : answer(false, "the status report could not be stored");
+    if (network == nullptr) return answer(false, kOnModem);
+    auto r = std::make_shared<SimRadio::Injected>();
+    port.run([network, r, number](Radio&) { *r = network->inject_report(number); },
+             [r, reply] {
+               reply(r->kept ? answer(true, r->stored ? "status report stored"
+                                                      : "status report kept; stored as soon as sms.db takes it")
+                             : answer(false, "the status report could not be stored: " + r->why));
+             });
+    return {};
   }
   if (op == "wap") {
     std::string from = text_of(req, "from", "");
@@ -121,12 +154,11 @@ std::string act(const std::string& request, WmsService& wms, const ControlReply&
 
 }  // namespace
 
-void handle_control(const std::string& request, WmsService& wms, const Settings& settings,
-                    const ControlReply& reply) {
-  (void)settings;
+void handle_control(const std::string& request, WmsService& wms, SimRadio* network,
+                    RadioPort& port, const ControlReply& reply) {
   std::string now;
   try {
-    now = act(request, wms, reply);
+    now = act(request, wms, network, port, reply);
   } catch (const std::exception& e) {
     say("control: request not carried out: %s", e.what());
     now = answer(false, std::string("request not carried out: ") + e.what());

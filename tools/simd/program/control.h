@@ -16,19 +16,25 @@
 #include <functional>
 #include <string>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 
 namespace simd {
 
+class RadioPort;
+class SimRadio;
 class WmsService;
 
 // Sends one answer (JSON) to the requester.
 using ControlReply = std::function<void(const std::string&)>;
 
-// Acts on one request and answers it through `reply`, at once or (a WAP push) later. It
-// never throws: a request that cannot be carried out is answered with ok false.
-void handle_control(const std::string& request, WmsService& wms, const Settings& settings,
-                    const ControlReply& reply);
+// Acts on one request and answers it through `reply`, at once or later. A received
+// message or status report is handed to the simulated network `network` on the radio's
+// thread (through `port`), which hands it up to the services as it does everything it
+// delivers (null: the services run on a modem, and such requests are refused). It never
+// throws: a request that cannot be carried out is answered with ok false.
+void handle_control(const std::string& request, WmsService& wms, SimRadio* network,
+                    RadioPort& port, const ControlReply& reply);
 
 // Sends `request` to the control socket of the simulator under `root` and waits for its
 // final answer, at most `timeout_ms` without any answer (progress answers restart the

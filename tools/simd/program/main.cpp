@@ -1,6 +1,8 @@
-// nuv-simd: the device simulator. Plays the WMS, PBM and USSD services (and the IPC
-// server of module 17) under a root folder, as the device's own services do, with a
-// small model of a network and a SIM card behind them.
+// nuv-simd: the device's services on a simulated network or a modem. Runs the WMS, PBM
+// and USSD services (and the IPC server of module 17) under a root folder, as the
+// device's own services do, with a small model of a network and a SIM card behind them
+// or a real phone or modem through libgammu (--gammurc). The name stays: it began as the
+// device simulator, and scripts, packages and the manual know it by it.
 //
 //   nuv-simd [--root DIR] [model options]     run until SIGINT or SIGTERM
 //   nuv-simd inject sms|report|wap ...        hand inbound traffic to a running simulator
@@ -8,7 +10,9 @@
 // Exit status: 0 success; 1 failure (one line on standard error says why); 2 bad arguments
 // (one line, and the help to look at).
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,10 +36,14 @@
 #include "tools/simd/plumbing/daemon.h"
 #include "tools/simd/plumbing/device_root.h"
 #include "tools/simd/radios/gammu/gammu_radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/indications.h"
 #include "tools/simd/plumbing/log.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/modem_status_file.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/services/pbm_service.h"
+#include "tools/simd/services/radio_link.h"
 #include "tools/simd/radios/sim/sim_radio.h"
 #include "tools/simd/services/ussd_service.h"
 #include "tools/simd/services/wms_service.h"
@@ -84,65 +92,6 @@ std::string direct_library_log(const std::string& option, const std::string& roo
   return target;
 }
 
-// What the modem brings up, handed to the services. Nothing that comes from the modem
-// side ends the program: a failure is logged and the modem keeps what was not taken.
-class ModemLink final : public simd::RadioEvents {
- public:
-  ModemLink(simd::WmsService& wms, simd::PbmService& pbm, simd::UssdService& ussd,
-            simd::Settings& settings, simd::Radio* radio)
-      : wms_(wms), pbm_(pbm), ussd_(ussd), settings_(settings), radio_(radio) {}
-  bool on_part(const simd::RadioPart& part) override {
-    try {
-      return wms_.receive_part(part);
-    } catch (...) {
-      simd::say("modem: a received part was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  bool on_report(const simd::RadioReport& report) override {
-    try {
-      return wms_.receive_report(report);
-    } catch (...) {
-      simd::say("modem: a status report was not stored: %s", simd::exception_text().c_str());
-      return false;
-    }
-  }
-  void on_parts_done(size_t stored) override {
-    try {
-      wms_.parts_done(stored);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ussd(const simd::RadioUssd& answer) override {
-    try {
-      ussd_.on_answer(answer);
-    } catch (...) {
-      simd::say("modem: a USSD answer was not stored: %s", simd::exception_text().c_str());
-    }
-  }
-  void on_ready(bool ready) override {
-    try {
-      simd::say("modem: %s", ready ? "ready" : "not ready");
-      // The SIM's capacities, where the modem tells them, replace the options'.
-      int used = 0, size = 0, capacity = 0;
-      if (ready && radio_ != nullptr && radio_->sim_sms_status(used, size)) settings_.sim_sms_capacity = size;
-      if (ready && radio_ != nullptr && radio_->contacts_capacity(capacity)) settings_.pbm_sim_capacity = capacity;
-      wms_.radio_ready(ready);
-      pbm_.radio_ready(ready);
-    } catch (...) {
-      simd::say("modem: %s", simd::exception_text().c_str());
-    }
-  }
-
- private:
-  simd::WmsService& wms_;
-  simd::PbmService& pbm_;
-  simd::UssdService& ussd_;
-  simd::Settings& settings_;
-  simd::Radio* radio_;
-};
-
 int run(const std::string& root, simd::Settings settings, const std::string& library_log,
         const simd::ModemOptions& modem) {
   simd::DeviceRoot device;
@@ -167,15 +116,20 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   simd::UssdService ussd(settings, daemon.scheduler());
   // The network behind the services: a modem, or the simulated one.
   std::unique_ptr<simd::Radio> radio;
+  simd::SimRadio* simulated = nullptr;  // what `inject` hands in goes to it
   if (!modem.gammurc.empty()) {
     radio = simd::make_gammu_radio(modem);
     if (!radio) return fail("built without modem support (libgammu): --gammurc cannot be used");
   } else {
-    radio = std::make_unique<simd::SimRadio>(settings);
+    auto sim = std::make_unique<simd::SimRadio>(settings);
+    simulated = sim.get();
+    radio = std::move(sim);
   }
-  wms.attach(radio.get(), started);
-  pbm.attach(radio.get(), started);
-  ussd.attach(radio.get());
+  // Every call to the radio is made on its own thread.
+  simd::RadioThread radio_thread(*radio, daemon.mailbox());
+  wms.attach(&radio_thread, started);
+  pbm.attach(&radio_thread, started);
+  ussd.attach(&radio_thread);
   constexpr size_t kReadCapacity = 16384;  // larger than every command buffer
   bool ok =
       daemon.listen("wms", device.path(nuvsim::kWmsSocket), kReadCapacity,
@@ -191,7 +145,7 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
             simd::Datagram to;
             to.from = d.from;
             to.from_length = d.from_length;
-            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, settings,
+            simd::handle_control(std::string(d.bytes.begin(), d.bytes.end()), wms, simulated, radio_thread,
                                  [&daemon, to](const std::string& answer) {
                                    daemon.reply("control", to, answer);
                                  });
@@ -204,30 +158,29 @@ int run(const std::string& root, simd::Settings settings, const std::string& lib
   bool wms_up = wms.start();
   bool pbm_up = pbm.start();
   ussd.start();
-  ModemLink link(wms, pbm, ussd, settings, radio.get());
-  if (!radio->start(link, error)) {
+  simd::RadioLink link(wms, &pbm, &ussd, settings, radio_thread);
+  if (!radio_thread.start(link, error)) {
     if (wms_up) wms.stop();
     if (pbm_up) pbm.stop();
     return fail(error);
   }
-  std::function<void()> tick;
-  if (radio->poll_interval_ms() >= 0) {
-    // The modem is read between the services' work: indications at once, a full scan of
-    // its messages every --modem-poll-ms at the latest.
-    tick = [&] {
-      try {
-        radio->poll(false);
-      } catch (...) {
-        simd::say("modem: %s", simd::exception_text().c_str());
-      }
-      daemon.scheduler().after(radio->poll_interval_ms(), tick);
-    };
-    daemon.scheduler().after(0, tick);
+  if (simulated != nullptr) {
+    // What nuvctl status tells of the network: the simulated one has no modem to name.
+    simd::ModemStatus status;
+    status.simulated = true;
+    status.sim = "ready";
+    status.registration = "home";
+    status.own_number = settings.own_number;
+    status.phonebook_state = "read";
+    simd::ModemStatusFile file(simd::modem_status_path(root));
+    if (!file.write(status, error)) simd::say("modem.json: %s", error.c_str());
   }
   simd::say("listening on %s%s", root.c_str(), nuvsim::kSocketDir);
   int sig = daemon.run();
-  radio->stop();
   simd::say("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+  // The call in progress is cut short and the radio's thread joined, within two seconds.
+  radio_thread.stop();
+  ::unlink(simd::modem_status_path(root).c_str());  // a stopped service tells nothing
   if (wms_up) wms.stop();
   if (pbm_up) pbm.stop();
   return 0;
@@ -282,11 +235,47 @@ std::string modem_support() {
 #endif
 }
 
+// The SIM's PIN from FILE, which only its owner may read or write (it holds a secret).
+bool read_pin_file(const std::string& path, std::string& pin, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error = "--pin-file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  char buf[64] = {};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "--pin-file " + path + ": not a regular file";
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    error = "--pin-file " + path + ": must belong to this user and be readable by its owner only (chmod 600)";
+  } else {
+    n = ::read(fd, buf, sizeof buf - 1);
+    if (n < 0) error = "--pin-file " + path + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  if (n < 0) return false;
+  std::string text(buf, static_cast<size_t>(n));
+  std::memset(buf, 0, sizeof buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  bool digits = text.size() >= 4 && text.size() <= 8 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    error = "--pin-file " + path + ": must hold the PIN alone, 4 to 8 digits";
+    return false;
+  }
+  pin = text;
+  return true;
+}
+
 int simd_main(int argc, char** argv) {
-  CLI::App app{"nuv-simd: device simulator playing the WMS, PBM and USSD services and the "
-               "IPC server of module 17 under a root folder", "nuv-simd"};
+  CLI::App app{"nuv-simd: the device's services on a simulated network or a modem\n"
+               "(the WMS, PBM and USSD services and the IPC server of module 17, under a root "
+               "folder)",
+               "nuv-simd"};
   nuv::tools::set_up_help(app, "nuv-simd", modem_support());
-  app.footer("Without a subcommand the simulator runs until SIGINT or SIGTERM.\n"
+  app.footer("Without a subcommand the services run until SIGINT or SIGTERM, on the\n"
+             "simulated network, or with --gammurc on the phone or modem it names.\n"
              "What it does goes to standard output; the library's own lines go to\n"
              "ROOT/var/log/nuv/library.log unless --library-log (or $NUVWMS_LOG) says otherwise.");
   // --root may also follow "inject".
@@ -296,7 +285,7 @@ int simd_main(int argc, char** argv) {
   bool quiet = false;
   bool wait_for_start = false;
   std::string library_log;
-  app.add_option("--root", root_option,
+  CLI::Option* root_given = app.add_option("--root", root_option,
                  "device root folder (default: $NUVWMS_ROOT, else ~/.local/state/nuv-simd)");
   app.add_flag("--quiet", quiet, "do not log what the simulator does");
   app.add_option("--library-log", library_log,
@@ -346,6 +335,11 @@ int simd_main(int argc, char** argv) {
       ->type_name("MS")
       ->check(CLI::Range(1, 3600000))
       ->capture_default_str();
+  std::string pin_file;
+  app.add_option("--pin-file", pin_file,
+                 "with --gammurc: the SIM's PIN, entered once when the SIM asks for it (never again "
+                 "after the SIM refused it); the file must be readable by its owner only")
+      ->type_name("FILE");
   app.add_flag("--wait-for-start", wait_for_start,
                "stay not ready until NUV_SMS_Init / NUV_PBM_CmdInit send their start commands");
 
@@ -385,7 +379,7 @@ int simd_main(int argc, char** argv) {
   }
   if (wait_for_start) settings.ready_at_start = false;
   simd::set_quiet(quiet);
-  std::string root = nuvsim::resolve_root(root_option);
+  std::string root = nuvsim::resolve_root(root_option, root_given->count() > 0);
   settings.root = root;
   std::string problem = nuvsim::root_problem(root);
   if (!problem.empty()) return fail(problem);
@@ -396,6 +390,18 @@ int simd_main(int argc, char** argv) {
   if (inj->parsed()) {
     std::string bad = bad_utf8({{"--from", &from}, {"--text", &text}, {"--number", &number}, {"--hex", &hex}});
     if (!bad.empty()) return usage(bad);
+    // Malformed values are bad arguments (2), found before anything is handed over.
+    if ((sms->parsed() || wap->parsed()) && !simd::dialable(from)) {
+      return usage("--from \"" + from + "\" is no phone number: an optional + and 1 to 20 digits, * or #");
+    }
+    if (sms->parsed() && text.empty()) return usage("--text must not be empty");
+    if (report->parsed() && !simd::dialable(number)) {
+      return usage("--number \"" + number + "\" is no phone number: an optional + and 1 to 20 digits, * or #");
+    }
+    if (wap->parsed() && (hex.empty() || hex.size() % 2 != 0 ||
+                          hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
+      return usage("--hex must be an even number of hexadecimal digits");
+    }
     if (sms->parsed()) {
       request = {{"op", "sms"}, {"from", from}, {"text", text}, {"store", store == "sim" ? "sim" : "nv"}};
     }
@@ -413,7 +419,21 @@ int simd_main(int argc, char** argv) {
       char cwd[4096];
       if (::getcwd(cwd, sizeof cwd) != nullptr) modem.gammurc = std::string(cwd) + "/" + modem.gammurc;
     }
+    if (!pin_file.empty()) {
+      std::string error;
+      if (!read_pin_file(pin_file, modem.pin, error)) return fail(error);
+    }
+    // The own number is the SIM's; --own-number where it tells none; else unknown: never
+    // the simulated network's default.
+    if (app.count("--own-number") > 0) {
+      modem.own_number = settings.own_number;
+    } else {
+      settings.own_number.clear();
+    }
+    modem.status_file = simd::modem_status_path(root);
 #endif
+  } else if (!pin_file.empty()) {
+    return usage("--pin-file needs --gammurc: the simulated SIM asks for no PIN");
   }
   return run(root, settings, direct_library_log(library_log, root), modem);
 }

@@ -1,12 +1,15 @@
 // The one seam between the services and the network behind them. The services (their
 // stores, flags, counters and indications) call a Radio for what only the network can
 // do, and hear from it through RadioEvents. Two networks stand behind it: the simulated
-// one (sim_radio.h), which a service runs on unless another is attached, and a real
-// phone or modem (gammu_radio.h).
+// one (sim/sim_radio.h) and a real phone or modem (gammu/gammu_radio.h); the program
+// picks one and attaches it to every service. Both hand up what they receive the same
+// way (on_part, on_report) and keep it until the services said it is stored, so the
+// services have one road for a received message whatever the network.
 //
-// Every call is made from the service program's one thread and returns when the network
-// has answered it (or given up); the events come from Radio::poll() and from inside the
-// calls, on the same thread.
+// Every call but interrupt() is made on the radio's one thread (radio_thread.h) and
+// returns when the network has answered it (or given up); the events come from
+// Radio::poll() and from inside the calls, on the same thread, and reach the services
+// on theirs.
 #ifndef NUV_TOOLS_SIMD_RADIOS_RADIO_H
 #define NUV_TOOLS_SIMD_RADIOS_RADIO_H
 
@@ -14,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 
 namespace simd {
 
@@ -38,9 +42,12 @@ struct RadioPart {
   int seq = 1;
   uint8_t msg_ref = 0;
   TimeStamp time{};      // the service centre's time stamp
+  bool sim_store = false;  // kept in the SIM's store of sms.db (else the device's)
   bool text_ok = true;   // false: the text could not be converted (it holds what could)
-  // What makes this part this part (sender, time, reference, sequence, text), so that a
-  // part read again after a restart is recognised.
+  // What makes this part this part, the same when the radio hands it up again after a
+  // restart and different for any other part (a modem: sender, time, reference, total,
+  // sequence and the text; the simulated network: its delivery's identity and the part's
+  // number), so that a part read again is recognised and never taken for another.
   std::string key;
 };
 
@@ -53,20 +60,22 @@ struct RadioReport {
   TimeStamp time{};
 };
 
-// What the network delivers back to the device after it accepted a message: the message
-// itself (sent to the own number; `number` is its sender) or a status report for the
-// receiver `number`, `delay_ms` after the send.
-struct RadioDelivery {
-  bool report = false;
-  std::string number;
-  int delay_ms = 0;
-};
-
 // A SIM phonebook entry (MEM_SM location, name, number).
 struct RadioContact {
   int index = 0;
   std::string name;
   std::string number;
+};
+
+// What the modem tells of itself and its network, for a person to check (empty or -1
+// where it does not tell).
+struct RadioInfo {
+  std::string manufacturer, model, firmware, imei;
+  std::string operator_name;
+  std::string registration = "unknown";  // home, roaming, searching, denied, not registered, unknown
+  int signal_percent = -1;
+  std::string sim = "unknown";           // ready, SIM PIN required, PUK required, ... PIN refused
+  std::string own_number;                // empty: the SIM does not tell
 };
 
 // The network's answer to a USSD request: the codes of the ussd row.
@@ -102,26 +111,28 @@ class Radio {
   // cannot be read).
   virtual bool start(RadioEvents& events, std::string& error) = 0;
   virtual void stop() = 0;
+  // Whether it answers and its SIM is ready. Called on the radio's thread.
   virtual bool ready() const = 0;
+  // Makes the call in progress (on the radio's thread) return soon, from any thread, so
+  // that the program stops within two seconds: no call reaches the network after it until
+  // the radio is started again.
+  virtual void interrupt() {}
+  // What the modem last told of itself (nothing for the simulated network).
+  virtual RadioInfo info() const { return {}; }
 
   // Milliseconds until poll() wants to run again; below 0 when there is nothing to poll.
   virtual int poll_interval_ms() const = 0;
-  // The simulated network: it holds no messages of its own, so the WMS service keeps a
-  // send's outcome and what the network still delivers (network.db) before the outcome
-  // is told, and its SIM phonebook is pbm.db's SIM store. Also names the network in the
-  // services' log lines.
-  virtual bool simulated() const { return false; }
   // Milliseconds the services wait between a command and its outcome: the simulated
   // network's latency (--latency-ms); a modem answers within its calls (0).
   virtual int latency_ms() const { return 0; }
-  // What the simulated network will deliver back after accepting a message to `to`, for
-  // the WMS service to keep until stored; a modem hands up what comes back through
-  // poll() instead (none here).
-  virtual std::vector<RadioDelivery> deliveries_after(const std::string& to, bool status_report) {
-    (void)to;
-    (void)status_report;
-    return {};
-  }
+  // The device made room (messages were deleted): what waits for it may be handed up
+  // again now rather than at the next attempt.
+  virtual void room_made() {}
+  // Whether the SIM phonebook lives on a card of its own (false: pbm.db's SIM store is
+  // the card, nothing to write or delete apart).
+  virtual bool keeps_sim_contacts() const { return true; }
+  // A line for the USSD service's log on what this network answers.
+  virtual std::string ussd_hint() const { return "requests go to the network through the modem"; }
   // Reads what the modem has (new messages, reports, indications), reconnects a modem that
   // went away. `scan` asks for a full read of the modem's messages now.
   virtual void poll(bool scan) = 0;

@@ -13,6 +13,7 @@ namespace simd {
 
 class MessageCounter {
  public:
+
   // Messages of `store` (2 or 3), and with status code `tag` when it is 0 or above; -1
   // when they cannot be counted.
   int32_t count(int32_t store, int32_t tag = -1);

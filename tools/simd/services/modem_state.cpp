@@ -34,9 +34,12 @@ bool ModemState::exec(const char* sql) {
 
 bool ModemState::open(const std::string& dir, std::string& error) {
   if (!open_state_db(dir, "modem.db", kCreate, db_, error)) return false;
-  std::string prune = "DELETE FROM part WHERE state = 2 AND at < " +
-                      std::to_string(static_cast<int64_t>(std::time(nullptr)) - kKeepSeconds);
-  exec(prune.c_str());
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "DELETE FROM part WHERE at < ?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(st, 1, now_s() - kKeepSeconds);
+    (void)sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
   return true;
 }
 
@@ -65,7 +68,7 @@ bool ModemState::set_part(const std::string& key, Part state) {
                            -1, &st, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
       sqlite3_bind_int(st, 2, static_cast<int>(state));
-      sqlite3_bind_int64(st, 3, static_cast<int64_t>(std::time(nullptr)));
+      sqlite3_bind_int64(st, 3, now_s());
       ok = sqlite3_step(st) == SQLITE_DONE;
     }
     sqlite3_finalize(st);
@@ -86,7 +89,7 @@ void ModemState::remember_sent(int msg_ref, const std::string& number) {
                          &st, nullptr) == SQLITE_OK) {
     sqlite3_bind_int(st, 1, msg_ref);
     sqlite3_bind_text(st, 2, number.data(), static_cast<int>(number.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 3, static_cast<int64_t>(std::time(nullptr)));
+    sqlite3_bind_int64(st, 3, now_s());
     sqlite3_step(st);
   }
   sqlite3_finalize(st);

@@ -1,12 +1,14 @@
-// What the service remembers of the modem across a restart, in its own SQLite file
-// (var/lib/nuv-simd/modem.db under the root, mode 0660, every change synced):
+// What the WMS service remembers of the parts the network handed up, and of its sends,
+// across a restart, in its own SQLite file (var/lib/nuv-simd/modem.db under the root,
+// mode 0660, every change synced). The same for every radio:
 //
-// - the parts read from the modem and stored, by their key (sender, time, reference,
-//   sequence and a hash of the text), noted once the store took them and kept some days
-//   (for a modem whose delete did not take, or a service stopped before the delete). A
-//   part read again is not stored again: a noted one is dropped; one stored but not noted
-//   (the service stopped in between) is found in sms.db when it is a message of its own,
-//   and stored again in its own place, unchanged, when it is a part of several;
+// - each received part by its key (radio.h: what makes the part this one): noted as
+//   being stored before the store, and as stored after it; notes are kept some days (for
+//   a modem whose delete did not take, or a service stopped before the delete). A part
+//   handed up again is not stored again: a stored one is dropped; one whose store a stop
+//   may have cut short is looked for in sms.db (its row, its place), and only then taken
+//   as stored. A part with no note is a new part, whatever text it shares with another
+//   (a footer that repeats under a reused reference starts a row of its own);
 // - the message references of the parts sent, with their receiver, to match status
 //   reports with.
 //
@@ -18,15 +20,17 @@
 #include <map>
 #include <string>
 
+#include "tools/simd/plumbing/clock.h"
+
 struct sqlite3;
 
 namespace simd {
 
 class ModemState {
  public:
-  enum class Part { kUnknown = 0, kStored = 2 };
+  enum class Part { kUnknown = 0, kStoring = 1, kStored = 2 };
 
-  ModemState() = default;
+  explicit ModemState(const Clock& clock = Clock::system()) : clock_(clock) {}
   ~ModemState();
   ModemState(const ModemState&) = delete;
   ModemState& operator=(const ModemState&) = delete;
@@ -44,6 +48,8 @@ class ModemState {
 
  private:
   bool exec(const char* sql);
+  int64_t now_s() const { return clock_.wall_ms() / 1000; }
+  const Clock& clock_;
   sqlite3* db_ = nullptr;
   std::map<std::string, Part> parts_;    // without the file
   std::map<int, std::string> sent_;      // without the file

@@ -7,11 +7,16 @@
 #include <functional>
 #include <set>
 
+#include "db/tools/reader.h"
 #include "nuv_pbm.h"
 #include "tools/common/sim_model.h"
 #include "tools/common/sim_text.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/services/params.h"
+#include <memory>
+#include <string>
+#include <vector>
+#include "tools/common/field.h"
 
 namespace simd {
 namespace {
@@ -35,19 +40,14 @@ bool number_chars(const std::string& number) {
 
 // Slots in use in one store (1 or 2); false when pbm.db cannot be read. The lists of
 // the phonebook store read a locked file as empty, which would make a full phonebook
-// look empty, so the slots are read with a statement that waits for the lock once and
+// look empty, so the slots are read with a statement that waits for the lock and
 // otherwise fails.
 bool used_slots(int32_t store, std::set<int32_t>& used) {
   used.clear();
-  const char* sql = store == NUV_PBM_STORE_NV ? "SELECT simIndex FROM pbm WHERE Mem_Store = 1"
-                                                 : "SELECT simIndex FROM pbm WHERE Mem_Store = 2";
-  auto collect = [](void* ctx, int n, char** values, char**) -> int {
-    if (n >= 1 && values[0] != nullptr) {
-      static_cast<std::set<int32_t>*>(ctx)->insert(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
-    }
-    return 0;
-  };
-  return nuv_wms_pbm_db_open_exec_sql(sql, collect, &used) == 0;
+  std::vector<int32_t> slots;
+  if (!nuv::db::reader::pbm_slots(store, slots)) return false;
+  used.insert(slots.begin(), slots.end());
+  return true;
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ void PbmService::on_datagram(const Datagram& d) {
 }
 
 void PbmService::later(const char* flag, std::function<void()> work) {
-  scheduler_.after(radio_->latency_ms(), [flag, work = std::move(work)] {
+  scheduler_.after(port_ != nullptr ? port_->latency_ms() : 0, [flag, work = std::move(work)] {
     try {
       work();
     } catch (...) {
@@ -122,9 +122,12 @@ void PbmService::handle(const Datagram& d) {
       return;
     case NUV_PBM_CMD_WRITE: {
       PbmRecord entry{};
-      if (!ready_) {
+      if (!ready_ && !radio_away_) {
         why = "not ready";
-      } else if (wire::parse_pbm_record(d.bytes, entry, why)) {
+      } else if (!wire::parse_pbm_record(d.bytes, entry, why)) {
+      } else if (!ready_ && entry.mem_store == nuvsim::kPbmStoreSim) {
+        why = "the SIM phonebook needs the modem, which is not ready";
+      } else {
         later(names::kPbmWriteFlag, [this, entry] { write(entry); });
         return;
       }
@@ -132,9 +135,12 @@ void PbmService::handle(const Datagram& d) {
     }
     case NUV_PBM_CMD_DELETE: {
       wire::PbmDelete request;
-      if (!ready_) {
+      if (!ready_ && !radio_away_) {
         why = "not ready";
-      } else if (wire::parse_pbm_delete(d.bytes, request, why)) {
+      } else if (!wire::parse_pbm_delete(d.bytes, request, why)) {
+      } else if (!ready_ && request.store == nuvsim::kPbmStoreSim) {
+        why = "the SIM phonebook needs the modem, which is not ready";
+      } else {
         later(names::kPbmDeleteFlag, [this, request] { erase(request); });
         return;
       }
@@ -209,15 +215,20 @@ void PbmService::write(PbmRecord r) {
   std::string why;
   if (!check(r, why)) {
     say("pbm: write refused: %s", why.c_str());
+    // Why, for the client that waits (a name of nuv-simd's own, beside the flag).
+    params::pbm_text(nuvsim::kPbmWriteRefusal, why);
     finish(names::kPbmWriteFlag, names::kOpFailed);
     return;
   }
-  bool ok = (r.mem_store != nuvsim::kPbmStoreSim || write_on_radio(r.sim_index, r.name, r.number)) &&
-            nuv_wms_pbm_db_write_data(&r) == 0;
-  say("pbm: write %s entry %d \"%s\" %s: %s",
-      r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
-      ok ? "stored" : "failed");
-  finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+  params::pbm_text(nuvsim::kPbmWriteRefusal, "");
+  write_on_radio(r, [r](bool taken) mutable {
+    if (!taken) params::pbm_text(nuvsim::kPbmWriteRefusal, "the modem did not take the SIM entry");
+    bool ok = taken && nuv_wms_pbm_db_write_data(&r) == 0;
+    say("pbm: write %s entry %d \"%s\" %s: %s",
+        r.mem_store == nuvsim::kPbmStoreSim ? "SIM" : "device", r.sim_index, r.name, r.number,
+        ok ? "stored" : "failed");
+    finish(names::kPbmWriteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+  });
 }
 
 void PbmService::erase(const wire::PbmDelete& request) {
@@ -226,8 +237,17 @@ void PbmService::erase(const wire::PbmDelete& request) {
     finish(names::kPbmDeleteFlag, names::kOpFailed);
     return;
   }
+  if (request.store != nuvsim::kPbmStoreSim) {
+    erase_stored(request);
+    return;
+  }
+  erase_on_radio(request, [this, request](bool ok) {
+    if (ok) erase_stored(request);
+  });
+}
+
+void PbmService::erase_stored(const wire::PbmDelete& request) {
   bool ok = true;
-  if (request.store == nuvsim::kPbmStoreSim && !erase_on_radio(request)) return;
   if (request.indexes.empty()) {
     ok = nuv_wms_pbm_db_delete_by_mem_store(request.store) == 0;
     say("pbm: delete every entry of store %d", request.store);
@@ -250,6 +270,176 @@ void PbmService::erase(const wire::PbmDelete& request) {
         request.indexes.size() == 1 ? "y" : "ies", request.store);
   }
   finish(names::kPbmDeleteFlag, ok ? names::kOpSucceeded : names::kOpFailed);
+}
+
+// ---- The SIM phonebook on the radio -------------------------------------------------------
+// A SIM that keeps its own phonebook (a modem's): read into pbm.db whenever the radio
+// becomes ready, and written and deleted through the radio before pbm.db follows. The
+// device phonebook stays in pbm.db alone.
+namespace {
+
+void failed(const char* flag) {
+  params::pbm_int(flag, names::kOpFailed);
+  say("pbm: %s = %d", flag, names::kOpFailed);
+}
+
+}  // namespace
+
+void PbmService::radio_ready(bool ready) {
+  if (ready) {
+    radio_up_ = true;
+    // Ready once the SIM's phonebook is in pbm.db, so that no listing takes a part of it
+    // for the whole (a large SIM takes a while; the device phonebook waits as long).
+    load_from_radio([this] {
+      if (radio_up_) set_ready(started_);
+    });
+  } else {
+    if (radio_up_) started_ = ready_;
+    radio_up_ = false;
+    set_ready(false);
+  }
+}
+
+bool PbmService::on_radio_datagram(const Datagram& d) {
+  uint32_t code = 0;
+  if (radio_up_ || !wire::command_code(d.bytes, code) || d.sent_length != NUV_PBM_CMD_BUF_SIZE) return false;
+  if (code == NUV_PBM_CMD_INIT) {
+    started_ = true;
+    say("pbm: start command; ready once the modem is");
+    return true;
+  }
+  if (code != NUV_PBM_CMD_WRITE && code != NUV_PBM_CMD_DELETE) return false;
+  if (started_) {
+    // The device phonebook goes on without the modem; the SIM's is refused (handle()).
+    radio_away_ = true;
+    handle(d);
+    radio_away_ = false;
+    return true;
+  }
+  say("pbm: command %u while the modem is not ready, refused", code);
+  failed(code == NUV_PBM_CMD_WRITE ? names::kPbmWriteFlag : names::kPbmDeleteFlag);
+  return true;
+}
+
+void PbmService::load_from_radio(std::function<void()> then) {
+  // The capacity the modem tells is in the settings already (the program's radio link).
+  params::pbm_int(names::kPbmSimCap, settings_.pbm_sim_capacity);
+  if (port_ == nullptr || !port_->keeps_sim_contacts()) {
+    then();
+    return;
+  }
+  struct Read {
+    bool own = false, read = false;
+    std::string number, why = "the radio stopped";
+    std::vector<RadioContact> contacts;
+  };
+  auto got = std::make_shared<Read>();
+  port_->run(
+      [got](Radio& radio) {
+        got->own = radio.own_number(got->number);
+        got->why.clear();
+        got->read = radio.read_contacts(got->contacts, got->why);
+      },
+      [this, got, then = std::move(then)] {
+        store_contacts(got->own, got->number, got->read, got->why, got->contacts);
+        then();
+      });
+}
+
+void PbmService::store_contacts(bool own, const std::string& number, bool read,
+                                const std::string& why, const std::vector<RadioContact>& contacts) {
+  if (own) {
+    params::pbm_text(names::kMsisdnNum, number);
+    say("pbm: own number %s (from the SIM)", number.c_str());
+  }
+  if (!read) {
+    say("pbm: the SIM phonebook cannot be read (%s); pbm.db keeps what it held", why.c_str());
+    return;
+  }
+  if (nuv_wms_pbm_db_delete_by_mem_store(nuvsim::kPbmStoreSim) != 0) {
+    say("pbm: the SIM phonebook in pbm.db cannot be replaced");
+    return;
+  }
+  size_t stored = 0;
+  for (const RadioContact& c : contacts) {
+    if (c.index < 1) continue;
+    PbmRecord r{};
+    r.sim_index = c.index;
+    r.mem_store = nuvsim::kPbmStoreSim;
+    r.type = c.number.rfind('+', 0) == 0 ? 145 : 129;
+    nuvtools::put_field(r.name, c.name);
+    nuvtools::put_field(r.number, c.number);
+    if (nuv_wms_pbm_db_write_data(&r) == 0) ++stored;
+  }
+  say("pbm: SIM phonebook read from the modem: %zu of %zu entr%s stored, capacity %d", stored,
+      contacts.size(), contacts.size() == 1 ? "y" : "ies", settings_.pbm_sim_capacity);
+}
+
+void PbmService::write_on_radio(const PbmRecord& r, std::function<void(bool)> then) {
+  // A SIM whose phonebook is pbm.db's SIM store: nothing to write apart.
+  if (r.mem_store != nuvsim::kPbmStoreSim || !port_->keeps_sim_contacts()) {
+    then(true);
+    return;
+  }
+  struct Wrote {
+    bool ok = false;
+    std::string why = "the radio stopped";
+  };
+  auto wrote = std::make_shared<Wrote>();
+  RadioContact contact{r.sim_index, r.name, r.number};
+  port_->run(
+      [wrote, contact](Radio& radio) {
+        wrote->why.clear();
+        wrote->ok = radio.write_contact(contact, wrote->why);
+      },
+      [wrote, index = r.sim_index, then = std::move(then)] {
+        if (!wrote->ok) say("pbm: the modem did not take SIM entry %d: %s", index, wrote->why.c_str());
+        then(wrote->ok);
+      });
+}
+
+void PbmService::erase_on_radio(const wire::PbmDelete& request, std::function<void(bool)> then) {
+  // A SIM whose phonebook is pbm.db's SIM store: nothing to delete apart.
+  if (!port_->keeps_sim_contacts()) {
+    then(true);
+    return;
+  }
+  std::vector<int32_t> indexes = request.indexes;
+  if (indexes.empty()) {
+    // Every entry of the SIM: the slots pbm.db knows of (read from the SIM).
+    if (!nuv::db::reader::pbm_slots(nuvsim::kPbmStoreSim, indexes)) {
+      say("pbm: delete refused: pbm.db cannot be read");
+      failed(names::kPbmDeleteFlag);
+      then(false);
+      return;
+    }
+  }
+  struct Deleted {
+    bool ok = false;
+    std::vector<std::string> failures{"the radio stopped"};
+  };
+  auto deleted = std::make_shared<Deleted>();
+  port_->run(
+      [deleted, indexes](Radio& radio) {
+        deleted->failures.clear();
+        deleted->ok = true;
+        for (int32_t index : indexes) {
+          std::string why;
+          if (!radio.delete_contact(index, why)) {
+            deleted->failures.push_back("SIM entry " + std::to_string(index) + ": " + why);
+            deleted->ok = false;
+          }
+        }
+      },
+      [this, deleted, then = std::move(then)] {
+        for (const std::string& f : deleted->failures) say("pbm: the modem did not delete %s", f.c_str());
+        // Some may be gone: pbm.db follows what the SIM holds now.
+        if (!deleted->ok) {
+          load_from_radio([] {});
+          failed(names::kPbmDeleteFlag);
+        }
+        then(deleted->ok);
+      });
 }
 
 }  // namespace simd

@@ -224,7 +224,7 @@ WapPushAssembly::Outcome WapPushAssembly::receive(SmsStore& store, const std::st
 
 bool WmsService::receive_wap_part(const RadioPart& p) {
   const std::string from = printable(p.sender);
-  if (modem_state_.part(p.key) == ModemState::Part::kStored) {
+  if (notes_.part(p.key) == ModemState::Part::kStored) {
     say("wms: WAP push segment %d of %d from %s was stored before; not stored again", p.seq, p.total,
         from.c_str());
     return true;
@@ -239,7 +239,7 @@ bool WmsService::receive_wap_part(const RadioPart& p) {
     return false;
   }
   logged_keys_.erase(p.key);
-  modem_state_.set_part(p.key, ModemState::Part::kStored);
+  notes_.set_part(p.key, ModemState::Part::kStored);
   if (w.repeated) {
     say("wms: WAP push segment %d of %d from %s, reference %u, was stored before", p.seq, p.total,
         from.c_str(), w.ref);

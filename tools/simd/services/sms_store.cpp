@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/tools/reader.h"
 #include "nuv_wms_db.h"
 #include "tools/common/field.h"
 #include "tools/common/sim_model.h"
 #include "tools/simd/plumbing/log.h"
 #include "tools/simd/services/params.h"
+#include "tools/simd/services/received_kinds.h"
 #include "tools/simd/plumbing/reserve.h"
+#include <string>
 
 namespace simd {
 namespace {
@@ -29,7 +32,7 @@ bool SmsStore::create() {
     return false;
   }
   next_ref_ = static_cast<uint16_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() & 0xFF);
+      clock_.steady().time_since_epoch().count() & 0xFF);
   return true;
 }
 
@@ -41,8 +44,8 @@ int SmsStore::room_for_new(int32_t store) {
 }
 
 uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
-  // A reference under which no row of this sender is being assembled and no message of
-  // the sender waits, so the parts of a new message never join another one.
+  // A reference under which no row of this number is being assembled, so the parts of a
+  // new message never join another one.
   SmsRecord probe{};
   probe.mem_store = m.store;
   probe.tag = m.tag;
@@ -51,7 +54,6 @@ uint16_t SmsStore::choose_ref(const MessageToStore& m, size_t parts) {
   for (int attempt = 0; attempt < 256; ++attempt) {
     uint16_t ref = next_ref_;
     next_ref_ = static_cast<uint16_t>((next_ref_ + 1) & 0xFF);
-    if (held_refs_.count({m.number, ref}) != 0) continue;
     probe.cc_ref = ref;
     if (nuv_wms_db_find_concat_sms(&probe) < 0) return ref;
   }
@@ -69,17 +71,8 @@ void SmsStore::prepare(MessageToStore& m) {
   m.msg_ref = next_msg_ref_++;
   m.index = next_index_;
   next_index_ = static_cast<uint8_t>(next_index_ + parts);
-  m.time = now_stamp();
+  m.time = now_stamp(clock_);
   m.prepared = true;
-}
-
-void SmsStore::hold(const MessageToStore& m) {
-  if (m.prepared && parts_of(m) > 1) held_refs_.insert({m.number, m.ref});
-}
-
-void SmsStore::release(const MessageToStore& m) {
-  auto it = held_refs_.find({m.number, m.ref});
-  if (it != held_refs_.end()) held_refs_.erase(it);
 }
 
 StoreResult SmsStore::store_message(MessageToStore& m) {
@@ -180,29 +173,6 @@ StoreResult SmsStore::store_message(MessageToStore& m) {
   return result;
 }
 
-bool SmsStore::already_stored(const MessageToStore& m) {
-  if (!m.prepared) return false;
-  std::vector<std::vector<uint16_t>> parts = split_into_parts(m.units, m.seven_bit);
-  if (parts.size() != 1) return false;
-  // The newest single message of the number in its store: a later one cannot have come
-  // between this message's write and the crash.
-  SmsRecord probe{};
-  probe.mem_store = m.store;
-  probe.tag = m.tag;
-  probe.cc_ref = 0;
-  probe.cc_total = 1;
-  put_field(probe.number, m.number);
-  int32_t id = nuv_wms_db_find_concat_sms(&probe);
-  if (id < 0) return false;
-  SmsRecord got{};
-  if (nuv_wms_db_get_sms_data_by_id(id, &got) != 1) return false;
-  return got.msg_ref == m.msg_ref && got.index[0] == m.index &&
-         std::string(got.year) == m.time.year && std::string(got.month) == m.time.month &&
-         std::string(got.day) == m.time.day && std::string(got.hour) == m.time.hour &&
-         std::string(got.minute) == m.time.minute && std::string(got.second) == m.time.second &&
-         units_to_hex(parts[0]) == got.content;
-}
-
 int SmsStore::erase(int32_t store, int32_t tag) {
   int rc = reserve::again_if_full([store, tag] {
     if (store >= 0 && tag >= 0) return nuv_wms_db_delete_by_mem_store_and_tag(store, tag);
@@ -215,18 +185,8 @@ int SmsStore::erase(int32_t store, int32_t tag) {
 }
 
 int SmsStore::erase_each(int32_t store, int32_t tag) {
-  std::string sql = "SELECT Id FROM sms";
-  if (store >= 0) sql += " WHERE Mem_Store = " + std::to_string(store);
-  if (tag >= 0) sql += (store >= 0 ? " AND Tag = " : " WHERE Tag = ") + std::to_string(tag);
   std::vector<int32_t> ids;
-  auto row = [](void* ctx, int n, char** values, char**) -> int {
-    auto* out = static_cast<std::vector<int32_t>*>(ctx);
-    if (n >= 1 && values[0] != nullptr) {
-      out->push_back(static_cast<int32_t>(std::strtol(values[0], nullptr, 10)));
-    }
-    return 0;
-  };
-  if (nuv_wms_db_open_exec_sql(sql.c_str(), row, &ids) != 0) return 1;
+  if (!nuv::db::reader::sms_ids(store, tag, ids)) return 1;
   int rc = 0;
   size_t gone = 0;
   for (int32_t id : ids) {
@@ -244,7 +204,7 @@ int SmsStore::erase_each(int32_t store, int32_t tag) {
 bool SmsStore::store_status_report(const std::string& number) {
   SmsStatusReport report{};
   put_field(report.number, number);
-  TimeStamp t = now_stamp();
+  TimeStamp t = now_stamp(clock_);
   put_field(report.year, t.year);
   put_field(report.month, t.month);
   put_field(report.day, t.day);
@@ -356,6 +316,106 @@ void put_time(SmsRecord& r, const TimeStamp& t) {
   nuvtools::put_field(r.minute, t.minute);
   nuvtools::put_field(r.second, t.second);
   nuvtools::put_field(r.time_zone, t.zone);
+}
+
+// ---- Received parts ----------------------------------------------------------------------
+// The parts of received messages as the network hands them up: each with the sender's
+// reference, total and sequence, stored through the library's multi-part functions so
+// that parts of different senders or references never mix and parts that arrive out of
+// order or twice join correctly.
+
+bool SmsStore::received_part_stored(const RadioPart& p) {
+  nuv::db::reader::SingleSms m;
+  m.store = p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv;
+  m.number = p.sender;
+  m.year = p.time.year;
+  m.month = p.time.month;
+  m.day = p.time.day;
+  m.hour = p.time.hour;
+  m.minute = p.time.minute;
+  m.second = p.time.second;
+  m.content = units_to_hex(p.units);
+  bool found = false;
+  return nuv::db::reader::single_sms_stored(m, found) && found;
+}
+
+StoreResult SmsStore::store_received_part(const RadioPart& p, bool alone, bool maybe_stored) {
+  StoreResult result;
+  if (reserve::store_full()) {
+    result.code = 2;
+    result.no_room = true;
+    return result;
+  }
+  SmsRecord r{};
+  r.mem_store = p.sim_store ? nuvsim::kStoreSim : nuvsim::kStoreNv;
+  r.tag = nuvsim::kTagUnread;
+  r.new_msg = 1;
+  put_field(r.number, p.sender);
+  r.dcs = dcs_of(p);
+  r.msg_ref = p.msg_ref;
+  put_time(r, p.time);
+  std::string hex = units_to_hex(p.units);
+  put_field(r.content, hex);
+  if (alone) {
+    int room = room_for_new(r.mem_store);
+    if (room <= 0) {
+      result.code = room < 0 ? 1 : 2;
+      return result;
+    }
+    r.cc_total = 1;
+    r.cc_seq = 1;
+    r.index[0] = next_index_++;
+    result.code = nuv_wms_db_write_sms_data(&r);
+    if (result.code == 1) result.no_room = reserve::write_failed();
+    if (result.code == 0) {
+      counter_.added(r.mem_store);
+      result.parts = 1;
+    }
+    return result;
+  }
+  r.cc_ref = p.ref;
+  r.cc_total = static_cast<uint16_t>(p.total);
+  r.cc_seq = static_cast<uint16_t>(p.seq);
+  r.index[p.seq - 1] = next_index_++;
+  result.ref = p.ref;
+  int32_t row = nuv_wms_db_find_concat_sms(&r);
+  if (row >= 0) {
+    // The row may be an earlier message that used the same reference: it is this
+    // message's row when the part's place is free, or when it holds this very text and
+    // this part's store may have been cut short by a stop (the part is then stored
+    // already). The same text in the place of a part never stored is another message's
+    // part (a footer repeated under a reused reference): this one starts a row.
+    std::string held;
+    bool found = false;
+    if (!nuv::db::reader::sms_part_text(row, p.seq, held, found)) {
+      result.code = 1;
+      return result;
+    }
+    if (found && !held.empty() && (held != hex || !maybe_stored)) row = -1;
+    // Stored already (read again after a restart): the row stays as it is, read or not.
+    if (row >= 0 && found && held == hex) {
+      result.parts = 1;
+      return result;
+    }
+  }
+  int rc;
+  if (row < 0) {
+    int room = room_for_new(r.mem_store);
+    if (room <= 0) {
+      result.code = room < 0 ? 1 : 2;
+      return result;
+    }
+    rc = nuv_wms_db_write_concat_sms(&r);
+    if (rc == 0) counter_.added(r.mem_store);
+    result.new_row = rc == 0;
+  } else {
+    r.id = row;
+    rc = nuv_wms_db_update_concat_sms(&r);
+  }
+  if (rc == 1) result.no_room = reserve::write_failed();
+  result.code = rc;
+  result.parts = rc == 0 ? 1 : 0;
+  return result;
 }
 
 }  // namespace simd

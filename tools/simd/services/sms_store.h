@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "nuv_wms_db.h"
+#include "tools/simd/plumbing/clock.h"
 #include "tools/simd/services/message_counter.h"
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
 
 namespace simd {
@@ -46,34 +48,27 @@ struct StoreResult {
   std::vector<uint16_t> order;  // the order they were stored in
   uint16_t ref = 0;  // the concatenation reference used
   bool no_room = false;  // with code 2 or 1: the disk is full (not the message count)
+  bool new_row = false;  // a received part that started the row of its message
 };
 
 class SmsStore {
  public:
-  explicit SmsStore(const Settings& settings) : settings_(settings) {}
+  explicit SmsStore(const Settings& settings, const Clock& clock = Clock::system())
+      : settings_(settings), clock_(clock) {}
 
   // Creates the tables of sms.db; false when they cannot be made.
   bool create();
 
   // Fixes the identity of a message that is not prepared yet: its reference (avoiding
-  // those of the rows being assembled and of the messages held), message reference,
-  // location indexes and time stamp.
+  // those of the rows being assembled), message reference, location indexes and time
+  // stamp.
   void prepare(MessageToStore& message);
-  // Keeps the reference of a prepared message from being chosen for another message of
-  // the same number until it is released (a message that waits for its delivery).
-  void hold(const MessageToStore& message);
-  void release(const MessageToStore& message);
 
   // Stores a message, cut into the parts a network would use, and records in `message`
   // what was stored. Another attempt with the same prepared message stores only what is
   // missing: the parts of a multi-part message are found again in their row. A message
   // is refused (code 2) when its store holds its capacity or the disk is full.
   StoreResult store_message(MessageToStore& message);
-
-  // Whether a prepared single-part message is stored already: an attempt cut short by a
-  // crash after its write. (A multi-part message needs no such test: its parts are
-  // found in their row.)
-  bool already_stored(const MessageToStore& message);
 
   // Number of parts a message travels in.
   static size_t parts_of(const MessageToStore& message);
@@ -104,12 +99,14 @@ class SmsStore {
   bool store_wap_part(const std::string& number, uint16_t ref, uint16_t total, uint16_t seq,
                       const uint8_t* bytes, size_t len);
 
-  // Stores one part of a received message as the network gave it (sms_store_modem.cpp):
+  // Stores one part of a received message as the network gave it:
   // with `alone` as a message of its own, else in the row of its sender, reference and
   // total (a row that holds another text under the same sequence is another message: the
-  // part starts a new row). A part stored again is taken as it was. Code 0 stored, 1
+  // part starts a new row). With `maybe_stored` (a store of this very part that a stop
+  // may have cut short) a row holding its text in its place is taken as it was; without,
+  // that row is another message's and the part starts a new one. Code 0 stored, 1
   // failed, 2 the store is full.
-  StoreResult store_received_part(const RadioPart& part, bool alone);
+  StoreResult store_received_part(const RadioPart& part, bool alone, bool maybe_stored);
   // Whether a part stored as a message of its own is in sms.db already.
   bool received_part_stored(const RadioPart& part);
   // The SIM's message count and capacity as the modem tells them (size 0: not told;
@@ -131,6 +128,7 @@ class SmsStore {
   int room_for_new(int32_t store);
 
   const Settings& settings_;
+  const Clock& clock_;
   MessageCounter counter_;
   uint16_t next_ref_ = 0;
   uint8_t next_msg_ref_ = 0;
@@ -138,7 +136,6 @@ class SmsStore {
   int nv_unread_ = 0;
   int sim_used_ = 0;
   int sim_size_ = 0;
-  std::multiset<std::pair<std::string, uint16_t>> held_refs_;
 };
 
 // The record's time fields from the network's time stamp.

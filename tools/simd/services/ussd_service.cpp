@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "nuv_ussd.h"
 #include "tools/common/sim_model.h"
@@ -27,20 +28,44 @@ UssdService::Outcome UssdService::outcome_of(const RadioUssd& a) {
 }
 
 void UssdService::ask(const char* what, const std::string& text, uint32_t code) {
-  try {
-    if (code == NUV_USSD_CMD_CANCEL) {
-      say("ussd: cancel");
-      respond(what, outcome_of(radio_->ussd_cancel()));
-      return;
-    }
-    say("ussd: %s \"%s\"%s", what, text.c_str(), radio_->simulated() ? "" : " (to the network)");
-    respond(what, outcome_of(code == NUV_USSD_CMD_ORIG ? radio_->ussd_dial(trim(text))
-                                                       : radio_->ussd_answer(trim(text))));
-  } catch (...) {
-    say("ussd: request not carried out: %s", exception_text().c_str());
-    respond("request", Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
-                               "Request not carried out"});
+  if (port_ == nullptr || !port_->ready()) {
+    say("ussd: %s refused: the network is not ready", what);
+    respond(what, Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest, nuvsim::kUssdActionEnd,
+                          "Network not ready"});
+    return;
   }
+  if (code == NUV_USSD_CMD_CANCEL) {
+    say("ussd: cancel");
+  } else {
+    say("ussd: %s \"%s\"", what, text.c_str());
+  }
+  struct Asked {
+    bool answered = false;
+    RadioUssd answer;
+    std::string failure = "the radio stopped";
+  };
+  auto asked = std::make_shared<Asked>();
+  std::string request = trim(text);
+  port_->run(
+      [asked, code, request](Radio& radio) {
+        try {
+          asked->answer = code == NUV_USSD_CMD_CANCEL ? radio.ussd_cancel()
+                          : code == NUV_USSD_CMD_ORIG ? radio.ussd_dial(request)
+                                                      : radio.ussd_answer(request);
+          asked->answered = true;
+        } catch (...) {
+          asked->failure = exception_text();
+        }
+      },
+      [this, asked, label = std::string(what)] {
+        if (!asked->answered) {
+          say("ussd: request not carried out: %s", asked->failure.c_str());
+          respond("request", Outcome{nuvsim::kUssdFailed, nuvsim::kUssdErrBadRequest,
+                                     nuvsim::kUssdActionEnd, "Request not carried out"});
+          return;
+        }
+        respond(label.c_str(), outcome_of(asked->answer));
+      });
 }
 
 // The ussd row of an outcome; the text cut to the row's field.
@@ -69,11 +94,7 @@ bool UssdService::start() {
     say("ussd.db: cannot create the table");
     return false;
   }
-  if (radio_->simulated()) {
-    say("ussd: ready; try *100# (balance), *#100# (own number), *123# (menu)");
-  } else {
-    say("ussd: ready; requests go to the network through the modem");
-  }
+  say("ussd: ready; %s", port_ != nullptr ? port_->ussd_hint().c_str() : "no network attached");
   return true;
 }
 
@@ -144,7 +165,7 @@ void UssdService::respond(const char* what, Outcome outcome) {
   std::string label = what;
   // No answer yet: the network's answer comes later (on_answer).
   if (outcome.result == nuvsim::kUssdPending) return;
-  scheduler_.after(radio_->latency_ms(), [outcome, label] {
+  scheduler_.after(port_ != nullptr ? port_->latency_ms() : 0, [outcome, label] {
     UssdRecord r = record_of(outcome);
     if (nuv_ussd_db_update_data(&r) != 0) {
       say("ussd: %s: cannot write the outcome", label.c_str());

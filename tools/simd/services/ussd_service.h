@@ -10,10 +10,13 @@
 
 #include "nuv_ussd.h"
 
-#include "tools/simd/plumbing/network.h"
+#include "tools/simd/plumbing/settings.h"
+#include "tools/simd/plumbing/text.h"
 #include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/scheduler.h"
-#include "tools/simd/radios/sim/sim_radio.h"
+#include "tools/simd/radios/radio.h"
+#include "tools/simd/radios/radio_thread.h"
 #include "tools/simd/plumbing/sockets.h"
 
 namespace simd {
@@ -21,14 +24,15 @@ namespace simd {
 class UssdService {
  public:
   UssdService(const Settings& settings, Scheduler& scheduler)
-      : scheduler_(scheduler), simulated_(settings) {}
+      : scheduler_(scheduler) {
+    (void)settings;
+  }
 
   bool start();
   void on_datagram(const Datagram& datagram);
 
-  // Dials, answers and cancels through `radio` instead of the simulated network (null:
-  // the simulated network again).
-  void attach(Radio* radio) { radio_ = radio != nullptr ? radio : &simulated_; }
+  // Dials, answers and cancels through `port` (called before start()).
+  void attach(RadioPort* port) { port_ = port; }
   // The network's answer that came after the request (stored in the ussd row).
   void on_answer(const RadioUssd& answer);
 
@@ -47,8 +51,7 @@ class UssdService {
   void respond(const char* what, Outcome outcome);
 
   Scheduler& scheduler_;
-  SimRadio simulated_;
-  Radio* radio_ = &simulated_;
+  RadioPort* port_ = nullptr;
 };
 
 }  // namespace simd

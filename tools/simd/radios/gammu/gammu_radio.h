@@ -6,15 +6,23 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tools/simd/radios/radio.h"
 
 namespace simd {
 
 struct ModemOptions {
+  ModemOptions() = default;
+  ModemOptions(std::string rc, int section_number, int poll_every_ms)
+      : gammurc(std::move(rc)), section(section_number), poll_ms(poll_every_ms) {}
+
   std::string gammurc;  // a configuration file as gammu reads it
   int section = 0;      // 0: [gammu], N: [gammuN]
   int poll_ms = 2000;   // the bounded fallback poll for new messages
+  std::string pin;      // entered once when the SIM asks for its PIN (--pin-file)
+  std::string own_number;   // the device's number when the SIM tells none (--own-number)
+  std::string status_file;  // modem.json: what the modem tells of itself (empty: none)
 };
 
 // The modem named by `options`; null when the program was built without modem support.
