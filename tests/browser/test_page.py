@@ -107,6 +107,34 @@ class LoginSendReceive(harness.PageTest):
         self.no_errors()
 
 
+class DeliveryReports(harness.PageTest):
+    """The settings switch delivery reports on; a message sent then shows as delivered,
+    one to a receiver the network refuses as failed."""
+
+    def test_delivered_and_failed(self):
+        self.login()
+        self.go("settings")
+        box = self.field("Ask for a delivery report of every message sent")
+        self.assertFalse(box.is_selected())
+        box.click()
+        self.button("Save").click()
+        self.wait_text("main", "delivery reports on")
+        self.shot("settings-saved")
+
+        for number, outcome in [(OWN, "Sent to 1 receiver."), ("+000123", "Sent to no receiver.")]:
+            self.go(f"compose/{number.replace('+', '%2B')}")
+            self.one("textarea").send_keys(f"Report for {number}")
+            self.button("Send").click()
+            self.wait_text(".outcome", outcome)
+        self.assertIn("+000123: not sent", self.css(".outcome")[0].text)
+        self.go("inbox/%2B15550100")
+        self.wait_text(".msg.out .meta", "delivered", 20)
+        self.shot("thread-delivered")
+        self.go("inbox/%2B000123")
+        self.wait_text(".msg.out .meta", "failed: not sent")
+        self.no_errors()
+
+
 class MultiPart(harness.PageTest):
     """A long message the network cut into parts reads joined; one with a part that
     never came is marked with the part that is missing."""

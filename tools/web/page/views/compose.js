@@ -148,7 +148,8 @@ export async function render(section, args, ctx) {
 
 function outcome(op, save, list) {
   if (save) return el("p", { class: "state ok", role: "status" }, "Saved as a draft.");
-  const ok = op.success ?? 0, bad = op.failure ?? 0;
+  // A send that reached nobody fails as a whole, without counts.
+  const ok = op.success ?? 0, bad = op.failure ?? (op.state === "failed" ? list.length - ok : 0);
   const words = { sent: "sent", failed: "not sent", unknown: "sent or not: the service tells only how many", in_progress: "in progress" };
   return el("div", { class: bad ? "state error" : "state ok", role: "status" },
     el("p", null, bad === 0 ? `Sent to ${plural(ok, "receiver", "receivers")}.` : ok === 0 ? "Sent to no receiver." : `Sent to ${ok} of ${ok + bad} receivers.`),
