@@ -58,7 +58,7 @@ class LoginSendReceive(harness.PageTest):
             if d.switch_to.active_element.tag_name == "textarea":
                 break
         self.assertEqual(d.switch_to.active_element.tag_name, "textarea")
-        text = "Hello {from} the page: " + "x" * 130     # 153 characters, 155 septets
+        text = "Grüße {from} the page: " + "x" * 130     # 153 characters, 155 septets
         d.switch_to.active_element.send_keys(text)
         counter = self.one("#counter")
         self.wait(lambda _: "153 characters · GSM 7-bit · 155 septets (2 extension characters count twice)" in counter.text,
@@ -140,7 +140,7 @@ class MultiPart(harness.PageTest):
     never came is marked with the part that is missing."""
 
     def test_parts(self):
-        long_text = "A long one {in braces}: " + " ".join(f"word{k}" for k in range(60))
+        long_text = "Ein langer Gruß {in Klammern}: " + " ".join(f"Wort{k}" for k in range(55))
         self.device.inject(long_text, sender="+4917011111")
         self.device.insert("+4917022222", ["first part, ", None, "third part."], 3)
         self.login()
