@@ -123,8 +123,10 @@ function loginView(message) {
   const out = el("p", { class: "form-error", role: "alert" });
   if (message) out.textContent = message;
   const submit = el("button", { type: "submit" }, "Log in");
+  // The one account's name, for password managers (the server asks for none).
+  const user = el("input", { type: "text", name: "username", autocomplete: "username", value: "admin", hidden: true, "aria-hidden": "true", tabindex: "-1" });
   const form = el("form", { class: "login", novalidate: true },
-    el("h1", { id: "view-title" }, "Log in"),
+    el("h1", { id: "view-title" }, "Log in"), user,
     el("p", null, "The device's messages, phonebook and USSD. The administrator's password was set with nuv-web --set-password."),
     field("Password", password), out, submit);
   form.addEventListener("submit", async (ev) => {
