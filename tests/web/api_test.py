@@ -588,8 +588,9 @@ class ApiTest(unittest.TestCase):
         c.request("GET", "/api/events", headers={"Cookie": "nuvweb_session=" + other.cookie})
         r = c.getresponse()
         self.assertEqual(other.post("/api/logout").status, 200)
-        # The stream ends (read() returns) within the stream's next look at the session.
-        self.assertEqual(r.read(), b"retry: 3000\n\n")
+        # The stream ends (read() returns) within the stream's next look at the session;
+        # what it carried before is whatever the device said meanwhile.
+        self.assertTrue(r.read().startswith(b"retry: 3000\n\n"))
         c.close()
 
     # ---- Slow clients ----

@@ -378,7 +378,7 @@ Response App::routed(const Request& r, const Session& s) {
     std::string text = need_string(body, "text");
     std::string receivers = device::join_receivers(to, !save);
     need_device();
-    device::check_text(text, receivers);
+    device::check_text(text, receivers, !save);
     device::require_sms_ready();
     return accepted(ops_.start(Slot::kSms, save ? "save" : "send", save ? std::vector<std::string>{} : to,
                                [text, receivers, save](const device::Waiter& w) {

@@ -18,6 +18,7 @@
 #include "tools/client/io.h"
 #include "tools/client/messages.h"
 #include "tools/client/names.h"
+#include "tools/client/outgoing.h"
 #include "tools/client/phonebook.h"
 #include "tools/client/service.h"
 #include "tools/client/status.h"
@@ -310,41 +311,23 @@ void require_ussd_listening() {
 
 std::string join_receivers(const std::vector<std::string>& to, bool need_one) {
   if (need_one && to.empty()) throw ctl::bad_argument("no receiver: give at least one number in \"to\"");
-  if (to.size() > NUV_SMS_MAX_RECEIVERS) throw ctl::bad_argument("at most 5 receivers");
-  std::string joined;
+  // A number: an optional "+" and digits (and the * # of service numbers).
   for (const std::string& r : to) {
-    if (r.empty()) throw ctl::bad_argument("empty receiver");
-    if (r.size() > NUV_SMS_RECEIVER_SIZE - 1) {
-      throw ctl::bad_argument("receiver \"" + r + "\" too long: at most 40 characters");
-    }
-    // A number: an optional "+" and digits (and the * # of service numbers).
-    for (size_t i = 0; i < r.size(); ++i) {
+    for (size_t i = 0; i < r.size() && i <= NUV_SMS_RECEIVER_SIZE; ++i) {
       char c = r[i];
       bool ok = (c >= '0' && c <= '9') || c == '*' || c == '#' || (c == '+' && i == 0);
-      if (!ok) throw ctl::bad_argument("receiver \"" + ctl::valid_utf8(r) + "\" is not a number: digits, a leading +");
+      if (!ok) {
+        throw ctl::bad_argument("receiver \"" + ctl::valid_utf8(r.substr(0, 40)) +
+                                "\" is not a number: digits, a leading +");
+      }
     }
-    joined += (joined.empty() ? "" : ";") + r;
   }
-  return joined;
+  return ctl::join_receivers(to);
 }
 
-void check_text(const std::string& text, const std::string& receivers) {
-  std::string why;
-  if (!ctl::check_utf8_text(text, why)) throw ctl::bad_argument(why);
-  // The library's own check decides; the answer names the limit that was hit.
-  SmsMsgStruct msg{};
-  if (NUV_SMS_FillMsgStruct(text.c_str(), receivers.c_str(), 0, 0, &msg) != 4) return;
-  if (ctl::is_ascii(text)) {
-    throw ctl::bad_argument("text too long: " + std::to_string(text.size()) +
-                            " characters, at most 765 in 7-bit coding (five parts)");
-  }
-  size_t units = ctl::utf16_units(text);
-  if (units > NUV_SMS_MSG_CONTENT_SIZE / 2) {
-    throw ctl::bad_argument("text too long: " + std::to_string(units) + " UCS-2 units (" +
-                            std::to_string(ctl::utf8_length(text)) +
-                            " characters; one beyond U+FFFF counts two), at most 400 in UCS-2 coding");
-  }
-  throw ctl::bad_argument("text too long: " + std::to_string(text.size()) + " bytes of UTF-8, at most 1340");
+json check_text(const std::string& text, const std::string& receivers, bool to_send) {
+  nuvtools::gsm::Size size = ctl::check_text(text, receivers, to_send);
+  return json{{"coding", size.seven_bit ? "gsm7" : "ucs2"}, {"size", size.size}, {"parts", size.parts}};
 }
 
 void check_entry(const Entry& e) {

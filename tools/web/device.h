@@ -51,10 +51,13 @@ json reset_settings();
 void require_sms_ready();
 void require_pbm_ready();
 void require_ussd_listening();
-// The receivers joined with ";" after the library's rules (1 to 5, each 1 to 40 characters).
+// The receivers joined with ";" after the client layer's rules (at most 5, each 1 to 40
+// characters), each a number ("+" and digits, * and #).
 std::string join_receivers(const std::vector<std::string>& to, bool need_one);
-// Throws bad_argument naming the limit when the library would not take the text.
-void check_text(const std::string& text, const std::string& receivers);
+// The client layer's check of the text (five parts of GSM 03.38 septets or UCS-2 units,
+// the library's limits): bad_argument naming the figures, else what the text takes
+// ({"coding", "size", "parts"}).
+json check_text(const std::string& text, const std::string& receivers, bool to_send);
 
 struct Entry {
   bool sim = false;
