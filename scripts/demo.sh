@@ -86,7 +86,7 @@ if [ "$web" = 1 ]; then
   listen=${NUVWMS_DEMO_LISTEN:-127.0.0.1:8080}
   # A password for this run only: 16 letters and digits from the kernel's random source.
   password=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
-  printf '%s\n' "$password" | ./build/tools/web/nuv-web --root "$root" --set-password >/dev/null
+  printf '%s\n' "$password" | ./build/tools/web/nuv-web --root "$root" --set-password >/dev/null 2>&1
   ./build/tools/web/nuv-web --root "$root" --listen "$listen" >"$root/web.log" 2>&1 &
   web_pid=$!
   for _ in $(seq 50); do

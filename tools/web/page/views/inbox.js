@@ -196,7 +196,9 @@ export async function render(section, args, ctx) {
           el("time", m.time ? { datetime: m.time } : null, when(m.time)),
           m.store === "sim" ? el("span", { class: "tag" }, "SIM") : null,
           m.flash ? el("span", { class: "tag" }, "flash") : null,
-          m.coding === "ucs2" ? el("span", { class: "tag" }, "UCS-2") : null,
+          // How a received message travelled (a sent copy keeps the library's coding of
+          // the command, not the network's).
+          received(m) && m.coding === "ucs2" ? el("span", { class: "tag" }, "UCS-2") : null,
           partsNote(m), stateNote(m, delivered.get(m.id))),
         text,
         el("div", { class: "msg-actions" }, button("Delete", () => remove([m.id], "the message"), { class: "link", "aria-label": `Delete the message of ${when(m.time)}` }))));
