@@ -14,6 +14,10 @@ packages+=(libgammu-dev gammu python3-gammu)
 # nuv-web: HTTP (and TLS through GnuTLS) by libmicrohttpd; the password hash is libxcrypt's
 # yescrypt (libcrypt-dev); openssl makes the TLS test's certificate.
 packages+=(libmicrohttpd-dev libcrypt-dev openssl)
+# The page of nuv-web is tested in a real browser: Debian's Chromium driven by its
+# chromedriver through Selenium. Optional: a machine that cannot install them still builds
+# and tests the rest (the browser tests then say that they were skipped, and why).
+browser=(chromium chromium-driver python3-selenium)
 # Extra package sets: scripts/install-deps.sh [extra...]
 for extra in "$@"; do
   case "$extra" in
@@ -32,4 +36,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt=(apt-get -o DPkg::Lock::Timeout=120)
   $sudo "${apt[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null
+fi
+missing=()
+for p in "${browser[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing for the browser tests: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  apt=(apt-get -o DPkg::Lock::Timeout=120)
+  if ! { $sudo "${apt[@]}" update -qq &&
+         DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null; }; then
+    echo "warning: could not install ${missing[*]}: the browser tests will be skipped" >&2
+  fi
 fi
