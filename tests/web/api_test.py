@@ -593,6 +593,27 @@ class ApiTest(unittest.TestCase):
         self.assertTrue(r.read().startswith(b"retry: 3000\n\n"))
         c.close()
 
+    def test_closed_streams_free_their_connections(self):
+        # A page reloaded again and again leaves its old streams closed by the browser: the
+        # server lets each go within a quarter of a second, so the address (12 connections
+        # at most) is never refused for them.
+        for _ in range(16):
+            time.sleep(0.1)  # a reload's pace
+            c = self.dev.conn()
+            c.request("GET", "/api/events", headers={"Cookie": "nuvweb_session=" + self.c.cookie})
+            r = c.getresponse()
+            self.assertEqual(r.status, 200)
+            c.close()
+        def served():
+            try:
+                return self.c.get("/api/status").status == 200
+            except OSError:
+                return False
+        end = time.time() + HANG
+        while not served() and time.time() < end:
+            time.sleep(0.1)
+        self.assertTrue(served())
+
     # ---- Slow clients ----
 
     def test_half_sent_requests_block_nothing(self):

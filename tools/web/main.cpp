@@ -1,5 +1,6 @@
 // nuv-web: the device's messaging in a browser. A JSON API under /api/ on the library's
 // exported functions and the reference page, over HTTP (or HTTPS), for one administrator.
+#include <malloc.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +108,9 @@ bool is_dir(const std::string& p) { return ::access((p + "/.").c_str(), R_OK) ==
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A thread per connection would give each its own malloc arena, which glibc keeps
+  // after the thread ends: two arenas bound the server's memory on a device.
+  (void)::mallopt(M_ARENA_MAX, 2);
   CLI::App app{"nuv-web: the device's messaging (SMS, phonebook, USSD) in a browser: a JSON API and the page"};
   nuv::tools::set_up_help(app, "nuv-web",
                           std::string("HTTP: libmicrohttpd ") + MHD_get_version() +

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -64,13 +65,25 @@ struct Stream {
   unsigned long long after;
   std::string pending;
   std::chrono::steady_clock::time_point last_write;
+  int fd = -1;  // the connection's socket, to notice a browser that went away
 };
+
+// Whether the other end closed the connection (a reload, a closed tab): its socket reads
+// as at its end. Noticed within a quarter of a second, so that a closed stream does not hold one of the
+// address's connections until the next keep-alive fails to go out.
+bool peer_closed(int fd) {
+  if (fd < 0) return false;
+  char byte;
+  ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
   auto* s = static_cast<Stream*>(cls);
   while (s->pending.empty()) {
     if (hub().stopping() || !s->app->session_alive(s->session)) return MHD_CONTENT_READER_END_OF_STREAM;
-    auto events = hub().wait_after(s->after, std::chrono::milliseconds(1000));
+    if (peer_closed(s->fd)) return MHD_CONTENT_READER_END_OF_STREAM;
+    auto events = hub().wait_after(s->after, std::chrono::milliseconds(250));
     for (const Event& e : events) {
       s->pending += "id: " + std::to_string(e.id) + "\nevent: " + e.name + "\ndata: " + e.data + "\n\n";
       s->after = e.id;
@@ -92,6 +105,9 @@ MHD_Result send_stream(MHD_Connection* c, App& app, const Response& r) {
   auto* s = new Stream{&app, r.stream_session, r.stream_replay ? r.stream_after : hub().last_id(),
                        // The first bytes go out at once, so that the browser sees the stream open.
                        "retry: 3000\n\n", std::chrono::steady_clock::now()};
+  if (const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    s->fd = info->connect_fd;
+  }
   MHD_Response* resp = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, stream_read, s, stream_free);
   if (resp == nullptr) {
     delete s;
