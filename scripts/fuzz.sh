@@ -3,14 +3,16 @@
 # and runs each for a bounded time on a copy of its seed corpus, several at once. Fails
 # when any target finds something (a crash, a sanitizer report, a failed check, a leak,
 # a time-out); the inputs that did it are kept under build-fuzz/fuzz-runs/.
-#   FUZZ_SECONDS  time per target (default 60)
+#   FUZZ_SECONDS  time per target (default 60; 30 on fewer than four cores)
 #   FUZZ_JOBS     targets run at once (default: one per core, at most 6)
 #   scripts/fuzz.sh [target...]   only the named targets (e.g. param_store)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh clang libclang-rt-14-dev
-seconds=${FUZZ_SECONDS:-60}
 cores=${NUVWMS_JOBS:-$(nproc)}
+# A machine of fewer than four cores runs the targets two at a time: half a minute each
+# keeps the stage within its share of the test script's time there.
+seconds=${FUZZ_SECONDS:-$(( cores < 4 ? 30 : 60 ))}
 jobs=${FUZZ_JOBS:-$(( cores > 6 ? 6 : cores ))}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

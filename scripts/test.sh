@@ -47,7 +47,10 @@ stage "build and test" run_suite build
 stage "library and tools: Release, MinSizeRel, clang; Debian packages" bash scripts/release-builds.sh
 # The sanitizer build: -O1 with line tables only (-g1), as AddressSanitizer advises; it
 # compiles in half the time of -O2 -g, and its reports still name file and line.
+# The browser tests are left out there: they test the page in Chromium, which is not built
+# with the sanitizers; nuv-web under them is tested by its API tests and fuzz target.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+NUVWMS_CTEST_EXCLUDE='^browser\.' \
   stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer" \
   run_suite build-asan -DNUVWMS_SANITIZE=ON -DNUVWMS_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
