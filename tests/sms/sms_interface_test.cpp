@@ -192,7 +192,12 @@ TEST_F(SmsInterfaceTest, ClearForgetsTheIdAndEndsDelivery) {
   int32_t id = nuv_sms_interface_client_id;
   std::atomic<bool> stop{false};
   std::thread pusher([&] {
-    while (!stop.load()) server_->push(id, 0, make_payload({1, 2, 3}));
+    // Paced: a client that falls 64 indications behind is dropped by the server as one
+    // that never reads (slow under emulation), which is not what this test is about.
+    while (!stop.load()) {
+      server_->push(id, 0, make_payload({1, 2, 3}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   ASSERT_TRUE(g_seen.wait_for(20));
   EXPECT_EQ(nuv_sms_interface_client_clear(), 0);
@@ -214,7 +219,11 @@ TEST_F(SmsInterfaceTest, CallbackReplacedAndRemovedWhileIndicationsArrive) {
   int32_t id = nuv_sms_interface_client_id;
   std::atomic<bool> stop{false};
   std::thread pusher([&] {
-    for (uint8_t i = 0; !stop.load(); ++i) server_->push(id, 0, make_payload({i, i, i}));
+    // Paced, as above: the client is not to fall 64 indications behind.
+    for (uint8_t i = 0; !stop.load(); ++i) {
+      server_->push(id, 0, make_payload({i, i, i}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   nuv_sms_interface_register_status_change_cb(cb_a);
   ASSERT_TRUE(g_seen.wait_for(1));
