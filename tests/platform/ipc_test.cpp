@@ -314,7 +314,11 @@ TEST_F(IpcTest, DeleteWakesWaitingRequestsAndStopsDelivery) {
   ASSERT_TRUE(server_->wait_for_requests(1, kWaitMs));
   std::atomic<bool> stop{false};
   std::thread pusher([&] {
-    while (!stop.load()) server_->push(id, 1, make_payload({}));
+    // Paced: a client 64 indications behind is dropped as one that reads nothing.
+    while (!stop.load()) {
+      server_->push(id, 1, make_payload({}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   ASSERT_TRUE(rec_.wait_for(10));
   EXPECT_EQ(NUV_delete_ipc_client(id, kModule), NUV_IPC_OK);
