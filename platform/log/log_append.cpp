@@ -87,7 +87,8 @@ bool identify(int fd, struct statx* st) {
 // A log file is kept in two generations, the file and "<file>.1", each at most kFileMax
 // bytes: the file is renamed, between lines, when the line after would take it over.
 // No line is written while the file system has less than an eighth of its size free
-// (at least 512 KiB): the databases beside the log need the room more.
+// (at least 512 KiB, at most 128 MiB, as the library's own log keeps): the databases
+// beside the log need the room more.
 constexpr uint64_t kFileMax = 1024 * 1024;
 
 // Under the lock: whether a line of `len` bytes may go to `fd`, the log file at
@@ -97,7 +98,9 @@ bool has_room(int& fd, size_t len) {
   if (::fstatvfs(fd, &vfs) == 0) {
     const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     const uint64_t size = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    const uint64_t keep = size / 8 > 512 * 1024 ? size / 8 : 512 * 1024;
+    constexpr uint64_t kLeast = 512 * 1024, kMost = 128ull * 1024 * 1024;
+    const uint64_t eighth = size / 8;
+    const uint64_t keep = eighth < kLeast ? kLeast : eighth > kMost ? kMost : eighth;
     if (room < keep + len) return false;
   }
   struct stat st{};
