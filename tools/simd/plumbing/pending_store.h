@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -32,6 +33,15 @@ struct PendingEntry {
   unsigned generation = 0;     // which scheduled attempt is the current one
   uint32_t handed = 0;         // parts of a message taken by the device, by arrival position
   size_t segments_taken = 0;   // segments of a WAP push taken, the first ones to arrive
+
+  // A new entry of `kind`, due at `due_ms`, holding `body`.
+  static PendingEntry of(const char* kind, int64_t due_ms, nlohmann::json body) {
+    PendingEntry e;
+    e.kind = kind;
+    e.due_ms = due_ms;
+    e.body = std::move(body);
+    return e;
+  }
 };
 
 class PendingStore {

@@ -50,14 +50,6 @@ wire::Bytes bytes_of(const std::string& hex) {
   return b;
 }
 
-PendingEntry entry(const char* kind, int64_t due_ms, json body) {
-  PendingEntry e;
-  e.kind = kind;
-  e.due_ms = due_ms;
-  e.body = std::move(body);
-  return e;
-}
-
 void finish(const char* flag, int32_t state) {
   params::sms_int(flag, state);
   say("wms: %s = %d", flag, state);
@@ -278,7 +270,7 @@ void WmsService::finish_send(const wire::OutgoingMessage& m, bool seven_bit, con
   // What the network delivers back was kept by the network when it accepted the message.
   // The outcome takes the command's place until its flag is stored, so that a restart
   // in between tells it rather than sends again.
-  std::vector<PendingEntry> outcome{entry(kOutcome, scheduler_.clock().wall_ms(), json{{"ok", ok}, {"failed", failed}})};
+  std::vector<PendingEntry> outcome{PendingEntry::of(kOutcome, scheduler_.clock().wall_ms(), json{{"ok", ok}, {"failed", failed}})};
   commands_.keep(outcome, command);
   params::sms_int_if_changed(names::kSuccessNumFlag, ok);
   params::sms_int_if_changed(names::kFailureNumFlag, failed);
@@ -530,7 +522,7 @@ void WmsService::later(const wire::Bytes& b, std::function<void()> work) {
     delay = std::max<int64_t>(0, replaying_->due_ms - scheduler_.clock().wall_ms());
     replay_taken_ = true;
   } else {
-    id = commands_.keep(entry(kCommand, scheduler_.clock().wall_ms() + delay, json{{"bytes", to_hex(b.data(), b.size())}}));
+    id = commands_.keep(PendingEntry::of(kCommand, scheduler_.clock().wall_ms() + delay, json{{"bytes", to_hex(b.data(), b.size())}}));
   }
   scheduler_.after(static_cast<int>(delay), [this, id, flag, work = std::move(work)] {
     commands_.mark_started(id);

@@ -110,14 +110,6 @@ std::string new_identity() {
   return id;
 }
 
-PendingEntry entry(const char* kind, int64_t due_ms, json body) {
-  PendingEntry e;
-  e.kind = kind;
-  e.due_ms = due_ms;
-  e.body = std::move(body);
-  return e;
-}
-
 }  // namespace
 
 bool SimRadio::start(RadioEvents& events, std::string&) {
@@ -179,7 +171,7 @@ uint16_t SimRadio::choose_ref(const std::string& from) {
 PendingEntry SimRadio::message_entry(const std::string& from, const std::vector<uint16_t>& units,
                                      bool seven_bit, bool sim_store, int64_t due_ms) {
   size_t parts = split_into_parts(units, seven_bit).size();
-  return entry(kMessage, due_ms,
+  return PendingEntry::of(kMessage, due_ms,
                json{{"number", from},
                     {"units", units_to_hex(units)},
                     {"seven_bit", seven_bit},
@@ -204,7 +196,7 @@ bool SimRadio::send(const std::string& to, const std::vector<uint16_t>& units, u
                                  now + settings_.latency_ms));
   }
   if (status_report) {
-    back.push_back(entry(kReport, now + 2 * int64_t{settings_.latency_ms},
+    back.push_back(PendingEntry::of(kReport, now + 2 * int64_t{settings_.latency_ms},
                          json{{"number", to}, {"uid", new_identity()}}));
   }
   if (back.empty()) return true;
@@ -238,7 +230,7 @@ SimRadio::Injected SimRadio::inject_wap(const std::string& from, uint8_t ref,
     return out;
   }
   if (too_many_waiting(from, out.why)) return out;
-  std::vector<PendingEntry> one{entry(kWap, clock_.wall_ms(),
+  std::vector<PendingEntry> one{PendingEntry::of(kWap, clock_.wall_ms(),
                                       json{{"number", from},
                                            {"hex", hex_of(bytes)},
                                            {"segment", segment_bytes},
@@ -298,7 +290,7 @@ SimRadio::Injected SimRadio::delivery(int64_t id) const {
 
 SimRadio::Injected SimRadio::inject_report(const std::string& number) {
   Injected out;
-  std::vector<PendingEntry> one{entry(kReport, clock_.wall_ms(), json{{"number", number}, {"uid", new_identity()}})};
+  std::vector<PendingEntry> one{PendingEntry::of(kReport, clock_.wall_ms(), json{{"number", number}, {"uid", new_identity()}})};
   if (!keep(one, out.why)) return out;
   return injected(one[0].id, hand_up(*queue_.find(one[0].id)), 1);
 }
